@@ -1,0 +1,35 @@
+// Unpacks a map archive, finds the folder that holds Info.dat and names it.
+// Stateless; calls with distinct destinations may run at once on any threads.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vxp {
+
+// The archive cannot be used: `code` is "bad_zip" or "no_info".
+class MapError : public std::runtime_error {
+ public:
+  explicit MapError(std::string code) : std::runtime_error(code), code(std::move(code)) {}
+  std::string code;
+};
+
+struct ExtractedMap {
+  std::filesystem::path folder;  // the host folder that holds Info.dat
+  std::string name;              // the suggested folder name on the headset
+};
+
+// A non-empty folder name, safe inside a quoted headset path and on FAT.
+std::string clean_name(const std::string& name);
+
+// True when `folder` itself holds a regular file named info.dat in any ASCII letter case.
+bool has_info(const std::filesystem::path& folder);
+
+// Unpacks `zip_path` below `dest` and finds the map. `fallback_name` (the upload's file name)
+// names a map in the root layout; where absent or empty, the file name in zip_path does.
+ExtractedMap extract_map(const std::filesystem::path& zip_path, const std::filesystem::path& dest,
+                         const std::optional<std::string>& fallback_name = std::nullopt);
+
+}  // namespace vxp

@@ -1,0 +1,49 @@
+// Runs one child process from an argument vector, with a time limit, capturing both streams.
+// ProcessRunner implementations are stateless and safe to call from many threads at once.
+#pragma once
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vxp {
+
+// The outcome of a child that ended within its limit, whatever its exit status.
+// (The members are not called stdout/stderr: those are macros in <cstdio>.)
+struct ProcessResult {
+  int returncode = 0;  // exit status; a child killed by a signal gives 128 + the signal
+  std::string std_out;
+  std::string std_err;
+};
+
+// The child outlasted its limit; it has been killed and reaped.
+class ProcessTimeout : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The program could not be started at all (missing, not executable, a folder, ...).
+class ProcessStartError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+
+  // Runs argv[0] with the arguments argv[1..], no shell, environment and working folder
+  // inherited, standard input from the null device. Both streams are read whole and apart;
+  // CR LF and lone CR are returned as LF. Throws ProcessTimeout or ProcessStartError.
+  virtual ProcessResult run(const std::vector<std::string>& argv,
+                            std::chrono::milliseconds timeout) = 0;
+};
+
+// The platform's real runner.
+ProcessRunner& system_runner();
+
+// CR LF and lone CR become LF.
+std::string normalize_newlines(std::string text);
+
+}  // namespace vxp

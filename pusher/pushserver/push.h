@@ -1,0 +1,15 @@
+// POST /api/push: installs one uploaded map archive on the headset.
+#pragma once
+
+#include <httplib.h>
+
+namespace vxp {
+
+class Service;
+
+// Reads the multipart upload (file part "map") through `reader` and installs it. Refusals and
+// failed device commands are thrown as ApiError; any other exception becomes the generic 500.
+void push(const Service& service, const httplib::Request& req, httplib::Response& res,
+          const httplib::ContentReader& reader);
+
+}  // namespace vxp

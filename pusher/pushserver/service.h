@@ -1,0 +1,65 @@
+// The local web service: the page, GET /api/quest/status and POST /api/push, on 127.0.0.1.
+// One Service per server; each connection is handled on a thread of its own.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "adb.h"
+#include "process.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace vxp {
+
+// The largest request body read: 300 MiB.
+inline constexpr size_t MAX_CONTENT_LENGTH = 314'572'800;
+inline constexpr std::chrono::seconds PUSH_TIMEOUT{300};
+
+struct ServiceOptions {
+  std::filesystem::path base;  // static/ and bin/ below it; empty: BASE()
+  ProcessRunner* runner = nullptr;  // null: the system's runner
+  std::filesystem::path temp_dir;   // work folders; empty: the system's temporary folder
+  std::chrono::milliseconds adb_timeout = ADB_DEFAULT_TIMEOUT;
+  std::chrono::milliseconds push_timeout = PUSH_TIMEOUT;
+  size_t max_content_length = MAX_CONTENT_LENGTH;
+};
+
+class Service {
+ public:
+  explicit Service(ServiceOptions options = {});
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Binds host:port (0 lets the system choose) and returns the bound port; -1 on failure.
+  int bind(const std::string& host, int port);
+  // Serves on the bound socket until stop(); returns false if it could not serve.
+  bool listen();
+  // bind then listen: the serving operation. False when the port cannot be bound.
+  bool serve(const std::string& host, int port);
+  void stop();
+  int port() const { return port_.load(); }
+
+  const ServiceOptions& options() const { return options_; }
+  const HeadsetBridge& bridge() const { return bridge_; }
+
+ private:
+  void install_routes();
+
+  ServiceOptions options_;
+  HeadsetBridge bridge_;
+  std::unique_ptr<httplib::Server> server_;
+  std::atomic<int> port_{0};
+};
+
+// The process's service object, built on first use with the default options.
+Service& app();
+
+}  // namespace vxp

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh --test
+bash scripts/build.sh -DVXP_WERROR=ON
+cd build
+ctest --output-on-failure -j"$(nproc)" --timeout 600
