@@ -77,7 +77,9 @@ Service::Service(ServiceOptions options)
   install_routes();
 }
 
-Service::~Service() { stop(); }
+Service::~Service() {
+  stop();
+}
 
 void Service::install_routes() {
   auto& svr = *server_;
@@ -91,9 +93,12 @@ void Service::install_routes() {
 
   svr.set_pre_routing_handler([this](const Request& req, Response& res) {
     GuardInput g{req.method,
-                 req.has_header("Host"), req.get_header_value("Host"),
-                 req.has_header("Origin"), req.get_header_value("Origin"),
-                 req.has_header("Sec-Fetch-Site"), req.get_header_value("Sec-Fetch-Site")};
+                 req.has_header("Host"),
+                 req.get_header_value("Host"),
+                 req.has_header("Origin"),
+                 req.get_header_value("Origin"),
+                 req.has_header("Sec-Fetch-Site"),
+                 req.get_header_value("Sec-Fetch-Site")};
     const bool has_body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
     auto refuse = [&](auto&& write) {
       write();
@@ -135,25 +140,27 @@ void Service::install_routes() {
   svr.Get("/", [this](const Request&, Response& res) {
     serve_static_file(options_.base / "static", "index.html", res);
   });
-  svr.Get("/api/quest/status", [this](const Request&, Response& res) {
-    reply_json(res, 200, status_reply(bridge_));
-  });
-  svr.Post("/api/push", [this](const Request& req, Response& res,
-                               const httplib::ContentReader& reader) {
-    push(*this, req, res, reader);
-  });
+  svr.Get("/api/quest/status",
+          [this](const Request&, Response& res) { reply_json(res, 200, status_reply(bridge_)); });
+  svr.Post("/api/push",
+           [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
+             push(*this, req, res, reader);
+           });
   svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
     serve_static_file(options_.base / "static", req.matches[1].str(), res);
   });
 }
 
 int Service::bind(const std::string& host, int port) {
-  int bound = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
+  int bound =
+      port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
   if (bound > 0) port_ = bound;
   return bound;
 }
 
-bool Service::listen() { return server_->listen_after_bind(); }
+bool Service::listen() {
+  return server_->listen_after_bind();
+}
 
 bool Service::serve(const std::string& host, int port) {
   if (bind(host, port) < 0) return false;
