@@ -34,6 +34,23 @@ void reply_plain(Response& res, int status, const char* text) {
   res.set_content(text, "text/plain; charset=utf-8");
 }
 
+// A refused request's body stays unread, so its connection must not carry another request:
+// the unread bytes would be parsed as one. The library keeps a connection open whatever the
+// reply says, but drops it when a content provider fails, so the reply is written whole by a
+// provider that then reports failure.
+void close_after_reply(Response& res) {
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  std::string type = res.get_header_value("Content-Type");
+  res.body.clear();
+  res.headers.erase("Content-Type");
+  res.set_header("Connection", "close");
+  res.set_content_provider(body->size(), type,
+                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                             sink.write(body->data() + offset, length);
+                             return false;
+                           });
+}
+
 // The routes and the methods each one takes. Everything else is decided before the body is
 // read: 404 for an unknown path, 405 for a known path with another method.
 const char* allowed_methods(const std::string& path) {
@@ -102,8 +119,7 @@ void Service::install_routes() {
     const bool has_body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
     auto refuse = [&](auto&& write) {
       write();
-      // The body stays unread, so the connection cannot carry another request.
-      if (has_body) res.set_header("Connection", "close");
+      if (has_body) close_after_reply(res);
       return HandlerResponse::Handled;
     };
     if (forbidden(g, port_.load())) {
@@ -165,6 +181,10 @@ bool Service::listen() {
 bool Service::serve(const std::string& host, int port) {
   if (bind(host, port) < 0) return false;
   return listen();
+}
+
+bool Service::is_running() const {
+  return server_->is_running();
 }
 
 void Service::stop() {

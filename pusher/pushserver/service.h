@@ -46,6 +46,7 @@ class Service {
   bool serve(const std::string& host, int port);
   void stop();
   int port() const { return port_.load(); }
+  bool is_running() const;
 
   const ServiceOptions& options() const { return options_; }
   const HeadsetBridge& bridge() const { return bridge_; }
