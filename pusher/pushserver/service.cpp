@@ -148,6 +148,10 @@ void Service::install_routes() {
       json body{{"error_code", e.code}};
       if (e.text) body["error"] = *e.text;
       reply_json(res, e.status, body);
+      if (e.body_unread) close_after_reply(res);
+    } catch (const HttpError& e) {
+      reply_plain(res, e.status, e.status == 413 ? "Payload Too Large" : "Internal Server Error");
+      if (e.body_unread) close_after_reply(res);
     } catch (...) {
       reply_plain(res, 500, "Internal Server Error");
     }
