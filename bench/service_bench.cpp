@@ -155,18 +155,15 @@ int install_bench(int runs) {
   for (const Case& c : {Case{"realistic map (25 MB audio)", "realistic.zip", "realistic"},
                         Case{"290 MB map", "big.zip", "Big"}}) {
     const fs::path zip_path = archives / c.file;
-    std::string bytes;
-    {
-      std::ifstream in(zip_path, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    // curl streams the file from disk, as a browser does.
     auto install = [&] {
-      httplib::Client client("127.0.0.1", 8766);
-      client.set_read_timeout(600, 0);
-      httplib::MultipartFormDataItems items = {{"map", bytes, c.file, "application/zip"}};
-      auto r = client.Post("/api/push", items);
-      if (!r || r->status != 200) {
-        std::fprintf(stderr, "install failed: %s\n", r ? r->body.c_str() : "no reply");
+      auto r = system_runner().run(
+          {"/usr/bin/curl", "-s", "-S", "-o", "/dev/null", "-w", "%{http_code}", "-F",
+           std::string("map=@") + zip_path.string() + ";filename=" + c.file,
+           "http://127.0.0.1:8766/api/push"},
+          std::chrono::seconds(600));
+      if (r.std_out != "200") {
+        std::fprintf(stderr, "install failed: %s %s\n", r.std_out.c_str(), r.std_err.c_str());
         std::exit(1);
       }
     };
