@@ -30,6 +30,6 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [[ "${1:-}" == "--test" && ! -d tests/page/node_modules/playwright-core ]]; then
+if [[ "${1:-}" == "--test" && -f tests/page/package.json && ! -d tests/page/node_modules/playwright-core ]]; then
   (cd tests/page && npm ci --no-audit --no-fund --loglevel=error)
 fi
