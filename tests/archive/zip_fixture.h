@@ -2,9 +2,11 @@
 // their headers to make damaged or hostile ones. Not thread-safe; tests use their own paths.
 #pragma once
 
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,10 +33,24 @@ inline std::string read_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// With VXP_SEED_DIR set, every archive written here is also copied there: the fuzz target
+// starts from the same archives as the tests.
+inline void save_seed(const std::filesystem::path& path) {
+  const char* dir = std::getenv("VXP_SEED_DIR");
+  if (dir == nullptr || path.extension() != ".zip" || !std::filesystem::exists(path)) return;
+  static int count = 0;
+  const auto name = "test-" + std::to_string(::getpid()) + "-" + std::to_string(++count) + ".zip";
+  std::filesystem::copy_file(path, std::filesystem::path(dir) / name,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
 inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+  }
+  save_seed(path);
 }
 
 inline void write_zip(const std::filesystem::path& path, const std::vector<Member>& members) {
@@ -72,6 +88,7 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<Membe
     }
   }
   check(zip_close(za) == 0, "zip_close");
+  save_seed(path);
 }
 
 inline std::uint32_t get_u32(const std::string& b, std::size_t at) {
@@ -95,7 +112,8 @@ inline void patch_headers(const std::filesystem::path& path, const std::string& 
     const bool local = sig == 0x04034b50, central = sig == 0x02014b50;
     if (!local && !central) continue;
     const std::size_t at = p + (local ? 26 : 28);
-    const std::size_t len = static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+    const std::size_t len =
+        static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
     const std::size_t name_at = p + (local ? 30 : 46);
     if (b.compare(name_at, len, name) == 0 && len == name.size()) {
       edit(b, p, central);
