@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 namespace vxp {
 
@@ -18,14 +19,20 @@ std::string page_address(int port) {
 
 namespace {
 
-// Runs `step`; a failure in it is rethrown nested inside one that names the step, so the
-// report shows where it arose.
+// A step of the launcher that failed; the failure it met is nested inside it.
+class StepFailure : public std::runtime_error, public std::nested_exception {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs `step`; a failure in it comes out wrapped in a StepFailure that names the step, so the
+// report can tell where it arose.
 template <class F>
 auto in_step(const char* what, F&& step) {
   try {
     return step();
   } catch (...) {
-    std::throw_with_nested(std::runtime_error(what));
+    throw StepFailure(what);
   }
 }
 
@@ -37,26 +44,28 @@ std::string kind_of(const std::exception& e) {
   return status == 0 && name ? name.get() : mangled;
 }
 
-void report_one(std::ostream& out, const std::exception_ptr& failure, int depth) {
-  out << (depth == 0 ? "" : "  raised from ");
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    out << kind_of(e) << ": " << e.what() << "\n";
-    try {
-      std::rethrow_if_nested(e);
-    } catch (...) {
-      report_one(out, std::current_exception(), depth + 1);
-    }
-  } catch (...) {
-    out << "unknown failure\n";
-  }
-}
-
 }  // namespace
 
 void report_failure(std::ostream& out, const std::exception_ptr& failure) {
-  report_one(out, failure, 0);
+  // Unwrap the steps down to the failure itself; print it, then the steps it arose in.
+  std::vector<std::string> steps;
+  std::exception_ptr current = failure;
+  for (;;) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const StepFailure& step) {
+      steps.push_back(step.what());
+      if (!step.nested_ptr()) break;
+      current = step.nested_ptr();
+      continue;
+    } catch (const std::exception& e) {
+      out << kind_of(e) << ": " << e.what() << "\n";
+    } catch (...) {
+      out << "unknown failure\n";
+    }
+    break;
+  }
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) out << "  while " << *it << "\n";
   out.flush();
 }
 

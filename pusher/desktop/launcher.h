@@ -46,8 +46,7 @@ Launcher system_launcher(Window& window);
 // all) is thrown.
 void desktop_main(const Launcher& launcher);
 
-// Writes the failure's kind and message and then, one per line, the failures it was raised
-// from (nested exceptions), innermost last.
+// Writes the failure's kind and message, then the launcher steps it arose in, innermost first.
 void report_failure(std::ostream& out, const std::exception_ptr& failure);
 
 }  // namespace vxp

@@ -30,7 +30,7 @@ gboolean run_on_start(gpointer data) {
     (*state->on_start)();
   } catch (...) {
     state->failure = std::current_exception();
-    gtk_widget_destroy(state->window);
+    gtk_main_quit();
   }
   return G_SOURCE_REMOVE;
 }
@@ -59,7 +59,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   auto* state = static_cast<LoopState*>(data);
   state->failure = std::make_exception_ptr(
       WindowError(std::string("the web view's process ") + termination_reason(reason)));
-  if (state->window) gtk_widget_destroy(state->window);
+  // The view is still inside its own signal here; the window goes once the loop has ended.
+  gtk_main_quit();
 }
 
 WebKitWebContext* make_context(bool private_mode, const std::optional<fs::path>& storage) {
@@ -124,6 +125,13 @@ class GtkWebWindow : public Window {
     gtk_widget_show_all(window);
     state.idle_source = g_idle_add(run_on_start, &state);
     gtk_main();
+    if (state.window) {
+      // The loop ended on a failure with the window still up: take it down quietly.
+      g_signal_handlers_disconnect_by_data(state.window, &state);
+      g_signal_handlers_disconnect_by_data(view, &state);
+      gtk_widget_destroy(state.window);
+      gdk_display_flush(gdk_display_get_default());
+    }
     if (state.idle_source) g_source_remove(state.idle_source);
     g_object_unref(context);
 
