@@ -52,6 +52,8 @@ Options parse_options(int argc, char** argv) {
       o.shell_v2 = false;
     } else if (a == "--refuse") {
       o.refuse.push_back(value());
+    } else if (a == "--readonly") {
+      o.readonly.push_back(fs::path(value()).lexically_normal().string());
     } else if (a == "--drop-after") {
       o.drop_after = parse_count(a, value());
     } else if (a == "--storage") {
@@ -91,6 +93,14 @@ bool Device::reserve_storage(uint64_t n) {
   const uint64_t after = stored_ += n;
   if (after <= *options.storage) return true;
   stored_ -= n;
+  return false;
+}
+
+bool Device::is_readonly(const std::string& headset_path) const {
+  const std::string p = fs::path(headset_path).lexically_normal().string();
+  for (const auto& ro : options.readonly) {
+    if (p == ro || p.rfind(ro + "/", 0) == 0) return true;
+  }
   return false;
 }
 

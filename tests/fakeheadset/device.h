@@ -26,6 +26,7 @@ struct Options {
   Handshake handshake = Handshake::ready;
   bool shell_v2 = true;
   std::vector<std::string> refuse;     // glob patterns of headset paths whose SEND fails
+  std::vector<std::string> readonly;   // headset folders that nothing can change
   std::optional<uint64_t> drop_after;  // cut the connection once this many file bytes came
   std::optional<uint64_t> storage;     // file bytes that fit before the storage is full
   std::optional<uint64_t> rate;        // bytes per second in each direction
@@ -65,6 +66,8 @@ class Device {
   // "/sdcard/..." mapped into the host folder; nothing for a path elsewhere or one that
   // climbs out with "..".
   std::optional<std::filesystem::path> host_path(const std::string& headset_path) const;
+  // True for a path inside one of the read-only folders.
+  bool is_readonly(const std::string& headset_path) const;
 
   const Options options;
   const std::filesystem::path fakebin;  // the headset's /system/bin: sh and getprop

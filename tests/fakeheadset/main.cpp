@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
                  "fakeheadset: %s\n"
                  "usage: fakeheadset --sdcard DIR [--port N] [--model TEXT]\n"
                  "       [--profile ready|unauthorized|offline] [--no-shell-v2]\n"
-                 "       [--refuse GLOB]... [--drop-after BYTES] [--storage BYTES]\n"
-                 "       [--rate BYTES_PER_SECOND]\n",
+                 "       [--refuse GLOB]... [--readonly FOLDER]... [--drop-after BYTES]\n"
+                 "       [--storage BYTES] [--rate BYTES_PER_SECOND]\n",
                  e.what());
     return 2;
   }

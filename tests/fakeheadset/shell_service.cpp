@@ -105,52 +105,32 @@ std::optional<ShellRequest> parse_shell_service(const std::string& name) {
 
 std::vector<std::string> sandbox_argv(const Device& device, const std::string& command) {
   // The root is built from parts because /sdcard does not exist on the host.
-  return {"bwrap",
-          "--ro-bind",
-          "/usr",
-          "/usr",
-          "--symlink",
-          "usr/bin",
-          "/bin",
-          "--symlink",
-          "usr/lib",
-          "/lib",
-          "--symlink",
-          "usr/lib64",
-          "/lib64",
-          "--symlink",
-          "usr/sbin",
-          "/sbin",
-          "--ro-bind",
-          "/etc",
-          "/etc",
-          "--dev",
-          "/dev",
-          "--proc",
-          "/proc",
-          "--tmpfs",
-          "/tmp",
-          "--bind",
-          device.options.sdcard.string(),
-          "/sdcard",
-          "--ro-bind",
-          device.fakebin.string(),
-          "/system/bin",
-          "--unshare-pid",
-          "--die-with-parent",
-          "--chdir",
-          "/",
-          "--clearenv",
-          "--setenv",
-          "PATH",
-          "/system/bin:/usr/bin:/bin",
-          "--setenv",
-          "HOME",
-          "/",
-          "--",
-          "/system/bin/sh",
-          "-c",
-          command};
+  // clang-format off
+  std::vector<std::string> argv{
+      "bwrap",
+      "--ro-bind", "/usr", "/usr",
+      "--symlink", "usr/bin", "/bin",
+      "--symlink", "usr/lib", "/lib",
+      "--symlink", "usr/lib64", "/lib64",
+      "--symlink", "usr/sbin", "/sbin",
+      "--ro-bind", "/etc", "/etc",
+      "--dev", "/dev",
+      "--proc", "/proc",
+      "--tmpfs", "/tmp",
+      "--bind", device.options.sdcard.string(), "/sdcard"};
+  for (const auto& ro : device.options.readonly) {
+    if (auto host = device.host_path(ro)) argv.insert(argv.end(), {"--ro-bind-try", host->string(), ro});
+  }
+  argv.insert(argv.end(), {
+      "--ro-bind", device.fakebin.string(), "/system/bin",
+      "--unshare-pid", "--die-with-parent",
+      "--chdir", "/",
+      "--clearenv",
+      "--setenv", "PATH", "/system/bin:/usr/bin:/bin",
+      "--setenv", "HOME", "/",
+      "--", "/system/bin/sh", "-c", command});
+  // clang-format on
+  return argv;
 }
 
 void serve_shell(Device& device, Stream& stream, const ShellRequest& request) {

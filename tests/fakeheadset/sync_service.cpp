@@ -117,6 +117,7 @@ bool receive_file(Device& device, Stream& stream, SyncReader& in, const std::str
   }
   auto host = device.host_path(path);
   if (!host) return refuse(with_errno("couldn't create file", EACCES));
+  if (device.is_readonly(path)) return refuse(with_errno("couldn't create file", EROFS));
   if (!S_ISREG(mode)) return refuse("unsupported file type");
 
   std::error_code ec;
