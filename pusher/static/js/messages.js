@@ -94,6 +94,7 @@ const INSTALL_ERRORS = {
 };
 
 export const LOST_CONNECTION = 'Lost the connection to the Vexmoor Push service.';
+export const TOO_LARGE = { ok: false, text: 'Too large: archives over 300 MB are refused.' };
 
 // The outcome of one install reply: {ok, text}.
 export function describeInstall(httpStatus, bodyText) {
@@ -108,7 +109,7 @@ export function describeInstall(httpStatus, bodyText) {
   if (httpStatus === 200 && body && body.ok === true && typeof body.name === 'string') {
     return { ok: true, text: `Installed as “${body.name}”` };
   }
-  if (httpStatus === 413) return { ok: false, text: 'Too large: archives over 300 MB are refused.' };
+  if (httpStatus === 413) return TOO_LARGE;
   if (httpStatus === 403) return { ok: false, text: INSTALL_ERRORS.forbidden };
   if (code === 'push_failed') {
     const detail = typeof body.error === 'string' && body.error ? body.error : 'no details given';

@@ -1,6 +1,9 @@
 // The install queue: every archive handed to add() gets a row and is sent to POST /api/push,
 // one after another in the order given. A failed install never stops the ones after it.
-import { describeInstall, LOST_CONNECTION } from './messages.js';
+import { describeInstall, LOST_CONNECTION, TOO_LARGE } from './messages.js';
+
+// The service reads no request body over 300 MiB; a file that alone is larger is not sent.
+const MAX_BODY = 300 * 1024 * 1024;
 
 function formatSize(bytes) {
   if (bytes < 1024 * 1024) return `${Math.max(1, Math.round(bytes / 1024))} KB`;
@@ -58,24 +61,27 @@ export function createQueue(list, { onChange = () => {}, onFinished = () => {}, 
     row.fill.style.transform = `scaleX(${pct / 100})`;
   }
 
+  async function install(row) {
+    if (row.file.size > MAX_BODY) return TOO_LARGE;
+    setPhase(row, 'uploading', 'Uploading 0 %');
+    const onProgress = (f) => {
+      if (row.phase !== 'uploading') return;
+      setProgress(row, f);
+      row.el.querySelector('.row-phase').textContent = `Uploading ${Math.round(f * 100)} %`;
+    };
+    const onSent = () => {
+      setProgress(row, 1);
+      setPhase(row, 'copying', 'Copying to the headset…');
+    };
+    return upload(row.file, onProgress, onSent);
+  }
+
   async function pump() {
     if (running) return;
     running = true;
     while (waiting.length) {
       const row = waiting.shift();
-      setPhase(row, 'uploading', 'Uploading 0 %');
-      const outcome = await upload(
-        row.file,
-        (f) => {
-          if (row.phase !== 'uploading') return;
-          setProgress(row, f);
-          row.el.querySelector('.row-phase').textContent = `Uploading ${Math.round(f * 100)} %`;
-        },
-        () => {
-          setProgress(row, 1);
-          setPhase(row, 'copying', 'Copying to the headset…');
-        },
-      );
+      const outcome = await install(row);
       setProgress(row, 1);
       setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text);
       announce(`${row.file.name}: ${outcome.text}`);
