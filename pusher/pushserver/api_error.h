@@ -1,4 +1,4 @@
-// A refusal or failure that the HTTP boundary turns into a JSON reply.
+// Refusals and failures that the HTTP boundary turns into replies, in one place (service.cpp).
 #pragma once
 
 #include <optional>
@@ -7,16 +7,33 @@
 
 namespace vxp {
 
-// Thrown by handlers; the service's exception handler replies
-// {"error_code": code[, "error": text]} with `status`. Anything else thrown becomes the
-// generic 500 reply, which says nothing of its cause.
+// Replied as {"error_code": code[, "error": text]} with `status`. Anything thrown that is not
+// one of these types becomes the generic 500 reply, which says nothing of its cause.
 class ApiError : public std::runtime_error {
  public:
-  ApiError(int status, std::string code, std::optional<std::string> text = std::nullopt)
-      : std::runtime_error(code), status(status), code(std::move(code)), text(std::move(text)) {}
+  ApiError(int status, std::string code, std::optional<std::string> text = std::nullopt,
+           bool body_unread = false)
+      : std::runtime_error(code),
+        status(status),
+        code(std::move(code)),
+        text(std::move(text)),
+        body_unread(body_unread) {}
   int status;
   std::string code;
   std::optional<std::string> text;
+  bool body_unread;  // close the connection after the reply
+};
+
+// One of the service's standard replies (a plain status, no JSON), such as 413. When the
+// request body was left unread, the connection is closed after the reply.
+class HttpError : public std::runtime_error {
+ public:
+  HttpError(int status, bool body_unread)
+      : std::runtime_error("http " + std::to_string(status)),
+        status(status),
+        body_unread(body_unread) {}
+  int status;
+  bool body_unread;
 };
 
 }  // namespace vxp

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "extract_fs.h"
+
 namespace vxp {
 
 // The archive cannot be used: `code` is "bad_zip" or "no_info".
@@ -31,5 +33,9 @@ bool has_info(const std::filesystem::path& folder);
 // names a map in the root layout; where absent or empty, the file name in zip_path does.
 ExtractedMap extract_map(const std::filesystem::path& zip_path, const std::filesystem::path& dest,
                          const std::optional<std::string>& fallback_name = std::nullopt);
+
+// The same, writing through `fs` (tests pass a file system that fills up or lies about space).
+ExtractedMap extract_map(const std::filesystem::path& zip_path, const std::filesystem::path& dest,
+                         const std::optional<std::string>& fallback_name, ExtractFs& fs);
 
 }  // namespace vxp

@@ -144,8 +144,8 @@ class PosixRunner : public ProcessRunner {
 
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
       if (exited) {
-        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
-                                  kQuietAfterExit - (now - last_activity)));
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(kQuietAfterExit -
+                                                                           (now - last_activity)));
       } else if (pidfd.fd < 0) {
         wait = std::min(wait, std::chrono::milliseconds(10));  // no pidfd: poll for the exit
       }

@@ -34,6 +34,23 @@ void reply_plain(Response& res, int status, const char* text) {
   res.set_content(text, "text/plain; charset=utf-8");
 }
 
+// A refused request's body stays unread, so its connection must not carry another request:
+// the unread bytes would be parsed as one. The library keeps a connection open whatever the
+// reply says, but drops it when a content provider fails, so the reply is written whole by a
+// provider that then reports failure.
+void close_after_reply(Response& res) {
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  std::string type = res.get_header_value("Content-Type");
+  res.body.clear();
+  res.headers.erase("Content-Type");
+  res.set_header("Connection", "close");
+  res.set_content_provider(body->size(), type,
+                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                             sink.write(body->data() + offset, length);
+                             return false;
+                           });
+}
+
 // The routes and the methods each one takes. Everything else is decided before the body is
 // read: 404 for an unknown path, 405 for a known path with another method.
 const char* allowed_methods(const std::string& path) {
@@ -77,7 +94,9 @@ Service::Service(ServiceOptions options)
   install_routes();
 }
 
-Service::~Service() { stop(); }
+Service::~Service() {
+  stop();
+}
 
 void Service::install_routes() {
   auto& svr = *server_;
@@ -91,14 +110,16 @@ void Service::install_routes() {
 
   svr.set_pre_routing_handler([this](const Request& req, Response& res) {
     GuardInput g{req.method,
-                 req.has_header("Host"), req.get_header_value("Host"),
-                 req.has_header("Origin"), req.get_header_value("Origin"),
-                 req.has_header("Sec-Fetch-Site"), req.get_header_value("Sec-Fetch-Site")};
+                 req.has_header("Host"),
+                 req.get_header_value("Host"),
+                 req.has_header("Origin"),
+                 req.get_header_value("Origin"),
+                 req.has_header("Sec-Fetch-Site"),
+                 req.get_header_value("Sec-Fetch-Site")};
     const bool has_body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
     auto refuse = [&](auto&& write) {
       write();
-      // The body stays unread, so the connection cannot carry another request.
-      if (has_body) res.set_header("Connection", "close");
+      if (has_body) close_after_reply(res);
       return HandlerResponse::Handled;
     };
     if (forbidden(g, port_.load())) {
@@ -127,6 +148,10 @@ void Service::install_routes() {
       json body{{"error_code", e.code}};
       if (e.text) body["error"] = *e.text;
       reply_json(res, e.status, body);
+      if (e.body_unread) close_after_reply(res);
+    } catch (const HttpError& e) {
+      reply_plain(res, e.status, e.status == 413 ? "Payload Too Large" : "Internal Server Error");
+      if (e.body_unread) close_after_reply(res);
     } catch (...) {
       reply_plain(res, 500, "Internal Server Error");
     }
@@ -135,29 +160,35 @@ void Service::install_routes() {
   svr.Get("/", [this](const Request&, Response& res) {
     serve_static_file(options_.base / "static", "index.html", res);
   });
-  svr.Get("/api/quest/status", [this](const Request&, Response& res) {
-    reply_json(res, 200, status_reply(bridge_));
-  });
-  svr.Post("/api/push", [this](const Request& req, Response& res,
-                               const httplib::ContentReader& reader) {
-    push(*this, req, res, reader);
-  });
+  svr.Get("/api/quest/status",
+          [this](const Request&, Response& res) { reply_json(res, 200, status_reply(bridge_)); });
+  svr.Post("/api/push",
+           [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
+             push(*this, req, res, reader);
+           });
   svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
     serve_static_file(options_.base / "static", req.matches[1].str(), res);
   });
 }
 
 int Service::bind(const std::string& host, int port) {
-  int bound = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
+  int bound =
+      port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
   if (bound > 0) port_ = bound;
   return bound;
 }
 
-bool Service::listen() { return server_->listen_after_bind(); }
+bool Service::listen() {
+  return server_->listen_after_bind();
+}
 
 bool Service::serve(const std::string& host, int port) {
   if (bind(host, port) < 0) return false;
   return listen();
+}
+
+bool Service::is_running() const {
+  return server_->is_running();
 }
 
 void Service::stop() {

@@ -23,7 +23,7 @@ inline constexpr size_t MAX_CONTENT_LENGTH = 314'572'800;
 inline constexpr std::chrono::seconds PUSH_TIMEOUT{300};
 
 struct ServiceOptions {
-  std::filesystem::path base;  // static/ and bin/ below it; empty: BASE()
+  std::filesystem::path base;       // static/ and bin/ below it; empty: BASE()
   ProcessRunner* runner = nullptr;  // null: the system's runner
   std::filesystem::path temp_dir;   // work folders; empty: the system's temporary folder
   std::chrono::milliseconds adb_timeout = ADB_DEFAULT_TIMEOUT;
@@ -46,6 +46,7 @@ class Service {
   bool serve(const std::string& host, int port);
   void stop();
   int port() const { return port_.load(); }
+  bool is_running() const;
 
   const ServiceOptions& options() const { return options_; }
   const HeadsetBridge& bridge() const { return bridge_; }

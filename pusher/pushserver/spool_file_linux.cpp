@@ -1,0 +1,74 @@
+// Linux: an O_TMPFILE file in the temporary folder, linked into the work folder at the end, so
+// no second copy is made and nothing is visible before then. Where the file system lacks
+// O_TMPFILE, a named temporary file unlinked at once serves, and save_as copies it.
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "spool_file.h"
+
+namespace vxp {
+
+namespace {
+[[noreturn]] void fail(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+}  // namespace
+
+SpoolFile::SpoolFile(const std::filesystem::path& dir) {
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    linkable_ = true;
+    return;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail("spool file");
+  std::string tmpl = (dir / "vxspool-XXXXXX").string();
+  fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd_ < 0) fail("spool file");
+  ::unlink(tmpl.c_str());
+}
+
+SpoolFile::~SpoolFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void SpoolFile::write(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("spool write");
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    size_ += static_cast<size_t>(n);
+  }
+}
+
+void SpoolFile::save_as(const std::filesystem::path& path) {
+  if (linkable_) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    if (errno != EXDEV && errno != ENOENT && errno != EPERM) fail("save upload");
+  }
+  int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) fail("save upload");
+  off_t offset = 0;
+  while (static_cast<size_t>(offset) < size_) {
+    ssize_t n = ::sendfile(out, fd_, &offset, size_ - static_cast<size_t>(offset));
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      int saved = errno ? errno : EIO;
+      ::close(out);
+      errno = saved;
+      fail("save upload");
+    }
+  }
+  if (::close(out) != 0) fail("save upload");
+}
+
+}  // namespace vxp

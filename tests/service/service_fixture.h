@@ -1,0 +1,105 @@
+// A real Service on a free loopback port, with the scripted fake adb as its bundled tool.
+// Each test gets its own base folder, scenario folder and work-folder root.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "service.h"
+#include "temp_dir.h"
+
+namespace vxp::testing {
+
+class ServiceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { start({}); }
+  void TearDown() override { stop(); }
+
+  // (Re)starts the service with `tweak` applied to its options.
+  void start(std::function<void(ServiceOptions&)> tweak) {
+    stop();
+    std::filesystem::create_directories(base() / "static");
+    std::filesystem::create_directories(base() / "bin");
+    std::filesystem::create_directories(headset() / "sdcard");
+    std::filesystem::create_directories(tmp());
+    write_file(base() / "static" / "index.html", "<!doctype html><title>t</title>");
+    std::filesystem::copy_file(FAKE_ADB, base() / "bin" / "adb",
+                               std::filesystem::copy_options::overwrite_existing);
+    ::chmod((base() / "bin" / "adb").c_str(), 0755);
+    ::setenv("FAKE_ADB_DIR", headset().c_str(), 1);
+
+    ServiceOptions opts;
+    opts.base = base();
+    opts.temp_dir = tmp();
+    if (tweak) tweak(opts);
+    service_ = std::make_unique<Service>(opts);
+    port_ = service_->bind("127.0.0.1", 0);
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { service_->listen(); });
+    while (!service_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  void stop() {
+    if (!service_) return;
+    service_->stop();
+    thread_.join();
+    service_.reset();
+  }
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(60, 0);
+    return c;
+  }
+
+  std::filesystem::path base() const { return dir_.path() / "base"; }
+  std::filesystem::path headset() const { return dir_.path() / "headset"; }
+  std::filesystem::path sdcard() const { return headset() / "sdcard"; }
+  std::filesystem::path tmp() const { return dir_.path() / "tmp"; }
+
+  // Scenario files of the fake adb (see tests/support/fake_adb.sh).
+  void scenario(const std::string& name, const std::string& content) {
+    write_file(headset() / name, content);
+  }
+  void ready_headset(const std::string& model = "Quest 3\n") {
+    scenario("devices", "List of devices attached\n1WMHH0ABC\tdevice\n\n");
+    scenario("model", model);
+  }
+  void make_target(size_t which = 0) {
+    std::filesystem::create_directories(sdcard() / QUEST_PATHS[which].substr(strlen("/sdcard/")));
+  }
+
+  // Every adb invocation so far, as argument vectors without the tool.
+  std::vector<std::vector<std::string>> adb_calls() const {
+    std::vector<std::vector<std::string>> calls;
+    std::ifstream in(headset() / "log");
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> args;
+      std::string arg;
+      for (char c : line) {
+        if (c == '\x1f') {
+          args.push_back(arg);
+          arg.clear();
+        } else {
+          arg += c;
+        }
+      }
+      calls.push_back(args);
+    }
+    return calls;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Service> service_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace vxp::testing

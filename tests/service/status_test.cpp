@@ -1,0 +1,141 @@
+// GET /api/quest/status and the service's standard replies, over real HTTP.
+#include <nlohmann/json.hpp>
+
+#include "raw_connection.h"
+#include "service_fixture.h"
+
+namespace vxp::testing {
+namespace {
+
+using json = nlohmann::json;
+using Calls = std::vector<std::vector<std::string>>;
+
+const std::vector<std::string> kDevices = {"devices"};
+const std::vector<std::string> kModel = {"shell", "getprop", "ro.product.model"};
+std::vector<std::string> probe(size_t i) {
+  return {"shell", "[ -d \"" + QUEST_PATHS[i] + "\" ] && echo yes"};
+}
+
+class Status : public ServiceFixture {
+ protected:
+  json status() {
+    auto res = client().Get("/api/quest/status");
+    EXPECT_TRUE(res);
+    if (!res) return {};
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    return json::parse(res->body);
+  }
+};
+
+TEST_F(Status, ReadyHeadsetWithSongCore) {
+  ready_headset("  Quest 3\r\n");
+  make_target(0);
+  EXPECT_EQ(status(), json({{"state", "ok"}, {"model", "Quest 3"}}));
+  EXPECT_EQ(adb_calls(), (Calls{kDevices, kModel, probe(0)}));
+}
+
+TEST_F(Status, OnlyTheSecondFolderExists) {
+  ready_headset();
+  make_target(1);
+  EXPECT_EQ(status(), json({{"state", "ok"}, {"model", "Quest 3"}}));
+  EXPECT_EQ(adb_calls(), (Calls{kDevices, kModel, probe(0), probe(1)}));
+}
+
+TEST_F(Status, NoModsKeepsTheModelAndAnEmptyModelIsStillAnAnswer) {
+  ready_headset(" \n\t");
+  EXPECT_EQ(status(), json({{"state", "no_mods"}, {"model", ""}}));
+  EXPECT_EQ(adb_calls(), (Calls{kDevices, kModel, probe(0), probe(1)}));
+}
+
+TEST_F(Status, DeviceStatesStopAfterTheDeviceList) {
+  struct Case {
+    std::string devices, state;
+  };
+  for (const auto& c :
+       std::vector<Case>{{"List of devices attached\n\n", "none"},
+                         {"List of devices attached\nX\tunauthorized\n", "unauthorized"},
+                         {"List of devices attached\nX\toffline\n", "offline"},
+                         {"List of devices attached\nX\n", "offline"}}) {
+    std::filesystem::remove(headset() / "log");
+    scenario("devices", c.devices);
+    EXPECT_EQ(status(), json({{"state", c.state}})) << c.devices;
+    EXPECT_EQ(adb_calls(), (Calls{kDevices})) << c.devices;
+  }
+}
+
+TEST_F(Status, NoToolIsNoAdbWithNothingStarted) {
+  std::filesystem::remove(base() / "bin" / "adb");
+  const char* old = getenv("PATH");
+  std::string saved = old ? old : "";
+  setenv("PATH", (dir_.path() / "empty").c_str(), 1);
+  auto s = status();
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(s, json({{"state", "no_adb"}}));
+  EXPECT_FALSE(std::filesystem::exists(headset() / "log"));
+}
+
+TEST_F(Status, SlowDeviceListIsNone) {
+  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(300); });
+  ready_headset();
+  scenario("delay_devices", "5");
+  EXPECT_EQ(status(), json({{"state", "none"}}));
+}
+
+TEST_F(Status, SlowModelQueryOrProbeIsTheGeneric500) {
+  for (const std::string kind : {"getprop", "probe"}) {
+    start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(300); });
+    ready_headset();
+    std::filesystem::remove(headset() / "delay_getprop");
+    scenario("delay_" + kind, "5");
+    auto res = client().Get("/api/quest/status");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500) << kind;
+    EXPECT_EQ(res->body.find("state"), std::string::npos);
+    EXPECT_EQ(res->body.find("time"), std::string::npos) << "the reply tells nothing of the cause";
+    EXPECT_FALSE(res->has_header("EXCEPTION_WHAT"));
+    std::filesystem::remove(headset() / ("delay_" + kind));
+    // The service goes on serving.
+    EXPECT_EQ(client().Get("/api/quest/status")->status, 200);
+  }
+}
+
+TEST_F(Status, ConcurrentRequestsRunSideBySide) {
+  ready_headset();
+  make_target(0);
+  scenario("delay_devices", "1");
+  scenario("mark", "");
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([this] { EXPECT_EQ(client().Get("/api/quest/status")->status, 200); });
+  }
+  for (auto& t : threads) t.join();
+  // Every device list started before the first one ended.
+  std::ifstream in(headset() / "mark");
+  int started = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "devices start") ++started;
+    if (line == "devices end") break;
+  }
+  EXPECT_EQ(started, 6);
+}
+
+TEST_F(Status, StatusDoesNotWaitBehindStalledConnections) {
+  // Connections that never finish their request hold their threads; a status request still
+  // gets a thread of its own at once, however many there are.
+  ready_headset();
+  make_target(0);
+  std::vector<RawConnection> stalled;
+  for (int i = 0; i < 40; ++i) {
+    stalled.emplace_back(port_);
+    stalled.back().send("GET /api/quest/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  }
+  auto c = client();
+  c.set_read_timeout(3, 0);
+  auto res = c.Get("/api/quest/status");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+}  // namespace
+}  // namespace vxp::testing

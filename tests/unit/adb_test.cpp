@@ -1,0 +1,221 @@
+#include "adb.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "fake_runner.h"
+#include "temp_dir.h"
+
+namespace vxp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeRunner;
+using testing::TempDir;
+using testing::write_file;
+
+struct ListCase {
+  const char* why;
+  std::string output;
+  std::string state;
+};
+
+TEST(DeviceStateFromList, Table) {
+  const std::vector<ListCase> cases = {
+      {"nothing", "", "none"},
+      {"white space only", " \n\t\n  ", "none"},
+      {"header only", "List of devices attached\n\n", "none"},
+      {"one ready", "List of devices attached\n1WMHH\tdevice\n\n", "ok"},
+      {"unauthorized", "List of devices attached\n1WMHH\tunauthorized\n", "unauthorized"},
+      {"offline", "List of devices attached\n1WMHH\toffline\n", "offline"},
+      {"any other word", "List of devices attached\n1WMHH\tbootloader\n", "offline"},
+      {"serial alone", "List of devices attached\n1WMHH\n", "offline"},
+      {"letter case differs", "List of devices attached\n1WMHH\tDevice\n", "offline"},
+      {"blank lines before the header", "\n\n  \nList of devices attached\nX\tdevice\n", "ok"},
+      {"blank lines between devices", "List\n\n   \nX\tunauthorized\n\nY\tdevice\n",
+       "unauthorized"},
+      {"first decides: unauthorized then device", "L\nA\tunauthorized\nB\tdevice\n",
+       "unauthorized"},
+      {"first decides: device then anything", "L\nA\tdevice\nB\toffline\n", "ok"},
+      {"no header loses the first device", "A\tdevice\n", "none"},
+      {"no header, second line decides", "A\tdevice\nB\tunauthorized\n", "unauthorized"},
+      {"fields split at runs of white space", "L\n  A   \t  device  extra\n", "ok"},
+      {"CR LF already read as LF", "L\nA\tdevice\n", "ok"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(device_state_from_list(c.output), c.state) << c.why;
+  }
+}
+
+// A bridge whose tool lookup sees only folders made for the test.
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_path_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", path_dir().c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+
+  std::filesystem::path base() const { return dir_.path() / "base"; }
+  std::filesystem::path path_dir() const { return dir_.path() / "path"; }
+
+  void put_tool(const std::filesystem::path& p, mode_t mode = 0755) {
+    write_file(p, "#!/bin/sh\n");
+    ::chmod(p.c_str(), mode);
+  }
+
+  TempDir dir_;
+  std::string old_path_;
+};
+
+TEST_F(BridgeTest, NoToolAnywhereIsNoAdbAndStartsNothing) {
+  FakeRunner runner([](auto&) -> ProcessResult {
+    ADD_FAILURE() << "nothing may start";
+    return {};
+  });
+  HeadsetBridge bridge(runner, base());
+  EXPECT_FALSE(bridge._adb());
+  EXPECT_EQ(bridge._device_state(), "no_adb");
+  EXPECT_THROW(bridge._adb_run({"devices"}), AdbStartError);
+  EXPECT_TRUE(runner.calls().empty());
+}
+
+TEST_F(BridgeTest, BundledToolWinsOverPathAndExistenceAloneCounts) {
+  put_tool(path_dir() / "adb");
+  FakeRunner runner([](auto&) { return ProcessResult{}; });
+  HeadsetBridge bridge(runner, base());
+  EXPECT_EQ(bridge._adb(), path_dir() / "adb");
+
+  // Even a bundled entry that cannot run is the tool.
+  put_tool(base() / "bin" / "adb", 0644);
+  EXPECT_EQ(bridge._adb(), base() / "bin" / "adb");
+}
+
+TEST_F(BridgeTest, PathSearchSkipsEntriesThatCannotRun) {
+  std::filesystem::create_directories(path_dir() / "adb-folder" / "adb");
+  put_tool(dir_.path() / "first" / "adb", 0644);
+  put_tool(dir_.path() / "second" / "adb");
+  setenv("PATH",
+         ((dir_.path() / "adb-folder").string() + ":" + (dir_.path() / "first").string() + ":" +
+          (dir_.path() / "second").string())
+             .c_str(),
+         1);
+  EXPECT_EQ(find_on_path("adb"), dir_.path() / "second" / "adb");
+}
+
+TEST_F(BridgeTest, LooksTheToolUpAnewForEveryRun) {
+  FakeRunner runner([](auto&) { return ProcessResult{}; });
+  HeadsetBridge bridge(runner, base());
+  EXPECT_EQ(bridge._device_state(), "no_adb");
+  put_tool(path_dir() / "adb");
+  bridge._adb_run({"devices"});
+  std::filesystem::remove(path_dir() / "adb");
+  EXPECT_EQ(bridge._device_state(), "no_adb");
+  ASSERT_EQ(runner.calls().size(), 1u);
+  EXPECT_EQ(runner.calls()[0][0], (path_dir() / "adb").string());
+}
+
+TEST_F(BridgeTest, RunsTheToolWithTheArgumentsAndLimits) {
+  put_tool(path_dir() / "adb");
+  FakeRunner runner([](auto&) { return ProcessResult{0, "out", "err"}; });
+  HeadsetBridge bridge(runner, base(), 7s);
+  auto r = bridge._adb_run({"shell", "rm -rf '/x y'"});
+  bridge._adb_run({"push", "a", "b"}, 300s);
+  EXPECT_EQ(r.std_out, "out");
+  EXPECT_EQ(r.std_err, "err");
+  const std::string tool = (path_dir() / "adb").string();
+  EXPECT_EQ(runner.calls(), (std::vector<std::vector<std::string>>{{tool, "shell", "rm -rf '/x y'"},
+                                                                   {tool, "push", "a", "b"}}));
+  EXPECT_EQ(runner.timeouts(), (std::vector<std::chrono::milliseconds>{7s, 300s}));
+}
+
+TEST_F(BridgeTest, FailedDeviceListsAreNone) {
+  put_tool(path_dir() / "adb");
+  struct Case {
+    const char* why;
+    FakeRunner::Script script;
+    std::string state;
+  };
+  const std::vector<Case> cases = {
+      {"time-out", [](auto&) -> ProcessResult { throw ProcessTimeout("slow"); }, "none"},
+      {"start failure", [](auto&) -> ProcessResult { throw ProcessStartError("no"); }, "none"},
+      {"other failure", [](auto&) -> ProcessResult { throw std::runtime_error("x"); }, "none"},
+      {"non-zero exit still read",
+       [](auto&) {
+         return ProcessResult{1, "List\nA\tdevice\n", "boom"};
+       },
+       "ok"},
+      {"stderr is not read",
+       [](auto&) {
+         return ProcessResult{0, "List\n", "A\tdevice\n"};
+       },
+       "none"},
+  };
+  for (const auto& c : cases) {
+    FakeRunner runner(c.script);
+    HeadsetBridge bridge(runner, base());
+    EXPECT_EQ(bridge._device_state(), c.state) << c.why;
+    EXPECT_EQ(runner.calls().size(), 1u) << c.why;
+  }
+}
+
+TEST_F(BridgeTest, UnrunnableBundledToolIsNoneAndPathIsNotTried) {
+  put_tool(base() / "bin" / "adb", 0644);
+  put_tool(path_dir() / "adb");
+  HeadsetBridge bridge(system_runner(), base());
+  EXPECT_EQ(bridge._device_state(), "none");
+}
+
+TEST_F(BridgeTest, TimeoutsAndStartFailuresOfARunAreTheirOwnKinds) {
+  put_tool(path_dir() / "adb");
+  FakeRunner slow([](auto&) -> ProcessResult { throw ProcessTimeout("slow"); });
+  EXPECT_THROW(HeadsetBridge(slow, base())._adb_run({"x"}), AdbTimeout);
+  FakeRunner broken([](auto&) -> ProcessResult { throw ProcessStartError("no"); });
+  EXPECT_THROW(HeadsetBridge(broken, base())._adb_run({"x"}), AdbStartError);
+}
+
+struct TargetCase {
+  const char* why;
+  std::vector<std::string> probe_outputs;  // one per probe, in order
+  std::optional<std::string> target;
+  size_t probes;
+};
+
+TEST_F(BridgeTest, FindTargetProbesInOrderAndStopsAtTheFirst) {
+  put_tool(path_dir() / "adb");
+  const std::vector<TargetCase> cases = {
+      {"first exists", {"yes\n"}, QUEST_PATHS[0], 1},
+      {"second exists", {"", "yes\n"}, QUEST_PATHS[1], 2},
+      {"neither", {"", ""}, std::nullopt, 2},
+      {"yes inside other text", {"oh yes indeed"}, QUEST_PATHS[0], 1},
+      {"other text only", {"no", "nope"}, std::nullopt, 2},
+  };
+  for (const auto& c : cases) {
+    size_t i = 0;
+    FakeRunner runner([&](auto&) { return ProcessResult{1, c.probe_outputs.at(i++), ""}; });
+    HeadsetBridge bridge(runner, base());
+    EXPECT_EQ(bridge._find_target(), c.target) << c.why;
+    auto calls = runner.calls();
+    ASSERT_EQ(calls.size(), c.probes) << c.why;
+    for (size_t k = 0; k < calls.size(); ++k) {
+      EXPECT_EQ(calls[k],
+                (std::vector<std::string>{(path_dir() / "adb").string(), "shell",
+                                          "[ -d \"" + QUEST_PATHS[k] + "\" ] && echo yes"}));
+    }
+  }
+}
+
+TEST_F(BridgeTest, FindTargetLetsATimeoutPass) {
+  put_tool(path_dir() / "adb");
+  FakeRunner runner([](auto&) -> ProcessResult { throw ProcessTimeout("slow"); });
+  EXPECT_THROW(HeadsetBridge(runner, base())._find_target(), AdbTimeout);
+}
+
+TEST(Trim, RemovesWhiteSpaceAndLineBreaksAtBothEnds) {
+  EXPECT_EQ(trim("  \n Quest 3 \r\n\t"), "Quest 3");
+  EXPECT_EQ(trim(" \n "), "");
+}
+
+}  // namespace
+}  // namespace vxp

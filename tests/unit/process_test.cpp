@@ -1,0 +1,123 @@
+#include "process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "temp_dir.h"
+
+namespace vxp {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::TempDir;
+
+ProcessResult sh(const std::string& script, std::chrono::milliseconds limit = 10s) {
+  return system_runner().run({"/bin/sh", "-c", script}, limit);
+}
+
+TEST(ProcessRunner, CapturesBothStreamsApartAndTheExitStatus) {
+  auto r = sh("printf out; printf err >&2; exit 3");
+  EXPECT_EQ(r.std_out, "out");
+  EXPECT_EQ(r.std_err, "err");
+  EXPECT_EQ(r.returncode, 3);
+}
+
+TEST(ProcessRunner, PassesArgumentsUnchangedWithoutAShell) {
+  auto r = system_runner().run({"/usr/bin/printf", "[%s]", "a b", "it's", "$HOME", "*"}, 10s);
+  EXPECT_EQ(r.std_out, "[a b][it's][$HOME][*]");
+}
+
+TEST(ProcessRunner, ReadsOutputLargerThanAPipeOnBothStreamsWithoutDeadlock) {
+  // 4 MiB on each stream, interleaved: a runner that drains one stream at a time blocks.
+  auto r =
+      sh("i=0; while [ $i -lt 64 ]; do head -c 65536 /dev/zero | tr '\\0' a; "
+         "head -c 65536 /dev/zero | tr '\\0' b >&2; i=$((i+1)); done");
+  EXPECT_EQ(r.std_out.size(), 64u * 65536u);
+  EXPECT_EQ(r.std_err.size(), 64u * 65536u);
+  EXPECT_EQ(r.std_out.find_first_not_of('a'), std::string::npos);
+  EXPECT_EQ(r.std_err.find_first_not_of('b'), std::string::npos);
+}
+
+TEST(ProcessRunner, StandardInputIsTheNullDevice) {
+  auto r = system_runner().run({"/bin/cat"}, 5s);
+  EXPECT_EQ(r.std_out, "");
+  EXPECT_EQ(r.returncode, 0);
+}
+
+TEST(ProcessRunner, KillsAChildThatOutlivesItsLimit) {
+  TempDir dir;
+  auto pid_file = dir.path() / "pid";
+  auto start = Clock::now();
+  EXPECT_THROW(sh("echo $$ > '" + pid_file.string() + "'; exec sleep 30", 300ms), ProcessTimeout);
+  EXPECT_LT(Clock::now() - start, 2s);
+  std::string pid;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_FALSE(pid.empty());
+  // Killed and reaped: the process no longer exists, not even as a zombie.
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + pid));
+}
+
+TEST(ProcessRunner, ReturnsWhenTheChildEndsEvenIfADescendantKeepsThePipesOpen) {
+  // adb starts its own background server that lives on after the command.
+  auto start = Clock::now();
+  auto r = sh("sleep 5 & echo started", 10s);
+  EXPECT_EQ(r.std_out, "started\n");
+  EXPECT_LT(Clock::now() - start, 2s);
+}
+
+TEST(ProcessRunner, ReadsCrLfAndLoneCrAsLf) {
+  auto r = sh("printf 'a\\r\\nb\\rc\\n'; printf 'x\\r\\n' >&2");
+  EXPECT_EQ(r.std_out, "a\nb\nc\n");
+  EXPECT_EQ(r.std_err, "x\n");
+}
+
+TEST(ProcessRunner, ReportsASignalDeathAsNonZero) {
+  auto r = sh("kill -9 $$");
+  EXPECT_NE(r.returncode, 0);
+}
+
+TEST(ProcessRunner, StartFailuresAreTheirOwnKind) {
+  TempDir dir;
+  auto not_exec = dir.path() / "tool";
+  testing::write_file(not_exec, "#!/bin/sh\necho hi\n");
+  ::chmod(not_exec.c_str(), 0644);
+  auto folder = dir.path() / "folder";
+  std::filesystem::create_directory(folder);
+  for (const auto& program :
+       {(dir.path() / "missing").string(), not_exec.string(), folder.string(), std::string()}) {
+    SCOPED_TRACE(program);
+    EXPECT_THROW(system_runner().run({program}, 5s), ProcessStartError);
+  }
+}
+
+TEST(ProcessRunner, ManyRunsAtOnceKeepTheirOutputApart) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> outs(16);
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&, i] { outs[i] = sh("echo " + std::to_string(i)).std_out; });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(outs[i], std::to_string(i) + "\n");
+}
+
+struct NewlineCase {
+  std::string in, out;
+};
+
+TEST(NormalizeNewlines, Table) {
+  for (const auto& c : std::vector<NewlineCase>{{"", ""},
+                                                {"a\r\n", "a\n"},
+                                                {"a\r", "a\n"},
+                                                {"\r\r\n", "\n\n"},
+                                                {"a\n\r", "a\n\n"},
+                                                {"no newline", "no newline"}}) {
+    EXPECT_EQ(normalize_newlines(c.in), c.out) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace vxp
