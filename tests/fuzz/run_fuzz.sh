@@ -9,7 +9,7 @@ tests=$3
 seconds=${4:-${VXP_FUZZ_SECONDS:-30}}
 mkdir -p "$out/seeds" "$out/corpus" "$out/tmp"
 
-sources=(map_archive.cpp map_name.cpp member_path.cpp zip_extract.cpp zip_spans.cpp
+sources=(archive_source_posix.cpp map_archive.cpp map_name.cpp member_path.cpp zip_extract.cpp zip_spans.cpp
   extract_fs_posix.cpp)
 bin="$out/extract_fuzz"
 inputs=("$src/tests/fuzz/extract_fuzz.cpp" "$src/tests/fuzz/run_fuzz.sh")
