@@ -70,7 +70,9 @@ std::string failure_text(const AdbResult& r, bool push, const char* fallback) {
   return out.empty() ? fallback : out;
 }
 
-ApiError push_failed(std::string text) { return ApiError(500, "push_failed", std::move(text)); }
+ApiError push_failed(std::string text) {
+  return ApiError(500, "push_failed", std::move(text));
+}
 
 }  // namespace
 
@@ -125,8 +127,8 @@ void push(const Service& service, const httplib::Request&, httplib::Response& re
       bridge._adb_run({"shell", remove_staging});
       throw push_failed(failure_text(copy, true, "adb push failed"));
     }
-    auto move = bridge._adb_run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging) +
-                                              " " + Q(final_path) + " && echo ok"});
+    auto move = bridge._adb_run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging) + " " +
+                                              Q(final_path) + " && echo ok"});
     if (move.std_out.find("ok") == std::string::npos) {
       throw push_failed(failure_text(move, false, "adb move failed"));
     }

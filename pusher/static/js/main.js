@@ -1,0 +1,47 @@
+// Wires the page together: status card, first-run help, drop zone, button and queue.
+import { enableDrop } from './drop.js';
+import { getPref, setPref } from './prefs.js';
+import { createQueue } from './queue.js';
+import { startStatus } from './status.js';
+
+const $ = (id) => document.getElementById(id);
+
+const status = startStatus($('status'));
+
+const help = $('help');
+help.hidden = getPref('help-dismissed') === '1';
+$('help-dismiss').addEventListener('click', () => {
+  setPref('help-dismissed', '1');
+  help.hidden = true;
+  $('choose').focus();
+});
+
+const list = $('queue');
+const announcer = $('announce');
+const queue = createQueue(list, {
+  onChange() {
+    $('queue-empty').hidden = list.children.length > 0;
+    $('clear').disabled = !list.querySelector('[data-phase="done"], [data-phase="failed"]');
+  },
+  onFinished() {
+    status.refresh();
+  },
+  announce(text) {
+    announcer.textContent = text;
+  },
+});
+$('clear').addEventListener('click', () => {
+  queue.clearFinished();
+  $('choose').focus();
+});
+
+const input = $('file-input');
+$('choose').addEventListener('click', () => input.click());
+input.addEventListener('change', () => {
+  const files = [...input.files];
+  // Cleared so that choosing the same file again still counts as a change.
+  input.value = '';
+  if (files.length) queue.add(files);
+});
+
+enableDrop($('drop-overlay'), (files) => queue.add(files));

@@ -1,0 +1,132 @@
+// The page's words: what the service's replies mean to a player and what to do next.
+// Pure functions of the reply, with no DOM, so they can be checked outside a browser.
+
+const STATES = {
+  no_adb: {
+    tone: 'bad',
+    headline: 'The adb tool is missing',
+    hint:
+      'Vexmoor Push reaches the headset through Android’s adb tool. Install the Android ' +
+      'SDK Platform Tools (on Debian or Ubuntu: the “adb” package) so that adb is on your PATH.',
+  },
+  none: {
+    tone: 'warn',
+    headline: 'No headset connected',
+    hint:
+      'Connect the Quest with a USB cable. Developer mode must be on (Meta Horizon app: ' +
+      'Devices → Headset settings → Developer mode).',
+  },
+  unauthorized: {
+    tone: 'warn',
+    headline: 'Allow USB debugging on the headset',
+    hint:
+      'Put the headset on and answer the “Allow USB debugging?” prompt. Tick “Always allow ' +
+      'from this computer” so it does not ask again.',
+  },
+  offline: {
+    tone: 'warn',
+    headline: 'The headset is not answering',
+    hint: 'Unplug the USB cable and plug it back in. Wake the headset if it is asleep.',
+  },
+  no_mods: {
+    tone: 'warn',
+    headline: (model) => `${model || 'Headset'} connected, but the mods are missing`,
+    hint:
+      'The game’s mod loader and SongCore were not found. Install them, then start the ' +
+      'modded Beat Saber once so that it creates its song folders.',
+  },
+  ok: {
+    tone: 'ok',
+    headline: (model) => `Ready: ${model || 'headset connected'}`,
+    hint: 'Drop map archives anywhere on this window to install them.',
+  },
+};
+
+export const DEVICE_STATES = Object.keys(STATES);
+
+// What the status card shows for one status answer.
+//   answer: {state, model} from the service, {unreachable: true}, or {badReply: httpStatus}
+export function describeStatus(answer) {
+  if (answer.unreachable) {
+    return {
+      tone: 'bad',
+      headline: 'The Vexmoor Push service is not answering',
+      hint: 'It may have stopped. Close this window and start Vexmoor Push again.',
+    };
+  }
+  const s = STATES[answer.state];
+  if (!s) {
+    const what = answer.badReply ? ` (HTTP ${answer.badReply})` : '';
+    return {
+      tone: 'bad',
+      headline: 'The headset state could not be read',
+      hint: `The service gave an unexpected answer${what}. Asking again shortly.`,
+    };
+  }
+  const headline = typeof s.headline === 'function' ? s.headline(answer.model) : s.headline;
+  return { tone: s.tone, headline, hint: s.hint };
+}
+
+// Reads a status reply (HTTP status and body text) into an answer for describeStatus.
+export function readStatus(httpStatus, bodyText) {
+  if (httpStatus !== 200) return { badReply: httpStatus };
+  let body;
+  try {
+    body = JSON.parse(bodyText);
+  } catch {
+    return { badReply: httpStatus };
+  }
+  if (!body || typeof body !== 'object' || !STATES[body.state]) return { badReply: httpStatus };
+  const model = typeof body.model === 'string' ? body.model : '';
+  return { state: body.state, model };
+}
+
+const INSTALL_ERRORS = {
+  not_zip: 'Not a map archive: only .zip files can be installed.',
+  no_adb: 'The adb tool is missing: install the Android SDK Platform Tools.',
+  none: 'No headset connected: connect the Quest by USB.',
+  unauthorized: 'USB debugging is not allowed yet: accept the prompt in the headset.',
+  offline: 'The headset is not answering: reconnect the USB cable.',
+  no_mods: 'The game’s mods are missing: install the mod loader and SongCore.',
+  bad_zip: 'The archive is damaged or cannot be read.',
+  no_info: 'No map in this archive: it holds no Info.dat.',
+  forbidden: 'Refused: the service only takes maps from its own page.',
+};
+
+export const LOST_CONNECTION = 'Lost the connection to the Vexmoor Push service.';
+export const TOO_LARGE = { ok: false, text: 'Too large: archives over 300 MB are refused.' };
+
+// The outcome of one install reply: {ok, text}.
+export function describeInstall(httpStatus, bodyText) {
+  let body = null;
+  try {
+    body = JSON.parse(bodyText);
+  } catch {
+    // The standard replies (404, 405, 413, the generic 500) are plain text.
+  }
+  const code = body && typeof body === 'object' ? body.error_code : undefined;
+
+  if (httpStatus === 200 && body && body.ok === true && typeof body.name === 'string') {
+    return { ok: true, text: `Installed as “${body.name}”` };
+  }
+  if (httpStatus === 413) return TOO_LARGE;
+  if (httpStatus === 403) return { ok: false, text: INSTALL_ERRORS.forbidden };
+  if (code === 'push_failed') {
+    const detail = typeof body.error === 'string' && body.error ? body.error : 'no details given';
+    return { ok: false, text: `Copying to the headset failed: ${detail}` };
+  }
+  if (httpStatus === 400 && INSTALL_ERRORS[code]) return { ok: false, text: INSTALL_ERRORS[code] };
+  if (httpStatus === 404 || httpStatus === 405) {
+    return {
+      ok: false,
+      text: `This service does not take installs (HTTP ${httpStatus}). Is it Vexmoor Push?`,
+    };
+  }
+  if (httpStatus >= 500) {
+    return {
+      ok: false,
+      text: `The service hit an unexpected problem (HTTP ${httpStatus}). Try again.`,
+    };
+  }
+  return { ok: false, text: `Unexpected reply from the service (HTTP ${httpStatus}).` };
+}

@@ -1,0 +1,113 @@
+// The install queue: every archive handed to add() gets a row and is sent to POST /api/push,
+// one after another in the order given. A failed install never stops the ones after it.
+import { describeInstall, LOST_CONNECTION, TOO_LARGE } from './messages.js';
+
+// The service reads no request body over 300 MiB; a file that alone is larger is not sent.
+const MAX_BODY = 300 * 1024 * 1024;
+
+function formatSize(bytes) {
+  if (bytes < 1024 * 1024) return `${Math.max(1, Math.round(bytes / 1024))} KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
+}
+
+function makeRow(file) {
+  const li = document.createElement('li');
+  li.className = 'row';
+  li.innerHTML =
+    '<div class="row-top"><span class="row-name"></span><span class="row-size"></span></div>' +
+    '<div class="bar" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="0">' +
+    '<span class="bar-fill"></span></div>' +
+    '<p class="row-phase"></p>';
+  const name = li.querySelector('.row-name');
+  name.textContent = file.name;
+  name.title = file.name;
+  li.querySelector('.row-size').textContent = formatSize(file.size);
+  li.querySelector('.bar').setAttribute('aria-label', `Upload of ${file.name}`);
+  return li;
+}
+
+// Sends one archive; resolves with {ok, text} and never rejects.
+function upload(file, onProgress, onSent) {
+  return new Promise((resolve) => {
+    const form = new FormData();
+    form.append('map', file, file.name);
+    const xhr = new XMLHttpRequest();
+    xhr.open('POST', '/api/push');
+    xhr.upload.addEventListener('progress', (e) => {
+      if (e.lengthComputable && e.total > 0) onProgress(e.loaded / e.total);
+    });
+    xhr.upload.addEventListener('load', onSent);
+    xhr.addEventListener('load', () => resolve(describeInstall(xhr.status, xhr.responseText)));
+    xhr.addEventListener('error', () => resolve({ ok: false, text: LOST_CONNECTION }));
+    xhr.addEventListener('abort', () => resolve({ ok: false, text: LOST_CONNECTION }));
+    xhr.send(form);
+  });
+}
+
+export function createQueue(list, { onChange = () => {}, onFinished = () => {}, announce = () => {} }) {
+  const waiting = [];
+  let running = false;
+
+  function setPhase(row, phase, text) {
+    row.el.dataset.phase = phase;
+    row.phase = phase;
+    row.el.querySelector('.row-phase').textContent = text;
+    onChange();
+  }
+
+  function setProgress(row, fraction) {
+    const pct = Math.round(Math.min(1, Math.max(0, fraction)) * 100);
+    row.bar.setAttribute('aria-valuenow', String(pct));
+    row.fill.style.transform = `scaleX(${pct / 100})`;
+  }
+
+  async function install(row) {
+    if (row.file.size > MAX_BODY) return TOO_LARGE;
+    setPhase(row, 'uploading', 'Uploading 0 %');
+    const onProgress = (f) => {
+      if (row.phase !== 'uploading') return;
+      setProgress(row, f);
+      row.el.querySelector('.row-phase').textContent = `Uploading ${Math.round(f * 100)} %`;
+    };
+    const onSent = () => {
+      setProgress(row, 1);
+      setPhase(row, 'copying', 'Copying to the headset…');
+    };
+    return upload(row.file, onProgress, onSent);
+  }
+
+  async function pump() {
+    if (running) return;
+    running = true;
+    while (waiting.length) {
+      const row = waiting.shift();
+      const outcome = await install(row);
+      setProgress(row, 1);
+      setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text);
+      announce(`${row.file.name}: ${outcome.text}`);
+      onFinished(outcome);
+    }
+    running = false;
+  }
+
+  function add(files) {
+    for (const file of files) {
+      const el = makeRow(file);
+      const row = { file, el, phase: 'waiting', bar: el.querySelector('.bar'), fill: el.querySelector('.bar-fill') };
+      list.append(el);
+      setPhase(row, 'waiting', 'Waiting');
+      waiting.push(row);
+    }
+    pump();
+  }
+
+  // Removes the rows whose install has ended.
+  function clearFinished() {
+    for (const el of [...list.children]) {
+      if (el.dataset.phase === 'done' || el.dataset.phase === 'failed') el.remove();
+    }
+    onChange();
+  }
+
+  return { add, clearFinished };
+}

@@ -1,0 +1,159 @@
+// Shared set-up for the page tests: a real service (page_server) on a loopback port with the
+// scripted fake adb, a headset scenario folder to steer it, map archives, and Debian's chromium.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const need = (name) => {
+  const v = process.env[name];
+  if (!v) throw new Error(`${name} is not set: run these tests through ctest`);
+  return v;
+};
+
+export const SONGCORE = 'ModData/com.beatgames.beatsaber/Mods/SongCore/CustomLevels';
+
+export function tempDir(prefix = 'vxp-page-') {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// Starts the service. `adb: false` leaves no adb anywhere the service looks.
+export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody } = {}) {
+  const root = tempDir();
+  const base = path.join(root, 'base');
+  const scenario = path.join(root, 'headset');
+  const work = path.join(root, 'work');
+  for (const d of [base, scenario, work, path.join(scenario, 'sdcard')]) fs.mkdirSync(d, { recursive: true });
+  fs.symlinkSync(need('PAGE_STATIC'), path.join(base, 'static'));
+  const env = { ...process.env, FAKE_ADB_DIR: scenario };
+  if (adb) {
+    fs.mkdirSync(path.join(base, 'bin'));
+    fs.copyFileSync(need('FAKE_ADB'), path.join(base, 'bin', 'adb'));
+    fs.chmodSync(path.join(base, 'bin', 'adb'), 0o755);
+  } else {
+    // An empty PATH hides the system's adb as well.
+    env.PATH = path.join(root, 'empty-path');
+    fs.mkdirSync(env.PATH);
+  }
+  const args = [base, work, String(adbTimeoutMs)];
+  if (maxBody !== undefined) args.push(String(maxBody));
+  const child = spawn(need('PAGE_SERVER'), args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', (l) => resolve(Number(l)));
+    child.once('exit', (code) => reject(new Error(`page_server ended with ${code}`)));
+  });
+  const server = {
+    url: `http://127.0.0.1:${port}/`,
+    scenario,
+    work,
+    // Lays out what the fake headset reports. mods: 'SongCore', 'SongLoader' or null.
+    headset({ devices = null, model = 'Quest 3', mods = 'SongCore', delays = {} } = {}) {
+      const f = (n) => path.join(scenario, n);
+      for (const n of fs.readdirSync(scenario)) {
+        if (n !== 'sdcard' && n !== 'log') fs.rmSync(f(n), { recursive: true, force: true });
+      }
+      fs.rmSync(f('sdcard'), { recursive: true, force: true });
+      fs.mkdirSync(f('sdcard'));
+      if (devices !== null) fs.writeFileSync(f('devices'), `List of devices attached\n${devices}\n\n`);
+      fs.writeFileSync(f('model'), model);
+      if (mods) {
+        fs.mkdirSync(path.join(scenario, 'sdcard', SONGCORE.replace('SongCore', mods)), { recursive: true });
+      }
+      for (const [kind, seconds] of Object.entries(delays)) fs.writeFileSync(f(`delay_${kind}`), String(seconds));
+    },
+    ready(model = 'Quest 3') {
+      server.headset({ devices: '1WMHH000000000\tdevice', model });
+    },
+    installed() {
+      const dir = path.join(scenario, 'sdcard', SONGCORE);
+      return fs.existsSync(dir) ? fs.readdirSync(dir).sort() : [];
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        const ended = new Promise((r) => child.once('exit', r));
+        child.stdin.end();
+        await ended;
+      }
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+  return server;
+}
+
+function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const p = path.join(dir || '.', name);
+    try {
+      fs.accessSync(p, fs.constants.X_OK);
+      return p;
+    } catch {
+      // next entry
+    }
+  }
+  throw new Error(`${name} is not on PATH`);
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: findOnPath('chromium'),
+    args: [
+      '--headless',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+// Writes a zip of `files` ({name: content}) laid out at the archive's root; returns its path.
+export function makeZip(dir, zipName, files) {
+  const src = fs.mkdtempSync(path.join(dir, 'src-'));
+  for (const [name, content] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(src, name)), { recursive: true });
+    fs.writeFileSync(path.join(src, name), content);
+  }
+  const out = path.join(dir, zipName);
+  execFileSync('zip', ['-q', '-r', '-0', out, '.'], { cwd: src });
+  return out;
+}
+
+export const MAP_FILES = {
+  'Info.dat': JSON.stringify({ _songName: 'Night Drive', _songAuthorName: 'Test' }),
+  'ExpertStandard.dat': JSON.stringify({ _notes: [] }),
+  'song.egg': 'not really audio',
+};
+
+// Waits until fn() (run in the page) returns a truthy value; gives that value.
+export async function until(page, fn, arg, timeout = 10000) {
+  const handle = await page.waitForFunction(fn, arg, { timeout, polling: 50 });
+  return handle.jsonValue();
+}
+
+// Text of each queue row: [name, phase text] in page order.
+export function rows(page) {
+  return page.$$eval('#queue .row', (els) =>
+    els.map((el) => [el.querySelector('.row-name').textContent, el.querySelector('.row-phase').textContent]),
+  );
+}
+
+// Drops files (paths on this machine) onto the page the way a drag from the desktop does.
+export async function dropFiles(page, paths) {
+  const files = paths.map((p) => ({ name: path.basename(p), data: fs.readFileSync(p).toString('base64') }));
+  const dt = await page.evaluateHandle((list) => {
+    const t = new DataTransfer();
+    for (const f of list) {
+      const bytes = Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0));
+      t.items.add(new File([bytes], f.name, { type: 'application/zip' }));
+    }
+    return t;
+  }, files);
+  for (const type of ['dragenter', 'dragover']) await page.dispatchEvent('main', type, { dataTransfer: dt });
+  const overlayShown = await page.isVisible('#drop-overlay');
+  await page.dispatchEvent('#drop-overlay', 'drop', { dataTransfer: dt });
+  return { overlayShown };
+}

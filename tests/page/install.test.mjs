@@ -1,0 +1,217 @@
+// Installs through the page against the real service and the fake headset: dropped queues,
+// upload progress, the size cap, device failures, a lost service and the keyboard path.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { dropFiles, launchBrowser, MAP_FILES, makeZip, rows, startServer, tempDir, until } from './harness.mjs';
+
+const MAX_BODY = 314_572_800;
+
+const allFinished = (n) =>
+  document.querySelectorAll('#queue .row').length === n &&
+  [...document.querySelectorAll('#queue .row')].every((r) => ['done', 'failed'].includes(r.dataset.phase));
+
+// Records every phase change and progress value of the queue's rows, in order.
+function watchRows() {
+  window.__log = [];
+  new MutationObserver((muts) => {
+    for (const m of muts) {
+      const row = m.target.closest('.row');
+      if (!row) continue;
+      const i = [...row.parentNode.children].indexOf(row);
+      if (m.attributeName === 'data-phase') window.__log.push([i, 'phase', row.dataset.phase]);
+      if (m.attributeName === 'aria-valuenow') window.__log.push([i, 'progress', Number(m.target.getAttribute('aria-valuenow'))]);
+    }
+  }).observe(document.querySelector('#queue'), {
+    subtree: true,
+    attributes: true,
+    attributeFilter: ['data-phase', 'aria-valuenow'],
+  });
+}
+
+let browser;
+let server;
+let page;
+let files;
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startServer();
+  files = tempDir('vxp-page-maps-');
+});
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  fs.rmSync(files, { recursive: true, force: true });
+});
+beforeEach(async () => {
+  await page?.close();
+  server.ready();
+  page = await browser.newPage();
+  // Listening from the start turns on the file chooser's interception before any click.
+  page.on('filechooser', () => {});
+  await page.goto(server.url);
+  await page.evaluate(watchRows);
+});
+
+describe('a drop of several archives', () => {
+  test('gives one row each, installed one after another with its own outcome', async () => {
+    const good = makeZip(files, 'Night Drive.zip', MAP_FILES);
+    const broken = path.join(files, 'broken.zip');
+    fs.writeFileSync(broken, fs.readFileSync(good).subarray(0, 60));
+    const notZip = path.join(files, 'cover.png');
+    fs.writeFileSync(notZip, 'PNG, honestly');
+
+    const { overlayShown } = await dropFiles(page, [notZip, broken, good]);
+    assert.ok(overlayShown, 'the drop overlay shows while files are dragged over the page');
+    assert.equal(await page.isVisible('#drop-overlay'), false);
+
+    await until(page, allFinished, 3);
+    assert.deepEqual(await rows(page), [
+      ['cover.png', 'Not a map archive: only .zip files can be installed.'],
+      ['broken.zip', 'The archive is damaged or cannot be read.'],
+      ['Night Drive.zip', 'Installed as “Night Drive”'],
+    ]);
+    assert.deepEqual(server.installed(), ['Night Drive']);
+
+    // One at a time: a row starts only once the row before it has its outcome.
+    const phases = (await page.evaluate(() => window.__log)).filter((e) => e[1] === 'phase');
+    const order = phases.filter((e) => e[2] !== 'waiting').map(([i, , p]) => `${i}:${p}`);
+    const ends = [0, 1, 2].map((i) => order.findIndex((s) => s.startsWith(`${i}:`) && /done|failed/.test(s)));
+    const starts = [0, 1, 2].map((i) => order.indexOf(`${i}:uploading`));
+    assert.ok(starts.every((s) => s >= 0), order.join(' '));
+    assert.ok(ends[0] < starts[1] && ends[1] < starts[2], order.join(' '));
+
+    // The headset state is asked again as soon as an install ends, not at the next poll.
+    const timeline = await page.evaluate(() =>
+      performance.getEntriesByType('resource').map((e) => [new URL(e.name).pathname, e.startTime, e.responseEnd]),
+    );
+    const pushes = timeline.filter(([p]) => p === '/api/push');
+    assert.equal(pushes.length, 3);
+    const lastEnd = pushes.at(-1)[2];
+    const next = timeline.find(([p, start]) => p === '/api/quest/status' && start >= lastEnd);
+    assert.ok(next && next[1] - lastEnd < 250, `status asked ${next ? next[1] - lastEnd : 'never'} ms after`);
+    assert.match(await page.textContent('#announce'), /Night Drive\.zip: Installed as/);
+  });
+
+  test('device failures are told in words and the queue goes on', async () => {
+    const first = makeZip(files, 'first.zip', MAP_FILES);
+    const second = makeZip(files, 'second.zip', MAP_FILES);
+    fs.writeFileSync(path.join(server.scenario, 'push_exit'), '1');
+    fs.writeFileSync(path.join(server.scenario, 'push_stderr'), 'adb: error: device offline\n');
+    await dropFiles(page, [first]);
+    await until(page, allFinished, 1);
+    fs.rmSync(path.join(server.scenario, 'push_exit'));
+    server.headset({ devices: '1WMHH0\tunauthorized' });
+    await dropFiles(page, [second]);
+    await until(page, allFinished, 2);
+    assert.deepEqual(await rows(page), [
+      ['first.zip', 'Copying to the headset failed: adb: error: device offline'],
+      ['second.zip', 'USB debugging is not allowed yet: accept the prompt in the headset.'],
+    ]);
+    assert.deepEqual(server.installed(), []);
+  });
+});
+
+test('the progress bar follows a large upload, then the copy to the headset shows', async () => {
+  const big = makeZip(files, 'Long Song.zip', { ...MAP_FILES, 'song.egg': Buffer.alloc(12 * 1024 * 1024, 0x5a) });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Network.enable');
+  // About three seconds of upload for twelve megabytes.
+  await cdp.send('Network.emulateNetworkConditions', {
+    offline: false,
+    latency: 0,
+    downloadThroughput: -1,
+    uploadThroughput: 4 * 1024 * 1024,
+  });
+  fs.writeFileSync(path.join(server.scenario, 'delay_push'), '1');
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#choose')]);
+  await chooser.setFiles(big);
+  await until(page, allFinished, 1, 30000);
+
+  const log = await page.evaluate(() => window.__log);
+  const during = [];
+  for (const [, kind, v] of log) {
+    if (kind === 'phase' && v !== 'uploading' && during.length) break;
+    if (kind === 'progress') during.push(v);
+  }
+  const inside = [...new Set(during.filter((v) => v > 0 && v < 100))];
+  assert.ok(inside.length >= 4, `progress seen: ${during.join(' ')}`);
+  assert.deepEqual(during, [...during].sort((a, b) => a - b), 'progress never goes back');
+  const phases = log.filter((e) => e[1] === 'phase').map((e) => e[2]);
+  assert.deepEqual(phases.filter((p, i) => p !== phases[i - 1]), ['uploading', 'copying', 'done']);
+  assert.deepEqual(await rows(page), [['Long Song.zip', 'Installed as “Long Song”']]);
+});
+
+test('archives over the size cap get their own row and do not stop the queue', async () => {
+  // Exactly the cap: the file alone fits, but the form around it does not, so the service
+  // refuses it. One byte more and the page does not send it at all.
+  const atCap = path.join(files, 'at cap.zip');
+  const overCap = path.join(files, 'over cap.zip');
+  fs.writeFileSync(atCap, '');
+  fs.truncateSync(atCap, MAX_BODY);
+  fs.writeFileSync(overCap, '');
+  fs.truncateSync(overCap, MAX_BODY + 1);
+  const good = makeZip(files, 'After.zip', MAP_FILES);
+  const pushed = [];
+  page.on('response', (r) => {
+    if (new URL(r.url()).pathname === '/api/push') pushed.push(r.status());
+  });
+
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#choose')]);
+  await chooser.setFiles([atCap, overCap, good]);
+  await until(page, allFinished, 3, 30000);
+  assert.deepEqual(await rows(page), [
+    ['at cap.zip', 'Too large: archives over 300 MB are refused.'],
+    ['over cap.zip', 'Too large: archives over 300 MB are refused.'],
+    ['After.zip', 'Installed as “After”'],
+  ]);
+  assert.deepEqual(pushed, [413, 200]);
+});
+
+test('a service lost during an upload', async () => {
+  const own = await startServer();
+  const p = await browser.newPage();
+  try {
+    own.ready();
+    await p.goto(own.url);
+    const cdp = await p.context().newCDPSession(p);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', {
+      offline: false,
+      latency: 0,
+      downloadThroughput: -1,
+      uploadThroughput: 1024 * 1024,
+    });
+    const big = makeZip(files, 'Cut Short.zip', { ...MAP_FILES, 'song.egg': Buffer.alloc(8 * 1024 * 1024, 1) });
+    const [chooser] = await Promise.all([p.waitForEvent('filechooser'), p.click('#choose')]);
+    await chooser.setFiles(big);
+    await until(p, () => document.querySelector('#queue .row')?.dataset.phase === 'uploading');
+    await own.stop();
+    await until(p, allFinished, 1);
+    assert.deepEqual(await rows(p), [['Cut Short.zip', 'Lost the connection to the Vexmoor Push service.']]);
+  } finally {
+    await p.close();
+    await own.stop();
+  }
+});
+
+test('the keyboard path: Tab to the button, Enter, choose, installed', async () => {
+  const good = makeZip(files, 'Keys.zip', MAP_FILES);
+  const visited = [];
+  for (let i = 0; i < 6 && visited.at(-1) !== 'choose'; i++) {
+    await page.keyboard.press('Tab');
+    visited.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+  }
+  assert.equal(visited.at(-1), 'choose', `focus went ${visited.join(' → ')}`);
+  const outline = await page.$eval('#choose', (b) => getComputedStyle(b).outlineStyle);
+  assert.notEqual(outline, 'none', 'the focused button shows its focus');
+
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+  assert.ok(chooser.isMultiple());
+  await chooser.setFiles(good);
+  await until(page, allFinished, 1);
+  assert.deepEqual(await rows(page), [['Keys.zip', 'Installed as “Keys”']]);
+  assert.deepEqual(server.installed(), ['Keys']);
+});

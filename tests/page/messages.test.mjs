@@ -1,0 +1,74 @@
+// How the page reads the service's replies, including those the real service is hard to coax
+// into (a foreign-origin refusal, replies from something that is not this service).
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { describeInstall, describeStatus, readStatus } from '../../pusher/static/js/messages.js';
+
+const json = (v) => JSON.stringify(v);
+
+describe('install replies', () => {
+  const cases = [
+    [200, json({ ok: true, name: 'It’s Over' }), true, /^Installed as “It’s Over”$/],
+    [400, json({ error_code: 'not_zip' }), false, /only \.zip files/],
+    [400, json({ error_code: 'no_adb' }), false, /adb tool is missing/],
+    [400, json({ error_code: 'none' }), false, /No headset connected/],
+    [400, json({ error_code: 'unauthorized' }), false, /USB debugging is not allowed/],
+    [400, json({ error_code: 'offline' }), false, /reconnect the USB cable/],
+    [400, json({ error_code: 'no_mods' }), false, /mod loader and SongCore/],
+    [400, json({ error_code: 'bad_zip' }), false, /damaged/],
+    [400, json({ error_code: 'no_info' }), false, /no Info\.dat/],
+    [500, json({ error_code: 'push_failed', error: 'adb push timed out' }), false, /^Copying to the headset failed: adb push timed out$/],
+    [500, json({ error_code: 'push_failed', error: '' }), false, /failed: no details given$/],
+    [500, json({ error_code: 'push_failed' }), false, /failed: no details given$/],
+    [403, json({ error_code: 'forbidden' }), false, /only takes maps from its own page/],
+    [413, 'Payload Too Large', false, /over 300 MB/],
+    [404, 'Not Found', false, /HTTP 404/],
+    [405, 'Method Not Allowed', false, /HTTP 405/],
+    [500, 'Internal Server Error', false, /unexpected problem \(HTTP 500\)/],
+    [502, '<html>bad gateway</html>', false, /unexpected problem \(HTTP 502\)/],
+    // Half-right replies are not taken for success, nor for a known refusal.
+    [200, json({ ok: true }), false, /Unexpected reply from the service \(HTTP 200\)/],
+    [200, 'ok', false, /Unexpected reply from the service \(HTTP 200\)/],
+    [400, json({ error_code: 'something_new' }), false, /Unexpected reply from the service \(HTTP 400\)/],
+    [400, json({ error_code: 'bad_zip' }).slice(0, 10), false, /Unexpected reply from the service \(HTTP 400\)/],
+    [400, 'null', false, /Unexpected reply from the service \(HTTP 400\)/],
+  ];
+  for (const [status, body, ok, text] of cases) {
+    test(`${status} ${body}`, () => {
+      const got = describeInstall(status, body);
+      assert.equal(got.ok, ok);
+      assert.match(got.text, text);
+    });
+  }
+
+  test('every refusal code has words of its own', () => {
+    const codes = ['not_zip', 'no_adb', 'none', 'unauthorized', 'offline', 'no_mods', 'bad_zip', 'no_info'];
+    const texts = codes.map((c) => describeInstall(400, json({ error_code: c })).text);
+    assert.equal(new Set(texts).size, codes.length);
+  });
+});
+
+describe('status replies', () => {
+  const cases = [
+    [200, json({ state: 'ok', model: 'Quest 3' }), { state: 'ok', model: 'Quest 3' }],
+    [200, json({ state: 'no_mods' }), { state: 'no_mods', model: '' }],
+    [200, json({ state: 'none', model: 7 }), { state: 'none', model: '' }],
+    [200, json({ state: 'sleeping' }), { badReply: 200 }],
+    [200, json({ error_code: 'none' }), { badReply: 200 }],
+    [200, '<!doctype html>', { badReply: 200 }],
+    [200, 'null', { badReply: 200 }],
+    [500, 'Internal Server Error', { badReply: 500 }],
+    [403, json({ error_code: 'forbidden' }), { badReply: 403 }],
+  ];
+  for (const [status, body, want] of cases) {
+    test(`${status} ${body}`, () => assert.deepEqual(readStatus(status, body), want));
+  }
+
+  test('every state reads differently, and odd answers read as unreadable', () => {
+    const states = ['no_adb', 'none', 'unauthorized', 'offline', 'no_mods', 'ok'];
+    const headlines = states.map((s) => describeStatus({ state: s, model: 'Quest 3' }).headline);
+    assert.equal(new Set(headlines).size, states.length);
+    assert.match(describeStatus({ badReply: 404 }).hint, /HTTP 404/);
+    assert.match(describeStatus({ unreachable: true }).headline, /not answering/);
+  });
+});

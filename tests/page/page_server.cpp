@@ -1,0 +1,35 @@
+// A service on 127.0.0.1 for the page tests: page_server BASE TEMP [ADB_TIMEOUT_MS [MAX_BODY]].
+// Prints the bound port on its first line and serves until its standard input closes.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "service.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: page_server BASE TEMP [ADB_TIMEOUT_MS [MAX_BODY]]\n");
+    return 2;
+  }
+  vxp::ServiceOptions options{.base = argv[1], .temp_dir = argv[2]};
+  if (argc > 3) options.adb_timeout = std::chrono::milliseconds(std::stol(argv[3]));
+  if (argc > 4) options.max_content_length = std::stoull(argv[4]);
+  vxp::Service service(options);
+  const int port = service.bind("127.0.0.1", 0);
+  if (port <= 0) {
+    std::fprintf(stderr, "page_server: cannot bind\n");
+    return 1;
+  }
+  // The test runner holds our standard input; when it goes away, so does the server.
+  std::thread([] {
+    for (std::string line; std::getline(std::cin, line);) {
+    }
+    std::_Exit(0);
+  }).detach();
+  std::printf("%d\n", port);
+  std::fflush(stdout);
+  return service.listen() ? 0 : 1;
+}

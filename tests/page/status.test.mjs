@@ -1,0 +1,159 @@
+// The status card against the real service: every headset state in words, polling, and the
+// service that stops answering or answers with something that is not a status.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, startServer, until } from './harness.mjs';
+
+const card = () => {
+  const el = document.querySelector('#status');
+  return [el.dataset.tone, el.querySelector('h2').textContent, el.querySelector('p').textContent];
+};
+
+async function cardOnceSettled(page) {
+  await until(page, () => document.querySelector('#status').dataset.tone !== 'wait');
+  return page.evaluate(card);
+}
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+describe('with the fake adb', () => {
+  let server;
+  let page;
+  before(async () => {
+    server = await startServer({ adbTimeoutMs: 1000 });
+    page = await browser.newPage();
+  });
+  after(async () => {
+    await page?.close();
+    await server?.stop();
+  });
+
+  const cases = [
+    {
+      name: 'no headset',
+      headset: {},
+      tone: 'warn',
+      headline: /^No headset connected$/,
+      hint: /USB cable.*Developer mode/,
+    },
+    {
+      name: 'unauthorized',
+      headset: { devices: '1WMHH0\tunauthorized' },
+      tone: 'warn',
+      headline: /Allow USB debugging/,
+      hint: /Put the headset on.*Always allow/,
+    },
+    {
+      name: 'offline',
+      headset: { devices: '1WMHH0\toffline' },
+      tone: 'warn',
+      headline: /not answering/,
+      hint: /plug it back in/,
+    },
+    {
+      name: 'mods missing, with the model',
+      headset: { devices: '1WMHH0\tdevice', model: 'Quest 3S\n', mods: null },
+      tone: 'warn',
+      headline: /^Quest 3S connected, but the mods are missing$/,
+      hint: /mod loader and SongCore.*start the\s+modded Beat Saber once/,
+    },
+    {
+      name: 'ready, through the SongLoader folder',
+      headset: { devices: '1WMHH0\tdevice', model: 'Quest Pro', mods: 'SongLoader' },
+      tone: 'ok',
+      headline: /^Ready: Quest Pro$/,
+      hint: /Drop map archives/,
+    },
+    {
+      name: 'ready, with a model the headset does not tell',
+      headset: { devices: '1WMHH0\tdevice', model: '  ' },
+      tone: 'ok',
+      headline: /^Ready: headset connected$/,
+      hint: /Drop map archives/,
+    },
+    {
+      // The model query outlasts its limit: the service gives its generic 500.
+      name: 'a reply that is not the status',
+      headset: { devices: '1WMHH0\tdevice', delays: { getprop: 3 } },
+      tone: 'bad',
+      headline: /could not be read/,
+      hint: /HTTP 500/,
+    },
+  ];
+
+  for (const c of cases) {
+    test(c.name, async () => {
+      server.headset(c.headset);
+      await page.goto(server.url);
+      const [tone, headline, hint] = await cardOnceSettled(page);
+      assert.equal(tone, c.tone);
+      assert.match(headline, c.headline);
+      assert.match(hint, c.hint);
+    });
+  }
+
+  test('follows the headset without a reload, and announces the change', async () => {
+    server.headset({});
+    await page.goto(server.url);
+    await until(page, () => document.querySelector('#status h2').textContent === 'No headset connected');
+    const live = await page.$eval('#status-headline', (h) => h.closest('[aria-live]')?.getAttribute('aria-live'));
+    assert.equal(live, 'polite');
+
+    server.ready('Quest 2');
+    const t0 = Date.now();
+    await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Quest 2', null, 6000);
+    assert.ok(Date.now() - t0 < 6000);
+
+    server.headset({ devices: '1WMHH0\tunauthorized' });
+    await until(page, () => /USB debugging/.test(document.querySelector('#status h2').textContent), null, 6000);
+  });
+
+  test('asks again at once when the window gains focus', async () => {
+    server.headset({});
+    await page.goto(server.url);
+    await until(page, () => document.querySelector('#status h2').textContent === 'No headset connected');
+    // Right after an answer the next poll is two seconds away; focus must not wait for it.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    server.ready('Quest 3');
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Quest 3', null, 1200);
+  });
+});
+
+test('no adb anywhere', async () => {
+  const server = await startServer({ adb: false });
+  const page = await browser.newPage();
+  try {
+    await page.goto(server.url);
+    const [tone, headline, hint] = await cardOnceSettled(page);
+    assert.deepEqual([tone, headline], ['bad', 'The adb tool is missing']);
+    assert.match(hint, /Android SDK Platform Tools/);
+  } finally {
+    await page.close();
+    await server.stop();
+  }
+});
+
+test('a service that stops answering', async () => {
+  const server = await startServer();
+  const page = await browser.newPage();
+  try {
+    server.ready();
+    await page.goto(server.url);
+    await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
+    await server.stop();
+    await until(page, () => /not answering/.test(document.querySelector('#status h2').textContent), null, 6000);
+    const [tone, headline, hint] = await page.evaluate(card);
+    assert.deepEqual([tone, headline], ['bad', 'The Vexmoor Push service is not answering']);
+    assert.match(hint, /start Vexmoor Push again/);
+  } finally {
+    await page.close();
+    await server.stop();
+  }
+});
