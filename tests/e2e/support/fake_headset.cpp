@@ -34,8 +34,9 @@ void FakeHeadset::attach(const AdbServer& adb) {
   const std::string expected = options_.profile == "ready" ? "device" : options_.profile;
   if (options_.profile == "offline") {
     // adb waits about ten seconds for an answer to its CNXN; the device is listed meanwhile.
-    connecting_ = std::make_unique<Child>(
-        std::vector<std::string>{adb.tool().string(), "connect", serial()}, log_);
+    connecting_ =
+        std::make_unique<Child>(std::vector<std::string>{adb.tool().string(), "connect", serial()},
+                                log_.parent_path() / "adb-connect.log");
   } else {
     const auto r = adb.adb({"connect", serial()});
     const std::string want =
