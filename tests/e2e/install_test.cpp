@@ -196,29 +196,34 @@ TEST_P(InstallByShell, ConnectionDroppedMidCopyThenTheNextInstallSucceeds) {
 TEST_P(InstallByShell, FailedMoveShowsTheShellsErrorAndKeepsTheStagedCopy) {
   struct Case {
     const char* what;
+    std::string name;
     bool installed_before;
     std::string error_head;
   } cases[] = {
-      {"nothing to replace", false, "mv: "},
-      {"an installed map to replace", true, "rm: cannot remove '" + CUSTOM_LEVELS + "/Song"},
+      {"nothing to replace", "Song", false, "mv: "},
+      {"an installed map to replace", "Song", true,
+       "rm: cannot remove '" + CUSTOM_LEVELS + "/Song"},
+      // The shell's error names the path, and the path holds "ok": still a failure.
+      {"a name holding ok", "Book of Days", false, "mv: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Session s(shell(GetParam(), {"--readonly", CUSTOM_LEVELS}));
     s.make_headset_dir(CUSTOM_LEVELS);
     const Files old{{"Info.dat", "the installed one"}};
+    const std::string final_dir = CUSTOM_LEVELS + "/" + c.name;
     if (c.installed_before) {
-      fs::create_directories(s.headset->host(CUSTOM_LEVELS + "/Song"));
-      std::ofstream(s.headset->host(CUSTOM_LEVELS + "/Song/Info.dat")) << old.at("Info.dat");
+      fs::create_directories(s.headset->host(final_dir));
+      std::ofstream(s.headset->host(final_dir + "/Info.dat")) << old.at("Info.dat");
     }
     const Files map = small_map("staged");
-    const Reply r = s.service.push("Song.zip", make_zip(map));
+    const Reply r = s.service.push(c.name + ".zip", make_zip(map));
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body["error_code"], "push_failed");
     const std::string error = r.body.value("error", "");
     EXPECT_EQ(error.rfind(c.error_head, 0), 0u) << error;
     EXPECT_NE(error.find("Read-only file system"), std::string::npos) << error;
-    EXPECT_EQ(tree(s.headset->host(CUSTOM_LEVELS + "/Song")), c.installed_before ? old : Files{});
+    EXPECT_EQ(tree(s.headset->host(final_dir)), c.installed_before ? old : Files{});
     EXPECT_EQ(tree(s.headset->host(staging_path())), map);
     EXPECT_EQ(s.leftover_work_folders(), std::vector<std::string>{});
   }

@@ -261,7 +261,10 @@ TEST_F(Push, FinalMoveIsJudgedByOkInItsOutputAlone) {
   };
   for (const auto& c : std::vector<Case>{
            {"ok despite a failing exit status", "ok\n", "", 200, ""},
-           {"ok inside other text", "bookkeeping", "", 200, ""},
+           {"ok among other lines", "moving\nok\n", "", 200, ""},
+           {"ok only inside a path of an error", "mv: cannot move to 'Book of Days': Read-only\n",
+            "", 500, "mv: cannot move to 'Book of Days': Read-only"},
+           {"ok inside other text", "bookkeeping", "", 500, "bookkeeping"},
            {"standard error shown", "", "mv: cannot move: Permission denied\n", 500,
             "mv: cannot move: Permission denied"},
            {"headset error on standard output", "mv: no such file\n", "", 500, "mv: no such file"},
