@@ -115,8 +115,11 @@ void bench_link(const fs::path& dir, const AdbServer& adb, const std::string& li
     compare(
         "install " + map.label + ", " + link, reps,
         [&] {
-          const Reply r = post_map(PORT, "Bench Map.zip", map.zip);
-          require(r.status == 200, "install: " + r.body.dump());
+          // curl streams the archive from disk, as a browser does.
+          const auto r = run({"/usr/bin/curl", "-s", "-S", "-o", "/dev/null", "-w", "%{http_code}",
+                              "-F", "map=@" + map.zip_path + ";filename=Bench Map.zip",
+                              "http://127.0.0.1:" + std::to_string(PORT) + "/api/push"});
+          require(r.std_out == "200", "install: " + r.std_out + " " + r.std_err);
         },
         [&] {
           fs::remove_all(work);
