@@ -37,10 +37,22 @@ run second 00FF00
 # Another service holds 8766 (with an adb of its own, which the page must not reach).
 mkdir -p "$T/adb-other"
 FAKE_ADB_DIR="$T/adb-other" "$T/prefix/bin/pushserver" >"$T/pushserver.log" 2>&1 &
-PIDS+=($!)
+SERVER=$!
+PIDS+=($SERVER)
 wait_until 10 curl -sf -o /dev/null "http://127.0.0.1:8766/" || fail "pushserver did not start"
 run third 0000FF
 [[ "$PORT" =~ ^[0-9]+$ && "$PORT" != 8766 ]] || fail "third run listened on '$PORT'"
 [[ -s "$STORE/http_127.0.0.1_$PORT.localstorage" ]] || fail "nothing stored for $PORT: $(ls "$STORE")"
 [[ ! -e "$T/adb-other/log" ]] || fail "the page reached the service on 8766"
+kill "$SERVER"
+wait "$SERVER" || true
+
+# No storage folder can be made (a file in the way): the window still keeps what the page
+# stores, in the web engine's own persistent folder (named after the program).
+mv "$XDG_DATA_HOME/Vexmoor Push" "$T/storage-before"
+echo "in the way" >"$XDG_DATA_HOME/Vexmoor Push"
+run fourth 0000FF
+run fifth 00FF00
+[[ -s "$XDG_DATA_HOME/vexmoor-push/localstorage/http_127.0.0.1_8766.localstorage" ]] ||
+  fail "the web engine's own folder holds nothing for 8766"
 echo "persistence: ok"
