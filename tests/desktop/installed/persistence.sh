@@ -8,21 +8,23 @@ cp "$HERE/storage_page.html" "$T/prefix/share/vexmoor-push/static/index.html"
 STORE="$XDG_DATA_HOME/Vexmoor Push/webview/localstorage"
 start_x wm
 
-colour_at_centre() {
+# colour_at Y: the colour in the middle of the window's row Y.
+colour_at() {
   local W x y
   W="$(app_window)"
-  read -r x y < <(xwininfo -id "$W" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x + 280, y + 380 }')
+  read -r x y < <(xwininfo -id "$W" | awk -v dy="$1" '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x + 280, y + dy }')
   import -window root -crop "1x1+$x+$y" "$T/pixel.png" 2>/dev/null
   convert "$T/pixel.png" -format '%[hex:p{0,0}]' info:- 2>/dev/null | cut -c1-6
 }
-shows() { [[ "$(colour_at_centre)" == "$1" ]]; }
+shows() { [[ "$(colour_at 190)" == "$1" ]]; }
 
 # run TAG COLOUR: one run of the program until the page shows COLOUR, then the window closed.
 run() {
   rm -f "$FAKE_ADB_DIR/log"
   start_app "$1"
   wait_until 15 page_asked || fail "$1: the page never asked for the headset status"
-  wait_until 5 shows "$2" || fail "$1: the page shows $(colour_at_centre), not $2"
+  wait_until 5 shows "$2" || fail "$1: the page shows $(colour_at 190), not $2"
+  [[ "$(colour_at 600)" == 0B0D14 ]] || fail "$1: below the page: $(colour_at 600), not 0B0D14"
   PORT="$(listening_ports "$APP")"
   xdotool windowactivate --sync "$(app_window)" key --clearmodifiers alt+F4
   wait_until 10 gone "$APP" || fail "$1: closing the window did not end the process"
