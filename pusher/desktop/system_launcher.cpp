@@ -1,6 +1,7 @@
 // The launcher wired to the real world.
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -19,12 +20,20 @@ Launcher system_launcher(Window& window) {
   Launcher l;
   l.pick_port = [] { return pick_port(); };
   l.start_service = [](int port) {
+    // The thread binds and then serves. Returning only once it has tried to bind keeps the
+    // first readiness attempt from beating the bind and costing a pause; whether the bind
+    // worked stays the thread's own affair.
+    std::promise<void> bind_tried;
+    auto tried = bind_tried.get_future();
     // Detached: the process ends when the window closes, without waiting for the service.
-    std::thread([port] {
-      if (!app().serve(SERVICE_HOST, port)) {
+    std::thread([port, bind_tried = std::move(bind_tried)]() mutable {
+      const bool bound = app().bind(SERVICE_HOST, port) == port;
+      bind_tried.set_value();
+      if (!bound || !app().listen()) {
         std::fprintf(stderr, "vexmoor-push: cannot serve on %s:%d\n", SERVICE_HOST, port);
       }
     }).detach();
+    tried.wait();
   };
   l.wait_up = [](const std::string& url) { return wait_up(url); };
   l.window = &window;
