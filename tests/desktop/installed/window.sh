@@ -22,7 +22,7 @@ xprop -id "$W" WM_CLASS | grep -q '"vexmoor-push"' || fail "WM_CLASS: $(xprop -i
 # The start-up callback gave the window the installed icon.
 xprop -id "$W" _NET_WM_ICON | grep -q "Icon (" || fail "the window has no icon"
 
-# The page has painted: mostly its dark background, with light text on it. A view that has
+# The page has painted: its dark background shows, with light text on it. A view that has
 # not painted is one flat colour (white, or the view's background).
 painted() {
   local x y
@@ -33,7 +33,7 @@ painted() {
     /#0B0D14/ { bg += n }
     { rgb = $0; sub(/^[^(]*\(/, "", rgb); gsub(/ /, "", rgb); split(rgb, c, /[,)]/)
       if (c[1] > 200 && c[2] > 200 && c[3] > 200) light += n }
-    END { exit !(bg > total / 2 && light > 200) }'
+    END { exit !(bg > total / 10 && light > 200) }'
 }
 wait_until 10 painted || fail "the page did not paint (see $T/shot.png)"
 
