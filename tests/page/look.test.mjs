@@ -73,7 +73,7 @@ test('a busy queue at both window sizes: readable, no sideways scrolling, first 
   const broken = path.join(files, 'Broken Dreams.zip');
   fs.writeFileSync(broken, 'not a zip at all');
   const long = makeZip(files, 'A Very Long Map Name That Goes On And On (Expert+ Remix by Someone).zip', MAP_FILES);
-  const big = makeZip(files, 'Long Song.zip', { ...MAP_FILES, 'song.egg': Buffer.alloc(6 * 1024 * 1024, 3) });
+  const big = makeZip(files, 'Long Song.zip', { ...MAP_FILES, 'song.egg': Buffer.alloc(4 * 1024 * 1024, 3) });
   server.ready('Quest 3');
 
   for (const [width, height] of SIZES) {
@@ -106,6 +106,8 @@ test('a busy queue at both window sizes: readable, no sideways scrolling, first 
 
       const low = await page.evaluate(lowContrast);
       assert.deepEqual(low, [], 'text with too little contrast');
+      // Let the last install end here, so that it does not write on the next test's headset.
+      await until(page, () => [...document.querySelectorAll('#queue .row')].every((r) => /done|failed/.test(r.dataset.phase)));
     } finally {
       await page.close();
     }
