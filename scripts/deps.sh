@@ -9,12 +9,16 @@ build_pkgs=(cmake ninja-build g++ pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils)
 test_pkgs=(libgtest-dev googletest adb mksh bubblewrap
   clang libclang-rt-14-dev
-  xvfb xauth openbox xdotool imagemagick
-  chromium nodejs npm
+  xvfb xauth openbox xdotool imagemagick x11-utils iproute2
+  chromium
   unzip zip libarchive-tools procps curl)
 
 want=("${build_pkgs[@]}")
-if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi
+if [[ "${1:-}" == "--test" ]]; then
+  want+=("${test_pkgs[@]}")
+  # Node.js may come from elsewhere than Debian; only a machine without npm gets Debian's.
+  command -v npm >/dev/null || want+=(nodejs npm)
+fi
 
 missing=()
 for p in "${want[@]}"; do
@@ -30,6 +34,6 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [[ "${1:-}" == "--test" && ! -d tests/page/node_modules/playwright-core ]]; then
+if [[ "${1:-}" == "--test" && -f tests/page/package.json && ! -d tests/page/node_modules/playwright-core ]]; then
   (cd tests/page && npm ci --no-audit --no-fund --loglevel=error)
 fi

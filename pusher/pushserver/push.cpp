@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <system_error>
 
 #include "api_error.h"
@@ -70,7 +71,21 @@ std::string failure_text(const AdbResult& r, bool push, const char* fallback) {
   return out.empty() ? fallback : out;
 }
 
-ApiError push_failed(std::string text) { return ApiError(500, "push_failed", std::move(text)); }
+// The final move ends with "echo ok". Without shell_v2 the headset's error messages arrive on
+// standard output too, and they name the map's paths: a map called "Book of Days" would make a
+// plain search for "ok" take a failed move for a success. So the move succeeded only when a
+// line of its output is exactly "ok", as echo prints it.
+bool has_ok_line(const std::string& out) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "ok") return true;
+  }
+  return false;
+}
+
+ApiError push_failed(std::string text) {
+  return ApiError(500, "push_failed", std::move(text));
+}
 
 }  // namespace
 
@@ -125,9 +140,9 @@ void push(const Service& service, const httplib::Request&, httplib::Response& re
       bridge._adb_run({"shell", remove_staging});
       throw push_failed(failure_text(copy, true, "adb push failed"));
     }
-    auto move = bridge._adb_run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging) +
-                                              " " + Q(final_path) + " && echo ok"});
-    if (move.std_out.find("ok") == std::string::npos) {
+    auto move = bridge._adb_run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging) + " " +
+                                              Q(final_path) + " && echo ok"});
+    if (!has_ok_line(move.std_out)) {
       throw push_failed(failure_text(move, false, "adb move failed"));
     }
   }

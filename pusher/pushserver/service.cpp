@@ -109,35 +109,11 @@ void Service::install_routes() {
   svr.set_payload_max_length(options_.max_content_length);
 
   svr.set_pre_routing_handler([this](const Request& req, Response& res) {
-    GuardInput g{req.method,
-                 req.has_header("Host"),
-                 req.get_header_value("Host"),
-                 req.has_header("Origin"),
-                 req.get_header_value("Origin"),
-                 req.has_header("Sec-Fetch-Site"),
-                 req.get_header_value("Sec-Fetch-Site")};
-    const bool has_body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
-    auto refuse = [&](auto&& write) {
-      write();
-      if (has_body) close_after_reply(res);
-      return HandlerResponse::Handled;
-    };
-    if (forbidden(g, port_.load())) {
-      return refuse([&] { reply_json(res, 403, {{"error_code", "forbidden"}}); });
-    }
-    const char* allowed = allowed_methods(req.path);
-    if (!allowed) return refuse([&] { reply_plain(res, 404, "Not Found"); });
-    if (!method_allowed(allowed, req.method)) {
-      return refuse([&] {
-        res.set_header("Allow", std::string(allowed) == "GET" ? "GET, HEAD" : allowed);
-        reply_plain(res, 405, "Method Not Allowed");
-      });
-    }
-    if (over_cap(req, options_.max_content_length)) {
-      return refuse([&] { reply_plain(res, 413, "Payload Too Large"); });
-    }
-    return HandlerResponse::Unhandled;
+    return screen(req, res) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
   });
+  // A client that waits for "100 Continue" gets the refusal instead, and sends no body.
+  svr.set_expect_100_continue_handler(
+      [this](const Request& req, Response& res) { return screen(req, res) ? res.status : 100; });
 
   // The one place where failures become replies.
   svr.set_exception_handler([](const Request&, Response& res, std::exception_ptr ep) {
@@ -169,6 +145,37 @@ void Service::install_routes() {
   svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
     serve_static_file(options_.base / "static", req.matches[1].str(), res);
   });
+}
+
+bool Service::screen(const httplib::Request& req, httplib::Response& res) const {
+  GuardInput g{req.method,
+               req.has_header("Host"),
+               req.get_header_value("Host"),
+               req.has_header("Origin"),
+               req.get_header_value("Origin"),
+               req.has_header("Sec-Fetch-Site"),
+               req.get_header_value("Sec-Fetch-Site")};
+  const bool has_body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+  auto refuse = [&](auto&& write) {
+    write();
+    if (has_body) close_after_reply(res);
+    return true;
+  };
+  if (forbidden(g, port_.load())) {
+    return refuse([&] { reply_json(res, 403, {{"error_code", "forbidden"}}); });
+  }
+  const char* allowed = allowed_methods(req.path);
+  if (!allowed) return refuse([&] { reply_plain(res, 404, "Not Found"); });
+  if (!method_allowed(allowed, req.method)) {
+    return refuse([&] {
+      res.set_header("Allow", std::string(allowed) == "GET" ? "GET, HEAD" : allowed);
+      reply_plain(res, 405, "Method Not Allowed");
+    });
+  }
+  if (over_cap(req, options_.max_content_length)) {
+    return refuse([&] { reply_plain(res, 413, "Payload Too Large"); });
+  }
+  return false;
 }
 
 int Service::bind(const std::string& host, int port) {

@@ -14,7 +14,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace vxp {
 
@@ -53,6 +55,9 @@ class Service {
 
  private:
   void install_routes();
+  // Decides every request that no handler may see (a foreign sender, an unknown path or
+  // method, a body over the cap) before its body is read; true when `res` holds the reply.
+  bool screen(const httplib::Request& req, httplib::Response& res) const;
 
   ServiceOptions options_;
   HeadsetBridge bridge_;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <vector>
 
 namespace vxp {
 
@@ -15,16 +16,20 @@ class SpoolFile {
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
 
-  // Appends bytes; throws std::system_error (a full disk, say).
+  // Appends bytes; throws std::system_error (a full disk, say). The upload arrives in small
+  // pieces, so they are gathered into large writes.
   void write(const char* data, size_t size);
-  size_t size() const { return size_; }
+  size_t size() const { return size_ + buffer_.size(); }
 
   // Gives the content the name `path` (on the same file system as `dir`). Throws.
   void save_as(const std::filesystem::path& path);
 
  private:
+  void flush();
+
   int fd_ = -1;
-  size_t size_ = 0;
+  size_t size_ = 0;  // bytes written to the file
+  std::vector<char> buffer_;
   bool linkable_ = false;  // an O_TMPFILE file that linkat can name without a copy
 };
 

@@ -14,12 +14,30 @@
 namespace vxp {
 
 namespace {
+
+constexpr size_t kBufferSize = 1 << 20;
+
 [[noreturn]] void fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
+
+void write_all(int fd, const char* data, size_t size, size_t& written) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("spool write");
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    written += static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
 
 SpoolFile::SpoolFile(const std::filesystem::path& dir) {
+  buffer_.reserve(kBufferSize);
   fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd_ >= 0) {
     linkable_ = true;
@@ -37,19 +55,21 @@ SpoolFile::~SpoolFile() {
 }
 
 void SpoolFile::write(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("spool write");
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-    size_ += static_cast<size_t>(n);
+  if (buffer_.size() + size > kBufferSize) flush();
+  if (size >= kBufferSize) {
+    write_all(fd_, data, size, size_);
+  } else {
+    buffer_.insert(buffer_.end(), data, data + size);
   }
 }
 
+void SpoolFile::flush() {
+  write_all(fd_, buffer_.data(), buffer_.size(), size_);
+  buffer_.clear();
+}
+
 void SpoolFile::save_as(const std::filesystem::path& path) {
+  flush();
   if (linkable_) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return;

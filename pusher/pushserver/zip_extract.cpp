@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive_source.h"
 #include "map_archive.h"
 #include "member_path.h"
 #include "zip_spans.h"
@@ -65,14 +66,19 @@ constexpr std::uint32_t UNIX_FOLDER = 0040000;
 class Archive {
  public:
   explicit Archive(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    int code = 0;
-    za_ = zip_open(reinterpret_cast<const char*>(name.c_str()), ZIP_RDONLY, &code);
+    zip_source_t* src = archive_source(path);
+    zip_error_t error;
+    zip_error_init(&error);
+    za_ = zip_open_from_source(src, ZIP_RDONLY, &error);
     if (za_ == nullptr) {
-      zip_error_t e;
-      zip_error_init_with_code(&e, code);
-      throw_zip_error(&e);
+      zip_source_free(src);
+      struct Fini {
+        zip_error_t* e;
+        ~Fini() { zip_error_fini(e); }
+      } fini{&error};
+      throw_zip_error(&error);
     }
+    zip_error_fini(&error);
   }
   ~Archive() { zip_discard(za_); }
   Archive(const Archive&) = delete;

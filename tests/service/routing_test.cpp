@@ -76,6 +76,20 @@ TEST_F(Routing, TooLargeBodyIsRefusedBeforeItIsRead) {
   EXPECT_TRUE(c.closed_by_peer());
 }
 
+TEST_F(Routing, AClientWaitingToContinueGetsTheRefusalInstead) {
+  for (const std::string& extra : {std::string("Content-Length: 314572801\r\n"),
+                                   std::string("Content-Length: 10\r\nOrigin: null\r\n")}) {
+    RawConnection c(port_);
+    ASSERT_TRUE(c.send("POST /api/push HTTP/1.1\r\nHost: " + host() +
+                       "\r\nContent-Type: multipart/form-data; boundary=x\r\n"
+                       "Expect: 100-continue\r\n" + extra + "\r\n"));
+    std::string reply = c.read_all();
+    EXPECT_TRUE(reply.rfind("HTTP/1.1 413", 0) == 0 || reply.rfind("HTTP/1.1 403", 0) == 0)
+        << reply;
+    EXPECT_EQ(reply.find("100 Continue"), std::string::npos);
+  }
+}
+
 TEST_F(Routing, RefusedBodiesCannotSmuggleAnotherRequest) {
   // The unread body of a refused request must not be parsed as the next request.
   RawConnection c(port_);

@@ -8,6 +8,7 @@
 #   sdcard/        the headset's /sdcard: "shell" runs the command text with sh, with /sdcard
 #                  standing for this folder; "push" copies into it the way adb lays folders out
 #   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, push, move)
+#   delay_once_KIND  the same, for the next such command only
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   move_stdout, move_stderr               make the final move print this and do nothing
 #   mark           if present, every command appends "KIND start" / "KIND end" to it
@@ -30,7 +31,11 @@ case "${1:-}" in
 esac
 
 [ -f "$D/mark" ] && echo "$kind start" >>"$D/mark"
-if [ -f "$D/delay_$kind" ]; then sleep "$(cat "$D/delay_$kind")"; fi
+if [ -f "$D/delay_once_$kind" ]; then
+  d="$(cat "$D/delay_once_$kind")"; rm -f "$D/delay_once_$kind"; sleep "$d"
+elif [ -f "$D/delay_$kind" ]; then
+  sleep "$(cat "$D/delay_$kind")"
+fi
 
 finish() {
   [ -f "$D/mark" ] && echo "$kind end" >>"$D/mark"

@@ -1,0 +1,212 @@
+// Measures the service against the scripted fake adb, as ratios to a baseline run side by side:
+//   bench_service status   the status request / its four raw adb commands; idle memory
+//   bench_service install  a whole install / the same steps by hand (unzip, then adb); memory
+#include <httplib.h>
+#include <zip.h>
+
+#include <random>
+
+#include "adb.h"
+#include "bench_util.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+using namespace vxp;
+using namespace vxp::bench;
+
+namespace {
+
+struct Rig {
+  fs::path dir, bin, headset, tmp;
+  pid_t server = -1;
+
+  Rig() {
+    dir = make_temp_dir("vxp-bench-");
+    bin = dir / "bin";
+    headset = dir / "headset";
+    tmp = dir / "tmp";
+    fs::create_directories(bin);
+    fs::create_directories(tmp);
+    fs::create_directories(headset / "sdcard");
+    fs::copy_file(FAKE_ADB, bin / "adb");
+    fs::permissions(bin / "adb", fs::perms::owner_all);
+    std::ofstream(headset / "devices") << "List of devices attached\n1WMHH0ABC\tdevice\n\n";
+    std::ofstream(headset / "model") << "Quest 3\n";
+    setenv("FAKE_ADB_DIR", headset.c_str(), 1);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    prepend_path(bin);
+  }
+  ~Rig() {
+    if (server > 0) stop(server);
+    fs::remove_all(dir);
+  }
+  void make_target(size_t which) {
+    fs::create_directories(headset / "sdcard" / QUEST_PATHS[which].substr(8));
+  }
+  void start_server() {
+    server = spawn({PUSHSERVER});
+    for (int i = 0; i < 500; ++i) {
+      httplib::Client c("127.0.0.1", 8766);
+      if (auto r = c.Get("/api/quest/status"); r && r->status == 200) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "pushserver did not come up on 8766\n");
+    std::exit(1);
+  }
+  AdbResult adb(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{(bin / "adb").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return system_runner().run(argv, std::chrono::seconds(300));
+  }
+};
+
+int status_bench(int runs) {
+  Rig rig;
+  rig.make_target(1);  // the second folder: all four commands run
+  rig.start_server();
+  long idle_kib = proc_kib(rig.server, "VmRSS");
+  httplib::Client client("127.0.0.1", 8766);
+  auto http = [&] {
+    auto r = client.Get("/api/quest/status");
+    if (!r || r->status != 200) std::exit(1);
+  };
+  auto raw = [&] {
+    rig.adb({"devices"});
+    rig.adb({"shell", "getprop", "ro.product.model"});
+    for (const auto& p : QUEST_PATHS) rig.adb({"shell", "[ -d \"" + p + "\" ] && echo yes"});
+  };
+  for (int i = 0; i < 5; ++i) http(), raw();
+  std::vector<double> t_http, t_raw;
+  for (int i = 0; i < runs; ++i) {
+    t_http.push_back(seconds_of(http));
+    t_raw.push_back(seconds_of(raw));
+  }
+  std::printf("idle resident memory of pushserver: %.1f MiB\n", idle_kib / 1024.0);
+  std::printf("status request, median of %d: %.2f ms\n", runs, median(t_http) * 1e3);
+  std::printf("four adb commands back to back, median of %d: %.2f ms\n", runs, median(t_raw) * 1e3);
+  std::printf("ratio status / raw commands: %.3f\n", median(t_http) / median(t_raw));
+  return 0;
+}
+
+std::string random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (size_t i = 0; i + 4 <= n; i += 4) {
+    uint32_t v = gen();
+    std::memcpy(&s[i], &v, 4);
+  }
+  return s;
+}
+
+std::string difficulty_json(size_t notes, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s = "{\"_version\":\"2.2.0\",\"_notes\":[";
+  for (size_t i = 0; i < notes; ++i) {
+    s += (i ? "," : "") + std::string("{\"_time\":") + std::to_string(gen() % 100000 / 100.0) +
+         ",\"_lineIndex\":" + std::to_string(gen() % 4) + ",\"_lineLayer\":" +
+         std::to_string(gen() % 3) + ",\"_type\":" + std::to_string(gen() % 2) +
+         ",\"_cutDirection\":" + std::to_string(gen() % 9) + "}";
+  }
+  return s + "]}";
+}
+
+// Writes an archive with deflate members (stored ones for incompressible data, as map tools do).
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& files) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  for (const auto& [name, data] : files) {
+    zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
+    zip_int64_t i = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    bool audio = name.ends_with(".egg") || name.ends_with(".bin") || name.ends_with(".jpg");
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(i), audio ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
+  }
+  if (zip_close(za) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+int install_bench(int runs) {
+  Rig rig;
+  rig.make_target(0);
+  const fs::path archives = rig.dir / "archives";
+  fs::create_directories(archives);
+  {
+    std::vector<std::pair<std::string, std::string>> realistic = {
+        {"Info.dat", "{\"_version\":\"2.0.0\",\"_songName\":\"Bench\",\"_beatsPerMinute\":128}"},
+        {"song.egg", random_bytes(25 << 20, 1)},
+        {"cover.jpg", random_bytes(300 << 10, 2)},
+    };
+    const char* levels[] = {"Easy", "Normal", "Hard", "Expert", "ExpertPlus"};
+    for (int i = 0; i < 5; ++i) {
+      realistic.push_back({std::string(levels[i]) + ".dat", difficulty_json(800 * (i + 1), 10 + i)});
+    }
+    write_zip(archives / "realistic.zip", realistic);
+    std::vector<std::pair<std::string, std::string>> big = {{"Big/Info.dat", "{}"}};
+    for (int i = 0; i < 10; ++i) big.push_back({"Big/part" + std::to_string(i) + ".bin", random_bytes(28 << 20, 100 + i)});
+    big.push_back({"Big/ExpertPlus.dat", difficulty_json(60000, 99)});
+    write_zip(archives / "big.zip", big);
+  }
+  rig.start_server();
+  const long idle_kib = proc_kib(rig.server, "VmRSS");
+  const fs::path installed = rig.headset / "sdcard" / QUEST_PATHS[0].substr(8);
+
+  struct Case { const char* label; const char* file; const char* name; };
+  for (const Case& c : {Case{"realistic map (25 MB audio)", "realistic.zip", "realistic"},
+                        Case{"290 MB map", "big.zip", "Big"}}) {
+    const fs::path zip_path = archives / c.file;
+    // curl streams the file from disk, as a browser does.
+    auto install = [&] {
+      auto r = system_runner().run(
+          {"/usr/bin/curl", "-s", "-S", "-o", "/dev/null", "-w", "%{http_code}", "-F",
+           std::string("map=@") + zip_path.string() + ";filename=" + c.file,
+           "http://127.0.0.1:8766/api/push"},
+          std::chrono::seconds(600));
+      if (r.std_out != "200") {
+        std::fprintf(stderr, "install failed: %s %s\n", r.std_out.c_str(), r.std_err.c_str());
+        std::exit(1);
+      }
+    };
+    const std::string staging = QUEST_PATHS[0].substr(0, QUEST_PATHS[0].rfind('/')) + "/.bench";
+    auto by_hand = [&] {
+      fs::path work = rig.tmp / "by-hand";
+      fs::remove_all(work);
+      auto unzip = system_runner().run({"/usr/bin/unzip", "-q", zip_path.string(), "-d", work.string()},
+                                       std::chrono::seconds(600));
+      if (unzip.returncode != 0) std::exit(1);
+      fs::path folder = fs::exists(work / "Info.dat") ? work : work / c.name;
+      rig.adb({"devices"});
+      rig.adb({"shell", "[ -d \"" + QUEST_PATHS[0] + "\" ] && echo yes"});
+      rig.adb({"shell", "rm -rf " + staging});
+      rig.adb({"push", folder.string(), staging});
+      rig.adb({"shell", "rm -rf '" + QUEST_PATHS[0] + "/" + c.name + "' && mv " + staging + " '" +
+                            QUEST_PATHS[0] + "/" + c.name + "' && echo ok"});
+      fs::remove_all(work);
+    };
+    install();
+    by_hand();
+    std::vector<double> t_install, t_hand;
+    for (int i = 0; i < runs; ++i) {
+      t_install.push_back(seconds_of(install));
+      t_hand.push_back(seconds_of(by_hand));
+    }
+    std::printf("%s: install %.3f s, by hand %.3f s (medians of %d), ratio %.3f\n", c.label,
+                median(t_install), median(t_hand), runs, median(t_install) / median(t_hand));
+    fs::remove_all(installed / c.name);
+  }
+  const long peak_kib = proc_kib(rig.server, "VmHWM");
+  std::printf("server memory: idle %.1f MiB, peak %.1f MiB, peak over idle %.1f MiB\n",
+              idle_kib / 1024.0, peak_kib / 1024.0, (peak_kib - idle_kib) / 1024.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string what = argc > 1 ? argv[1] : "";
+  int runs = argc > 2 ? std::atoi(argv[2]) : 0;
+  if (what == "status") return status_bench(runs > 0 ? runs : 40);
+  if (what == "install") return install_bench(runs > 0 ? runs : 3);
+  std::fprintf(stderr, "usage: bench_service status|install [runs]\n");
+  return 2;
+}

@@ -1,0 +1,43 @@
+// The desktop launch: the service on a local port, shown in the app's own window.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "dock_icon.h"
+#include "launcher.h"
+#include "log_streams.h"
+#include "resources.h"
+#include "service.h"
+#include "window.h"
+
+int main() {
+  // The streams first, so whatever the toolkit and the service write from their set-up on
+  // reaches the log where a stream is missing.
+  std::string why;
+  bool logged = false;
+  try {
+    logged = vxp::redirect_missing_streams(vxp::log_file_path(), &why);
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  if (!logged) {
+    std::fprintf(stderr, "vexmoor-push: cannot open the log file: %s\n", why.c_str());
+    return 1;
+  }
+
+  vxp::init_toolkit();
+  vxp::app();
+  vxp::BASE();
+  vxp::ICON_PNG();
+
+  auto window = vxp::make_window();
+  try {
+    vxp::desktop_main(vxp::system_launcher(*window));
+  } catch (...) {
+    std::cerr << "vexmoor-push: cannot start: ";
+    vxp::report_failure(std::cerr, std::current_exception());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,159 @@
+// GTK 3 + WebKitGTK 4.1.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <exception>
+#include <string>
+
+#include "window.h"
+
+namespace vxp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool g_toolkit_ready = false;
+
+// What the event loop's callbacks hand back to start(): they cannot throw through GTK.
+struct LoopState {
+  const std::function<void()>* on_start = nullptr;
+  std::exception_ptr failure;
+  GtkWidget* window = nullptr;
+  guint idle_source = 0;
+};
+
+gboolean run_on_start(gpointer data) {
+  auto* state = static_cast<LoopState*>(data);
+  state->idle_source = 0;
+  try {
+    (*state->on_start)();
+  } catch (...) {
+    state->failure = std::current_exception();
+    gtk_main_quit();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  static_cast<LoopState*>(data)->window = nullptr;
+  gtk_main_quit();
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was terminated";
+  }
+  return "ended";
+}
+
+// The page's process is gone: the window can show nothing more, which the caller treats as
+// a failure of the window.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* state = static_cast<LoopState*>(data);
+  state->failure = std::make_exception_ptr(
+      WindowError(std::string("the web view's process ") + termination_reason(reason)));
+  // The view is still inside its own signal here; the window goes once the loop has ended.
+  gtk_main_quit();
+}
+
+WebKitWebContext* make_context(bool private_mode, const std::optional<fs::path>& storage) {
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (private_mode) {
+    manager = webkit_website_data_manager_new_ephemeral();
+  } else if (storage) {
+    const std::string data = storage->string();
+    const std::string cache = (*storage / "cache").string();
+    manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                              "base-cache-directory", cache.c_str(), nullptr);
+  } else {
+    // WebKit's own persistent folders below the user's data and cache folders.
+    return WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
+class GtkWebWindow : public Window {
+ public:
+  void define(const WindowSpec& spec) override {
+    if (!g_toolkit_ready) {
+      const char* display = gdk_get_display_arg_name();
+      throw WindowError(std::string("cannot open display") +
+                        (display ? std::string(" ") + display : std::string(": none is set")));
+    }
+    GdkRGBA colour;
+    if (!gdk_rgba_parse(&colour, spec.background.c_str())) {
+      throw WindowError("not a colour: " + spec.background);
+    }
+    spec_ = spec;
+    background_ = colour;
+    defined_ = true;
+  }
+
+  void start(const std::function<void()>& on_start, bool private_mode,
+             const std::optional<fs::path>& storage) override {
+    if (!defined_) throw WindowError("the window has not been defined");
+    LoopState state;
+    state.on_start = &on_start;
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    state.window = window;
+    gtk_window_set_title(GTK_WINDOW(window), spec_.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), spec_.width, spec_.height);
+    GdkGeometry hints{};
+    hints.min_width = spec_.min_width;
+    hints.min_height = spec_.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+    WebKitWebContext* context = make_context(private_mode, storage);
+    GtkWidget* view = webkit_web_view_new_with_context(context);
+    // The view paints this itself until the page does; the window's own colour never shows.
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background_);
+    gtk_container_add(GTK_CONTAINER(window), view);
+
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &state);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &state);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec_.url.c_str());
+    gtk_widget_show_all(window);
+    state.idle_source = g_idle_add(run_on_start, &state);
+    gtk_main();
+    if (state.window) {
+      // The loop ended on a failure with the window still up: take it down quietly.
+      g_signal_handlers_disconnect_by_data(state.window, &state);
+      g_signal_handlers_disconnect_by_data(view, &state);
+      gtk_widget_destroy(state.window);
+      gdk_display_flush(gdk_display_get_default());
+    }
+    if (state.idle_source) g_source_remove(state.idle_source);
+    g_object_unref(context);
+
+    if (state.failure) std::rethrow_exception(state.failure);
+  }
+
+ private:
+  WindowSpec spec_;
+  GdkRGBA background_{};
+  bool defined_ = false;
+};
+
+}  // namespace
+
+void init_toolkit() {
+  // The program's name makes the window's WM_CLASS match the installed desktop entry.
+  g_set_prgname("vexmoor-push");
+  g_toolkit_ready = gtk_init_check(nullptr, nullptr);
+}
+
+std::unique_ptr<Window> make_window() {
+  return std::make_unique<GtkWebWindow>();
+}
+
+}  // namespace vxp

@@ -1,0 +1,105 @@
+# Shared set-up for the tests that run the installed program. Source it first thing:
+#   source "$(dirname "$0")/lib.sh"
+# Environment from CTest: VXP_INSTALLED (a prefix filled by `cmake --install`), VXP_SUPPORT
+# (tests/support), VXP_SCRATCH (a folder for this test's files).
+set -euo pipefail
+
+# A network namespace of the test's own, when the system allows one, so that port 8766 is
+# free here whatever else runs beside it.
+if [[ -z "${VXP_IN_NETNS:-}" ]] && unshare -n true 2>/dev/null; then
+  exec env VXP_IN_NETNS=1 unshare -n bash "$0" "$@"
+fi
+if [[ -n "${VXP_IN_NETNS:-}" ]]; then ip link set lo up; fi
+
+HERE="$(cd "$(dirname "$0")" && pwd)"
+NAME="$(basename "$0" .sh)"
+mkdir -p "$VXP_SCRATCH"
+T="$(mktemp -d "$VXP_SCRATCH/$NAME.XXXXXX")"
+PIDS=()
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$T"/app*.err "$T"/app*.out; do
+    [[ -s "$f" ]] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }
+  done
+  exit 1
+}
+
+cleanup() {
+  local status=$?
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2>/dev/null || true; done
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do wait "${PIDS[i]}" 2>/dev/null || true; done
+  if [[ $status -eq 0 ]]; then rm -rf "$T"; else echo "kept: $T" >&2; fi
+}
+trap cleanup EXIT
+
+# Everything the program and its web engine write below the user's folders lands here.
+export HOME="$T/home" XDG_DATA_HOME="$T/data" XDG_CACHE_HOME="$T/cache"
+export XDG_CONFIG_HOME="$T/config" TMPDIR="$T/tmp"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$TMPDIR"
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+# The installed copy, and fake adb and xdg-open ahead of the real ones on PATH.
+cp -a "$VXP_INSTALLED" "$T/prefix"
+PROGRAM="$T/prefix/bin/vexmoor-push"
+mkdir -p "$T/bin" "$T/adb"
+cp "$VXP_SUPPORT/fake_adb.sh" "$T/bin/adb"
+cp "$HERE/fake_xdg_open.sh" "$T/bin/xdg-open"
+chmod +x "$T/bin/adb" "$T/bin/xdg-open"
+export PATH="$T/bin:$PATH" FAKE_ADB_DIR="$T/adb" FAKE_OPEN_LOG="$T/opened"
+
+# wait_until SECONDS COMMAND...: polls COMMAND every 20 ms; false when time runs out.
+wait_until() {
+  local limit=$(($1 * 50)) i
+  shift
+  for ((i = 0; i < limit; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.02
+  done
+  return 1
+}
+
+has_content() { [[ -s "$1" ]]; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# start_x [wm]: a private X server (the server picks a free display) and, with "wm", openbox.
+start_x() {
+  exec 3>"$T/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$T/xvfb.log" 2>&1 &
+  PIDS+=($!)
+  exec 3>&-
+  wait_until 10 has_content "$T/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(tr -d '\n' <"$T/display")"
+  if [[ "${1:-}" == wm ]]; then
+    openbox --sm-disable >"$T/openbox.log" 2>&1 &
+    PIDS+=($!)
+    wait_until 10 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 ||
+      fail "openbox did not start"
+    wait_until 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+      fail "openbox did not start"
+  fi
+}
+
+# start_app TAG: runs the installed program; its streams go to $T/app-TAG.out and .err.
+start_app() {
+  "$PROGRAM" >"$T/app-$1.out" 2>"$T/app-$1.err" &
+  APP=$!
+  PIDS+=($APP)
+}
+
+# stop_app: ends a program left serving (the browser fallback never returns).
+stop_app() {
+  kill "$APP" 2>/dev/null || true
+  wait "$APP" 2>/dev/null || true
+}
+
+# The page has asked for the headset status: the first request has reached adb.
+page_asked() { grep -q devices "$FAKE_ADB_DIR/log" 2>/dev/null; }
+
+app_window() { xdotool search --name '^Vexmoor Push$' 2>/dev/null | head -n 1; }
+has_window() { [[ -n "$(app_window)" ]]; }
+
+# The ports the process listens on.
+listening_ports() {
+  ss -Hltnp | awk -v p="pid=$1," 'index($0, p) { n = split($4, a, ":"); print a[n] }' | sort -u
+}

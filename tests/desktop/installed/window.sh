@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The app window of the installed program under Xvfb and openbox: title, size, size hints,
+# icon, a painted page, and closing through the window manager ends the process with 0.
+source "$(dirname "$0")/lib.sh"
+
+start_x wm
+start_app run
+wait_until 15 page_asked || fail "the page never asked for the headset status"
+wait_until 5 has_window || fail "no window titled 'Vexmoor Push'"
+W="$(app_window)"
+
+# Served on the preferred port, from the installed page.
+curl -sf "http://127.0.0.1:8766/" | grep -q "<title>Vexmoor Push</title>" ||
+  fail "the installed page is not served on 8766"
+[[ "$(listening_ports "$APP")" == 8766 ]] || fail "listens on: $(listening_ports "$APP")"
+
+geometry() { xwininfo -id "$W" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+[[ "$(geometry)" == 560x760 ]] || fail "window size $(geometry), not 560x760"
+xprop -id "$W" WM_NORMAL_HINTS | grep -q "program specified minimum size: 480 by 640" ||
+  fail "size hints: $(xprop -id "$W" WM_NORMAL_HINTS)"
+xprop -id "$W" WM_CLASS | grep -q '"vexmoor-push"' || fail "WM_CLASS: $(xprop -id "$W" WM_CLASS)"
+# The start-up callback gave the window the installed icon.
+xprop -id "$W" _NET_WM_ICON | grep -q "Icon (" || fail "the window has no icon"
+
+# The page has painted: its dark background shows, with light text on it. A view that has
+# not painted is one flat colour (white, or the view's background).
+painted() {
+  local x y
+  read -r x y < <(xwininfo -id "$W" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }')
+  import -window root -crop "560x760+$x+$y" "$T/shot.png" 2>/dev/null
+  convert "$T/shot.png" -format %c histogram:info:- | awk '
+    { n = $1 + 0; total += n }
+    /#0B0D14/ { bg += n }
+    { rgb = $0; sub(/^[^(]*\(/, "", rgb); gsub(/ /, "", rgb); split(rgb, c, /[,)]/)
+      if (c[1] > 200 && c[2] > 200 && c[3] > 200) light += n }
+    END { exit !(bg > total / 10 && light > 200) }'
+}
+wait_until 10 painted || fail "the page did not paint (see $T/shot.png)"
+
+# The window manager keeps the window at its minimum size.
+xdotool windowsize "$W" 300 300
+sleep 0.3
+read -r w h < <(geometry | tr x ' ')
+((w >= 480 && h >= 640)) || fail "shrunk to ${w}x${h}"
+
+# Web storage in the folder for this user.
+[[ -d "$XDG_DATA_HOME/Vexmoor Push/webview" ]] || fail "no web storage folder"
+
+xdotool windowactivate --sync "$W" key --clearmodifiers alt+F4
+wait_until 10 gone "$APP" || fail "closing the window did not end the process"
+wait "$APP" && status=0 || status=$?
+[[ $status -eq 0 ]] || fail "exit status $status after the window closed"
+
+# Both streams were present: no log file.
+[[ ! -e "$TMPDIR/vexmoor-push.log" ]] || fail "a log file was created"
+
+# The desktop integration that came with the install.
+entry="$T/prefix/share/applications/vexmoor-push.desktop"
+for line in "Type=Application" "Name=Vexmoor Push" "Exec=vexmoor-push" "Icon=vexmoor-push"; do
+  grep -qx "$line" "$entry" || fail "$entry lacks $line"
+done
+[[ -s "$T/prefix/share/icons/hicolor/512x512/apps/vexmoor-push.png" ]] || fail "no hicolor icon"
+echo "window: ok"

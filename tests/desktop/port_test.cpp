@@ -1,0 +1,97 @@
+// pick_port against real loopback sockets; no fixed port is used, so tests may run side by side.
+#include "port.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vxp {
+namespace {
+
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+int bound_port(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+// A listening socket on a port the system chose.
+Fd listener(bool reuse = false) {
+  Fd s(::socket(AF_INET, SOCK_STREAM, 0));
+  int yes = 1;
+  if (reuse) ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in a = loopback(0);
+  EXPECT_EQ(::bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::listen(s.fd, 4), 0);
+  return s;
+}
+
+// Whether a plain socket can bind the port now, as the service will right after the probe.
+bool bindable(int port) {
+  Fd s(::socket(AF_INET, SOCK_STREAM, 0));
+  int yes = 1;
+  ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in a = loopback(port);
+  return ::bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+int free_port() {
+  Fd l = listener();
+  return bound_port(l.fd);
+}
+
+TEST(PickPort, TakesThePreferredPortWhenItIsFreeAndLeavesItFree) {
+  const int port = free_port();
+  EXPECT_EQ(pick_port(port), port);
+  EXPECT_TRUE(bindable(port));
+}
+
+TEST(PickPort, TakesAnAssignedFreePortWhenThePreferredOneIsInUse) {
+  Fd busy = listener(true);
+  const int taken = bound_port(busy.fd);
+  const int got = pick_port(taken);
+  EXPECT_NE(got, taken);
+  EXPECT_GT(got, 0);
+  EXPECT_TRUE(bindable(got));
+}
+
+// The service's last connections from an earlier run linger in TIME_WAIT; the port still
+// counts as free, as the service (which sets SO_REUSEADDR) can bind it.
+TEST(PickPort, APortLeftInTimeWaitCountsAsFree) {
+  int port;
+  {
+    Fd l = listener(true);
+    port = bound_port(l.fd);
+    Fd client(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in a = loopback(port);
+    ASSERT_EQ(::connect(client.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    Fd accepted(::accept(l.fd, nullptr, nullptr));
+    ASSERT_GE(accepted.fd, 0);
+    ::close(accepted.fd);  // the server side closes first and keeps the TIME_WAIT
+    accepted.fd = -1;
+    char c;
+    ASSERT_EQ(::read(client.fd, &c, 1), 0);
+  }
+  EXPECT_EQ(pick_port(port), port);
+}
+
+}  // namespace
+}  // namespace vxp

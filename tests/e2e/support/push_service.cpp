@@ -1,0 +1,77 @@
+#include "push_service.h"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+namespace vxp::e2e {
+
+namespace {
+
+Reply to_reply(const httplib::Result& r) {
+  if (!r) throw std::runtime_error("no HTTP answer: " + httplib::to_string(r.error()));
+  Reply reply{r->status, nullptr};
+  reply.body = nlohmann::json::parse(r->body, nullptr, /*allow_exceptions=*/false);
+  if (reply.body.is_discarded()) reply.body = nullptr;
+  return reply;
+}
+
+httplib::Client client(int port) {
+  httplib::Client c("127.0.0.1", port);
+  // Longer than any adb limit of the service: the service's own time-outs must decide.
+  c.set_read_timeout(std::chrono::seconds(400));
+  c.set_write_timeout(std::chrono::seconds(60));
+  return c;
+}
+
+}  // namespace
+
+Reply get_status(int port) {
+  return to_reply(client(port).Get("/api/quest/status"));
+}
+
+Reply post_map(int port, const std::string& file_name, const std::string& zip) {
+  httplib::MultipartFormDataItems items{{"map", zip, file_name, "application/zip"}};
+  return to_reply(client(port).Post("/api/push", items));
+}
+
+bool wait_until_serving(int port, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  httplib::Client c("127.0.0.1", port);
+  c.set_connection_timeout(std::chrono::milliseconds(200));
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (c.Get("/static/.probe")) return true;  // any answer, 404 included
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+PushService::PushService(const std::filesystem::path& base, const std::filesystem::path& work) {
+  ServiceOptions options;
+  options.base = base;
+  options.temp_dir = work;
+  service_ = std::make_unique<Service>(options);
+  port_ = service_->bind("127.0.0.1", 0);
+  if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+  thread_ = std::thread([this] { service_->listen(); });
+  if (!wait_until_serving(port_, std::chrono::seconds(10))) {
+    service_->stop();
+    thread_.join();
+    throw std::runtime_error("the service does not answer");
+  }
+}
+
+PushService::~PushService() {
+  service_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+Reply PushService::status() const {
+  return get_status(port_);
+}
+
+Reply PushService::push(const std::string& file_name, const std::string& zip) const {
+  return post_map(port_, file_name, zip);
+}
+
+}  // namespace vxp::e2e

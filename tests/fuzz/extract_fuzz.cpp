@@ -1,0 +1,68 @@
+// libFuzzer target: any bytes as an uploaded map archive. extract_map may refuse them with
+// MapError; anything else that escapes, and every sanitizer report, is a crash.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "extract_fs.h"
+#include "map_archive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The host file system with the free space capped, so that archives declaring gigabytes are
+// refused at once and every run stays small.
+class CappedFs : public vxp::ExtractFs {
+ public:
+  std::uintmax_t free_space(const fs::path& p) override {
+    const std::uintmax_t real = vxp::host_fs().free_space(p);
+    return real < CAP ? real : CAP;
+  }
+  void create_folders(const fs::path& f) override { vxp::host_fs().create_folders(f); }
+  std::unique_ptr<vxp::OutputFile> create_file(const fs::path& f) override {
+    return vxp::host_fs().create_file(f);
+  }
+
+ private:
+  static constexpr std::uintmax_t CAP = 64u << 20;
+};
+
+const fs::path& work_dir() {
+  static const fs::path dir = [] {
+    std::string templ = (fs::temp_directory_path() / "vxp-fuzz-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) abort();
+    return fs::path(templ);
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path zip = work_dir() / "map.zip";
+  const fs::path dest = work_dir() / "m";
+  fs::remove_all(dest);
+  {
+    std::ofstream out(zip, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  CappedFs capped;
+  try {
+    const vxp::ExtractedMap got = vxp::extract_map(zip, dest, "fuzz.zip", capped);
+    // Whatever the archive held, the map folder is dest or one of its own folders.
+    if (got.folder != dest && got.folder.parent_path() != dest) abort();
+    if (got.name.empty()) abort();
+  } catch (const vxp::MapError& e) {
+    if (e.code != "bad_zip" && e.code != "no_info") abort();
+  }
+  // Nothing may appear beside the archive and its destination.
+  for (const auto& e : fs::directory_iterator(work_dir())) {
+    if (e.path() != zip && e.path() != dest) abort();
+  }
+  return 0;
+}

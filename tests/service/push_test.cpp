@@ -1,0 +1,447 @@
+// POST /api/push end to end against the scripted fake adb, whose "headset" is a folder.
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../archive/zip_fixture.h"
+#include "raw_connection.h"
+#include "service_fixture.h"
+
+namespace vxp::testing {
+namespace {
+
+using json = nlohmann::json;
+using Calls = std::vector<std::vector<std::string>>;
+using fixture::Member;
+namespace fs = std::filesystem;
+
+const std::string kTarget = QUEST_PATHS[0];
+const std::string kStaging =
+    "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore/.vexmoor-push-" +
+    std::to_string(::getpid());
+
+std::string read(const fs::path& p) {
+  return fixture::read_bytes(p);
+}
+
+class Push : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    ready_headset();
+    make_target(0);
+  }
+
+  // The bytes of an archive made of `members`.
+  std::string zip(const std::vector<Member>& members) {
+    fs::path p = dir_.path() / "fixture.zip";
+    fixture::write_zip(p, members);
+    return read(p);
+  }
+  std::string song_zip() {
+    return zip({{"Info.dat", "{\"_songName\":\"x\"}"},
+                {"song.egg", std::string(5000, 's')},
+                {"Expert.dat", "notes"}});
+  }
+
+  struct Reply {
+    int status = 0;
+    json body;
+  };
+  Reply post(const std::string& content, const std::string& filename,
+             const std::string& part = "map") {
+    httplib::MultipartFormDataItems items = {{part, content, filename, "application/zip"}};
+    auto res = client().Post("/api/push", items);
+    if (!res) return {-1, {}};
+    json body = json::parse(res->body, nullptr, false);
+    return {res->status, body};
+  }
+
+  fs::path on_headset(const std::string& path) const {
+    return sdcard() / path.substr(strlen("/sdcard/"));
+  }
+  // Nothing of any request is left in the temporary folder.
+  void expect_no_work_folders() const {
+    EXPECT_TRUE(fs::is_empty(tmp())) << "left behind: " << fs::directory_iterator(tmp())->path();
+  }
+  std::vector<std::string> kinds_run() const {
+    std::vector<std::string> kinds;
+    for (const auto& c : adb_calls()) {
+      if (c[0] == "devices")
+        kinds.push_back("devices");
+      else if (c[0] == "push")
+        kinds.push_back("push");
+      else if (c[1].rfind("[ -d", 0) == 0)
+        kinds.push_back("probe");
+      else if (c[1].find("&& mv") != std::string::npos)
+        kinds.push_back("move");
+      else if (c[1].rfind("rm -rf", 0) == 0)
+        kinds.push_back("rm");
+      else
+        kinds.push_back(c[1]);
+    }
+    return kinds;
+  }
+};
+
+TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
+  auto r = post(song_zip(), "Cool Song.zip");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Cool Song"}}));
+  fs::path installed = on_headset(kTarget + "/Cool Song");
+  EXPECT_EQ(read(installed / "Info.dat"), "{\"_songName\":\"x\"}");
+  EXPECT_EQ(read(installed / "song.egg"), std::string(5000, 's'));
+  EXPECT_EQ(read(installed / "Expert.dat"), "notes");
+  EXPECT_FALSE(fs::exists(on_headset(kStaging)));
+  expect_no_work_folders();
+
+  auto calls = adb_calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"devices"}));
+  EXPECT_EQ(calls[1],
+            (std::vector<std::string>{"shell", "[ -d \"" + kTarget + "\" ] && echo yes"}));
+  EXPECT_EQ(calls[2], (std::vector<std::string>{"shell", "rm -rf " + kStaging}));
+  ASSERT_EQ(calls[3].size(), 3u);
+  EXPECT_EQ(calls[3][0], "push");
+  EXPECT_EQ(fs::path(calls[3][1]).filename(), "m");
+  EXPECT_EQ(fs::path(calls[3][1]).parent_path().filename().string().rfind("vxpush-", 0), 0u);
+  EXPECT_EQ(fs::path(calls[3][1]).parent_path().parent_path(), tmp());
+  EXPECT_EQ(calls[3][2], kStaging);
+  EXPECT_EQ(calls[4], (std::vector<std::string>{
+                          "shell", "rm -rf '" + kTarget + "/Cool Song' && mv " + kStaging + " '" +
+                                       kTarget + "/Cool Song' && echo ok"}));
+}
+
+TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
+  auto r =
+      post(zip({{"It's Over/Info.dat", "info"}, {"It's Over/a.egg", "a"}, {"readme.txt", "r"}}),
+           "whatever.zip");
+  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "It's Over"}}));
+  EXPECT_EQ(read(on_headset(kTarget + "/It's Over/a.egg")), "a");
+  EXPECT_FALSE(fs::exists(on_headset(kTarget + "/It's Over/readme.txt")));
+  const std::string final_q = "'" + kTarget + "/It'\"'\"'s Over'";
+  EXPECT_EQ(adb_calls().back()[1],
+            "rm -rf " + final_q + " && mv " + kStaging + " " + final_q + " && echo ok");
+}
+
+TEST_F(Push, PlainNamesAreNotQuoted) {
+  post(song_zip(), "Plain_Name-1.zip");
+  EXPECT_EQ(adb_calls().back()[1], "rm -rf " + kTarget + "/Plain_Name-1 && mv " + kStaging + " " +
+                                       kTarget + "/Plain_Name-1 && echo ok");
+}
+
+TEST_F(Push, InstallingTheSameMapTwiceLeavesTheSecondCopy) {
+  post(zip({{"Info.dat", "one"}, {"old.egg", "old"}}), "m.zip");
+  auto r = post(zip({{"Info.dat", "two"}}), "m.zip");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(read(on_headset(kTarget + "/m/Info.dat")), "two");
+  EXPECT_FALSE(fs::exists(on_headset(kTarget + "/m/old.egg")));
+}
+
+TEST_F(Push, ChecksComeInTheirOrder) {
+  struct Case {
+    const char* why;
+    std::string devices;  // empty: ready
+    bool target;
+    std::string content, filename, part;
+    int status;
+    std::string code;
+    std::vector<std::string> kinds;  // the adb commands that ran
+  };
+  const std::string ready = "List of devices attached\nX\tdevice\n";
+  const std::string good = song_zip();
+  const std::vector<Case> cases = {
+      {"wrong name beats no headset",
+       "List of devices attached\n",
+       false,
+       good,
+       "map.txt",
+       "map",
+       400,
+       "not_zip",
+       {}},
+      {"no map part", ready, true, good, "a.zip", "file", 400, "not_zip", {}},
+      {"empty file name", ready, true, good, "", "map", 400, "not_zip", {}},
+      {"zip then another ending", ready, true, good, "a.zip.txt", "map", 400, "not_zip", {}},
+      {"device state beats a missing folder",
+       "L\nX\tunauthorized\n",
+       false,
+       good,
+       "a.zip",
+       "map",
+       400,
+       "unauthorized",
+       {"devices"}},
+      {"offline", "L\nX\toffline\n", true, good, "a.zip", "map", 400, "offline", {"devices"}},
+      {"no headset beats a broken archive",
+       "L\n",
+       true,
+       "not a zip",
+       "a.zip",
+       "map",
+       400,
+       "none",
+       {"devices"}},
+      {"no folder",
+       ready,
+       false,
+       good,
+       "a.zip",
+       "map",
+       400,
+       "no_mods",
+       {"devices", "probe", "probe"}},
+      {"headset ready, not a zip",
+       ready,
+       true,
+       "not a zip",
+       "a.ZIP",
+       "map",
+       400,
+       "bad_zip",
+       {"devices", "probe"}},
+      {"no Info.dat", ready, true, "", "a.zip", "map", 400, "no_info", {"devices", "probe"}},
+      {"upper-case ending installs",
+       ready,
+       true,
+       good,
+       "SONG.ZIP",
+       "map",
+       200,
+       "",
+       {"devices", "probe", "rm", "push", "move"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove(headset() / "log");
+    scenario("devices", c.devices);
+    fs::remove_all(sdcard());
+    if (c.target) make_target(0);
+    std::string content = c.content.empty() ? zip({{"outer/inner/Info.dat", "x"}}) : c.content;
+    auto r = post(content, c.filename, c.part);
+    EXPECT_EQ(r.status, c.status);
+    if (!c.code.empty()) {
+      EXPECT_EQ(r.body, json({{"error_code", c.code}}));
+    }
+    EXPECT_EQ(kinds_run(), c.kinds);
+    expect_no_work_folders();
+  }
+}
+
+TEST_F(Push, FailedCopyReportsItsTextAndRemovesTheStaging) {
+  struct Case {
+    const char* why;
+    std::string out, err, shown;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"standard error", "", "  remote: no space left\n", "remote: no space left"},
+           {"adb's own error on standard output", "progress 10%\nadb: error: failed to copy 'a'\n",
+            "", "adb: error: failed to copy 'a'"},
+           {"nothing useful", "[ 50%] /sdcard/x\n", " \n", "adb push failed"}}) {
+    SCOPED_TRACE(c.why);
+    fs::remove(headset() / "log");
+    scenario("push_exit", "1");
+    scenario("push_stdout", c.out);
+    scenario("push_stderr", c.err);
+    auto r = post(song_zip(), "s.zip");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
+    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "rm", "push", "rm"}));
+    EXPECT_EQ(adb_calls().back()[1], "rm -rf " + kStaging);
+    expect_no_work_folders();
+  }
+}
+
+TEST_F(Push, FinalMoveIsJudgedByOkInItsOutputAlone) {
+  struct Case {
+    const char* why;
+    std::string out, err;
+    int status;
+    std::string shown;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"ok despite a failing exit status", "ok\n", "", 200, ""},
+           {"ok among other lines", "moving\nok\n", "", 200, ""},
+           {"ok only inside a path of an error", "mv: cannot move to 'Book of Days': Read-only\n",
+            "", 500, "mv: cannot move to 'Book of Days': Read-only"},
+           {"ok inside other text", "bookkeeping", "", 500, "bookkeeping"},
+           {"standard error shown", "", "mv: cannot move: Permission denied\n", 500,
+            "mv: cannot move: Permission denied"},
+           {"headset error on standard output", "mv: no such file\n", "", 500, "mv: no such file"},
+           {"nothing at all", "", "", 500, "adb move failed"}}) {
+    SCOPED_TRACE(c.why);
+    scenario("move_stdout", c.out);
+    scenario("move_stderr", c.err);
+    auto r = post(song_zip(), "s.zip");
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 500) {
+      EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
+      // The copy stays in the staging folder for the next install to clear.
+      EXPECT_TRUE(fs::exists(on_headset(kStaging) / "Info.dat"));
+      EXPECT_EQ(kinds_run().back(), "move");
+    }
+    expect_no_work_folders();
+  }
+  // The next install removes the leftover staging folder before its copy.
+  fs::remove(headset() / "move_stdout");
+  fs::remove(headset() / "move_stderr");
+  fs::remove(headset() / "log");
+  write_file(on_headset(kStaging) / "stale.txt", "stale");
+  EXPECT_EQ(post(song_zip(), "fresh.zip").status, 200);
+  EXPECT_FALSE(fs::exists(on_headset(kTarget + "/fresh/stale.txt")));
+  EXPECT_FALSE(fs::exists(on_headset(kStaging)));
+}
+
+TEST_F(Push, TimeOuts) {
+  start([](ServiceOptions& o) {
+    o.adb_timeout = std::chrono::milliseconds(400);
+    o.push_timeout = std::chrono::milliseconds(600);
+  });
+  ready_headset();
+  struct Case {
+    const char* why;
+    std::string delay_file;
+    int status;
+    bool json_reply;
+    std::vector<std::string> kinds;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"map copy", "delay_once_push", 500, true, {"devices", "probe", "rm", "push", "rm"}},
+           {"first staging removal", "delay_once_rm", 500, true, {"devices", "probe", "rm", "rm"}},
+           {"both staging removals", "delay_rm", 500, false, {"devices", "probe", "rm", "rm"}},
+           {"final move", "delay_move", 500, false, {"devices", "probe", "rm", "push", "move"}},
+           {"folder probe", "delay_probe", 500, false, {"devices", "probe"}},
+       }) {
+    SCOPED_TRACE(c.why);
+    fs::remove(headset() / "log");
+    scenario(c.delay_file, "3");
+    auto r = post(song_zip(), "s.zip");
+    EXPECT_EQ(r.status, c.status);
+    if (c.json_reply) {
+      EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", "adb push timed out"}}));
+    } else {
+      EXPECT_TRUE(r.body.is_discarded()) << "the generic reply says nothing: " << r.body;
+    }
+    EXPECT_EQ(kinds_run(), c.kinds);
+    fs::remove(headset() / c.delay_file);
+    expect_no_work_folders();
+  }
+}
+
+TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
+  scenario("delay_push", "0.3");
+  scenario("mark", "");
+  const std::string a = zip({{"Info.dat", "a"}, {"a.egg", std::string(100000, 'a')}});
+  const std::string b = zip({{"Info.dat", "b"}, {"b.egg", std::string(100000, 'b')}});
+  std::vector<std::thread> threads;
+  std::vector<int> statuses(4);
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back(
+        [&, i] { statuses[i] = post(i % 2 ? a : b, "map" + std::to_string(i) + ".zip").status; });
+  }
+  for (auto& t : threads) t.join();
+  for (int s : statuses) EXPECT_EQ(s, 200);
+  for (int i = 0; i < 4; ++i) {
+    const std::string letter = i % 2 ? "a" : "b";
+    fs::path dir = on_headset(kTarget + "/map" + std::to_string(i));
+    EXPECT_EQ(read(dir / "Info.dat"), letter);
+    EXPECT_EQ(read(dir / (letter + ".egg")), std::string(100000, letter[0]));
+  }
+  // From a staging removal to the end of its final move, no other install touches the headset:
+  // the headset commands of the four installs run one at a time, in whole turns.
+  std::ifstream in(headset() / "mark");
+  std::vector<std::string> steps;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("devices", 0) != 0 && line.rfind("probe", 0) != 0) steps.push_back(line);
+  }
+  const std::vector<std::string> turn = {"rm start", "rm end",     "push start",
+                                         "push end", "move start", "move end"};
+  ASSERT_EQ(steps.size(), 4 * turn.size());
+  for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], turn[i % turn.size()]) << i;
+  expect_no_work_folders();
+}
+
+TEST_F(Push, StatusDoesNotWaitForAnInstall) {
+  scenario("delay_push", "3");
+  std::thread install([&] { EXPECT_EQ(post(song_zip(), "slow.zip").status, 200); });
+  // Wait until the copy is under way.
+  for (int i = 0; i < 300 && kinds_run().size() < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(kinds_run().size(), 4u);
+  auto c = client();
+  c.set_read_timeout(2, 0);
+  auto res = c.Get("/api/quest/status");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(kinds_run().size(), 7u) << "the copy is still running";
+  install.join();
+}
+
+TEST_F(Push, AbortedUploadLeavesNothingAndTheServiceServesOn) {
+  {
+    RawConnection c(port_);
+    ASSERT_TRUE(c.send("POST /api/push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                       "\r\nContent-Type: multipart/form-data; boundary=XX\r\n"
+                       "Content-Length: 1000000\r\n\r\n--XX\r\nContent-Disposition: form-data; "
+                       "name=\"map\"; filename=\"a.zip\"\r\n\r\n" +
+                       std::string(300000, 'z')));
+  }  // closed mid-body
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  expect_no_work_folders();
+  EXPECT_TRUE(adb_calls().empty()) << "no headset command for an upload never received";
+  EXPECT_EQ(post(song_zip(), "after.zip").status, 200);
+}
+
+class PushCap : public Push {
+ protected:
+  static constexpr size_t kCap = 64 * 1024;
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    start([](ServiceOptions& o) { o.max_content_length = kCap; });
+    ready_headset();
+    make_target(0);
+  }
+  // A multipart body of exactly `size` bytes whose map part holds a real archive.
+  std::string body_of_size(size_t size) {
+    const std::string head = "--XX\r\nContent-Disposition: form-data; name=\"pad\"\r\n\r\n";
+    const std::string map_part =
+        "\r\n--XX\r\nContent-Disposition: form-data; name=\"map\"; "
+        "filename=\"capped.zip\"\r\nContent-Type: application/zip\r\n\r\n" +
+        song_zip() + "\r\n--XX--\r\n";
+    return head + std::string(size - head.size() - map_part.size(), 'p') + map_part;
+  }
+  std::string send(const std::string& body, bool chunked) {
+    RawConnection c(port_);
+    std::string req = "POST /api/push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                      "\r\nContent-Type: multipart/form-data; boundary=XX\r\nConnection: close\r\n";
+    if (chunked) {
+      req += "Transfer-Encoding: chunked\r\n\r\n";
+      for (size_t at = 0; at < body.size(); at += 4096) {
+        std::string piece = body.substr(at, 4096);
+        char len[16];
+        snprintf(len, sizeof len, "%zx\r\n", piece.size());
+        req += len + piece + "\r\n";
+      }
+      req += "0\r\n\r\n";
+    } else {
+      req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    c.send(req);
+    std::string reply = c.read_all();
+    return reply.substr(0, reply.find("\r\n"));
+  }
+};
+
+TEST_F(PushCap, BodyAtTheCapIsReadAndOneByteMoreIsRefused) {
+  EXPECT_EQ(send(body_of_size(kCap), false), "HTTP/1.1 200 OK");
+  EXPECT_EQ(send(body_of_size(kCap + 1), false), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(send(body_of_size(kCap), true), "HTTP/1.1 200 OK");
+  // A chunked body declares no length: it is refused once its content passes the cap.
+  EXPECT_EQ(send(body_of_size(2 * kCap), true), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "rm", "push", "move",
+                                                   "devices", "probe", "rm", "push", "move"}));
+  expect_no_work_folders();
+}
+
+}  // namespace
+}  // namespace vxp::testing
