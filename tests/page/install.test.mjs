@@ -206,8 +206,9 @@ test('the keyboard path: Tab to the button, Enter, choose, installed', async () 
     visited.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
   }
   assert.equal(visited.at(-1), 'choose', `focus went ${visited.join(' → ')}`);
-  const outline = await page.$eval('#choose', (b) => getComputedStyle(b).outlineStyle);
-  assert.notEqual(outline, 'none', 'the focused button shows its focus');
+  // A clear ring, not the browser's faint default nor none.
+  const ring = await page.$eval('#choose', (b) => [getComputedStyle(b).outlineStyle, parseFloat(getComputedStyle(b).outlineWidth)]);
+  assert.ok(ring[0] === 'solid' && ring[1] >= 2, `focus ring: ${ring.join(' ')}`);
 
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
   assert.ok(chooser.isMultiple());
