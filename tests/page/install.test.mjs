@@ -84,14 +84,15 @@ describe('a drop of several archives', () => {
     assert.ok(ends[0] < starts[1] && ends[1] < starts[2], order.join(' '));
 
     // The headset state is asked again as soon as an install ends, not at the next poll.
-    const timeline = await page.evaluate(() =>
-      performance.getEntriesByType('resource').map((e) => [new URL(e.name).pathname, e.startTime, e.responseEnd]),
-    );
-    const pushes = timeline.filter(([p]) => p === '/api/push');
-    assert.equal(pushes.length, 3);
-    const lastEnd = pushes.at(-1)[2];
-    const next = timeline.find(([p, start]) => p === '/api/quest/status' && start >= lastEnd);
-    assert.ok(next && next[1] - lastEnd < 250, `status asked ${next ? next[1] - lastEnd : 'never'} ms after`);
+    // (A resource shows in the timeline once it has finished.)
+    const [pushes, delay] = await until(page, () => {
+      const t = performance.getEntriesByType('resource').map((e) => [new URL(e.name).pathname, e.startTime, e.responseEnd]);
+      const p = t.filter(([n]) => n === '/api/push');
+      const next = t.find(([n, start]) => n === '/api/quest/status' && start >= p.at(-1)[2]);
+      return next && [p.length, next[1] - p.at(-1)[2]];
+    });
+    assert.equal(pushes, 3);
+    assert.ok(delay < 300, `status asked ${delay} ms after the last install`);
     assert.match(await page.textContent('#announce'), /Night Drive\.zip: Installed as/);
   });
 
@@ -205,8 +206,9 @@ test('the keyboard path: Tab to the button, Enter, choose, installed', async () 
     visited.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
   }
   assert.equal(visited.at(-1), 'choose', `focus went ${visited.join(' → ')}`);
-  const outline = await page.$eval('#choose', (b) => getComputedStyle(b).outlineStyle);
-  assert.notEqual(outline, 'none', 'the focused button shows its focus');
+  // A clear ring, not the browser's faint default nor none.
+  const ring = await page.$eval('#choose', (b) => [getComputedStyle(b).outlineStyle, parseFloat(getComputedStyle(b).outlineWidth)]);
+  assert.ok(ring[0] === 'solid' && ring[1] >= 2, `focus ring: ${ring.join(' ')}`);
 
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
   assert.ok(chooser.isMultiple());

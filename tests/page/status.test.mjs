@@ -60,7 +60,7 @@ describe('with the fake adb', () => {
       name: 'mods missing, with the model',
       headset: { devices: '1WMHH0\tdevice', model: 'Quest 3S\n', mods: null },
       tone: 'warn',
-      headline: /^Quest 3S connected, but the mods are missing$/,
+      headline: /^Mods missing on Quest 3S$/,
       hint: /mod loader and SongCore.*start the\s+modded Beat Saber once/,
     },
     {
@@ -150,8 +150,8 @@ test('a service that stops answering', async () => {
     await server.stop();
     await until(page, () => /not answering/.test(document.querySelector('#status h2').textContent), null, 6000);
     const [tone, headline, hint] = await page.evaluate(card);
-    assert.deepEqual([tone, headline], ['bad', 'The Vexmoor Push service is not answering']);
-    assert.match(hint, /start Vexmoor Push again/);
+    assert.deepEqual([tone, headline], ['bad', 'The service is not answering']);
+    assert.match(hint, /background service.*start the app again/);
   } finally {
     await page.close();
     await server.stop();

@@ -7,21 +7,21 @@ const STATES = {
     headline: 'The adb tool is missing',
     hint:
       'Vexmoor Push reaches the headset through Android’s adb tool. Install the Android ' +
-      'SDK Platform Tools (on Debian or Ubuntu: the “adb” package) so that adb is on your PATH.',
+      'SDK Platform Tools so that adb is on your PATH.',
   },
   none: {
     tone: 'warn',
     headline: 'No headset connected',
     hint:
-      'Connect the Quest with a USB cable. Developer mode must be on (Meta Horizon app: ' +
-      'Devices → Headset settings → Developer mode).',
+      'Connect the Quest with a USB cable. Developer mode must be on (Meta Horizon app, ' +
+      'headset settings).',
   },
   unauthorized: {
     tone: 'warn',
     headline: 'Allow USB debugging on the headset',
     hint:
-      'Put the headset on and answer the “Allow USB debugging?” prompt. Tick “Always allow ' +
-      'from this computer” so it does not ask again.',
+      'Put the headset on and accept “Allow USB debugging?”. Tick “Always allow from this ' +
+      'computer” so it does not ask again.',
   },
   offline: {
     tone: 'warn',
@@ -30,10 +30,10 @@ const STATES = {
   },
   no_mods: {
     tone: 'warn',
-    headline: (model) => `${model || 'Headset'} connected, but the mods are missing`,
+    headline: (model) => `Mods missing on ${model || 'the headset'}`,
     hint:
-      'The game’s mod loader and SongCore were not found. Install them, then start the ' +
-      'modded Beat Saber once so that it creates its song folders.',
+      'Install the game’s mod loader and SongCore, then start the modded Beat Saber once ' +
+      'so that it creates its song folders.',
   },
   ok: {
     tone: 'ok',
@@ -50,8 +50,8 @@ export function describeStatus(answer) {
   if (answer.unreachable) {
     return {
       tone: 'bad',
-      headline: 'The Vexmoor Push service is not answering',
-      hint: 'It may have stopped. Close this window and start Vexmoor Push again.',
+      headline: 'The service is not answering',
+      hint: 'Vexmoor Push’s background service may have stopped. Close this window and start the app again.',
     };
   }
   const s = STATES[answer.state];
