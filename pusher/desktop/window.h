@@ -30,7 +30,7 @@ class WindowError : public std::runtime_error {
 class Window {
  public:
   virtual ~Window() = default;
-  virtual void define(const WindowSpec& spec) = 0;
+  virtual void define(const WindowSpec& look) = 0;
   // Shows the defined window and runs its event loop on the calling thread until the window
   // is closed. `on_start` runs once when the loop starts. With `private_mode` off the page's
   // web storage persists, in `storage` when given. Any failure is thrown, even one that

@@ -83,17 +83,17 @@ WebKitWebContext* make_context(bool private_mode, const std::optional<fs::path>&
 
 class GtkWebWindow : public Window {
  public:
-  void define(const WindowSpec& spec) override {
+  void define(const WindowSpec& look) override {
     if (!g_toolkit_ready) {
       const char* display = gdk_get_display_arg_name();
       throw WindowError(std::string("cannot open display") +
                         (display ? std::string(" ") + display : std::string(": none is set")));
     }
     GdkRGBA colour;
-    if (!gdk_rgba_parse(&colour, spec.background.c_str())) {
-      throw WindowError("not a colour: " + spec.background);
+    if (!gdk_rgba_parse(&colour, look.background.c_str())) {
+      throw WindowError("not a colour: " + look.background);
     }
-    spec_ = spec;
+    spec_ = look;
     background_ = colour;
     defined_ = true;
   }

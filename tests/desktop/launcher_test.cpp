@@ -17,9 +17,9 @@ enum class FailAt { never, define, start_before_loop, start_after_on_start };
 class FakeWindow : public Window {
  public:
   explicit FakeWindow(std::vector<std::string>& calls, FailAt fail) : calls_(calls), fail_(fail) {}
-  void define(const WindowSpec& spec) override {
+  void define(const WindowSpec& look) override {
     calls_.push_back("define");
-    spec_ = spec;
+    spec_ = look;
     if (fail_ == FailAt::define) throw WindowError("cannot open display :42");
   }
   void start(const std::function<void()>& on_start, bool private_mode,
