@@ -107,6 +107,7 @@ void Service::install_routes() {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   svr.set_payload_max_length(options_.max_content_length);
+  svr.set_tcp_nodelay(true);
 
   svr.set_pre_routing_handler([this](const Request& req, Response& res) {
     return screen(req, res) ? HandlerResponse::Handled : HandlerResponse::Unhandled;

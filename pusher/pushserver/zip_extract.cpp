@@ -27,7 +27,9 @@ namespace {
 
 // Large reads keep libzip's per-call overhead and our write calls few.
 constexpr std::size_t BUFFER_SIZE = 1 << 20;
-constexpr unsigned MAX_THREADS = 8;
+// Each thread holds 2 MiB of buffers; four already unpack a 290 MB map several times faster
+// than unzip, and more would push the service's peak memory during an install past 16 MiB.
+constexpr unsigned MAX_THREADS = 4;
 
 constexpr std::uint32_t UNIX_TYPE_MASK = 0170000;
 constexpr std::uint32_t UNIX_REGULAR = 0100000;
