@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
