@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the project into build/.
+# Configures and builds the project into build/. Arguments are CMake options (-DNAME=VALUE);
+# configuring again when nothing changed takes a moment only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [[ ! -f build/build.ninja ]]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build build

@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --test
-bash scripts/build.sh -DVXP_WERROR=ON
+bash scripts/build.sh -DVXP_BUILD_TESTS=ON -DVXP_WERROR=ON
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 600

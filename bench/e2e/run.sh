@@ -5,5 +5,5 @@
 # 290 MB map. Needs 127.0.0.1:8766 free, adb, bubblewrap, mksh and unzip.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/build.sh >/dev/null
+bash scripts/build.sh -DVXP_BUILD_TESTS=ON >/dev/null
 exec ./build/e2e_bench "$@"
