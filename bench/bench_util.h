@@ -65,7 +65,8 @@ inline void prepend_path(const std::filesystem::path& dir) {
 }
 
 inline std::filesystem::path make_temp_dir(const char* prefix) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  std::string tmpl =
+      (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) {
     std::perror("mkdtemp");
     std::exit(1);

@@ -103,22 +103,25 @@ std::string difficulty_json(size_t notes, uint32_t seed) {
   std::string s = "{\"_version\":\"2.2.0\",\"_notes\":[";
   for (size_t i = 0; i < notes; ++i) {
     s += (i ? "," : "") + std::string("{\"_time\":") + std::to_string(gen() % 100000 / 100.0) +
-         ",\"_lineIndex\":" + std::to_string(gen() % 4) + ",\"_lineLayer\":" +
-         std::to_string(gen() % 3) + ",\"_type\":" + std::to_string(gen() % 2) +
+         ",\"_lineIndex\":" + std::to_string(gen() % 4) +
+         ",\"_lineLayer\":" + std::to_string(gen() % 3) +
+         ",\"_type\":" + std::to_string(gen() % 2) +
          ",\"_cutDirection\":" + std::to_string(gen() % 9) + "}";
   }
   return s + "]}";
 }
 
 // Writes an archive with deflate members (stored ones for incompressible data, as map tools do).
-void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& files) {
+void write_zip(const fs::path& path,
+               const std::vector<std::pair<std::string, std::string>>& files) {
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   for (const auto& [name, data] : files) {
     zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
     zip_int64_t i = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
     bool audio = name.ends_with(".egg") || name.ends_with(".bin") || name.ends_with(".jpg");
-    zip_set_file_compression(za, static_cast<zip_uint64_t>(i), audio ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(i),
+                             audio ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
   }
   if (zip_close(za) != 0) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -139,11 +142,13 @@ int install_bench(int runs) {
     };
     const char* levels[] = {"Easy", "Normal", "Hard", "Expert", "ExpertPlus"};
     for (int i = 0; i < 5; ++i) {
-      realistic.push_back({std::string(levels[i]) + ".dat", difficulty_json(800 * (i + 1), 10 + i)});
+      realistic.push_back(
+          {std::string(levels[i]) + ".dat", difficulty_json(800 * (i + 1), 10 + i)});
     }
     write_zip(archives / "realistic.zip", realistic);
     std::vector<std::pair<std::string, std::string>> big = {{"Big/Info.dat", "{}"}};
-    for (int i = 0; i < 10; ++i) big.push_back({"Big/part" + std::to_string(i) + ".bin", random_bytes(28 << 20, 100 + i)});
+    for (int i = 0; i < 10; ++i)
+      big.push_back({"Big/part" + std::to_string(i) + ".bin", random_bytes(28 << 20, 100 + i)});
     big.push_back({"Big/ExpertPlus.dat", difficulty_json(60000, 99)});
     write_zip(archives / "big.zip", big);
   }
@@ -151,7 +156,11 @@ int install_bench(int runs) {
   const long idle_kib = proc_kib(rig.server, "VmRSS");
   const fs::path installed = rig.headset / "sdcard" / QUEST_PATHS[0].substr(8);
 
-  struct Case { const char* label; const char* file; const char* name; };
+  struct Case {
+    const char* label;
+    const char* file;
+    const char* name;
+  };
   for (const Case& c : {Case{"realistic map (25 MB audio)", "realistic.zip", "realistic"},
                         Case{"290 MB map", "big.zip", "Big"}}) {
     const fs::path zip_path = archives / c.file;
@@ -171,8 +180,9 @@ int install_bench(int runs) {
     auto by_hand = [&] {
       fs::path work = rig.tmp / "by-hand";
       fs::remove_all(work);
-      auto unzip = system_runner().run({"/usr/bin/unzip", "-q", zip_path.string(), "-d", work.string()},
-                                       std::chrono::seconds(600));
+      auto unzip =
+          system_runner().run({"/usr/bin/unzip", "-q", zip_path.string(), "-d", work.string()},
+                              std::chrono::seconds(600));
       if (unzip.returncode != 0) std::exit(1);
       fs::path folder = fs::exists(work / "Info.dat") ? work : work / c.name;
       rig.adb({"devices"});

@@ -99,11 +99,13 @@ void discard_rest(SyncReader& in) {
 }
 
 // One SEND: false when the sync service is to end (after a FAIL or a lost link).
-bool receive_file(Device& device, Stream& stream, SyncReader& in, const std::string& path_and_mode) {
+bool receive_file(Device& device, Stream& stream, SyncReader& in,
+                  const std::string& path_and_mode) {
   const size_t comma = path_and_mode.rfind(',');
   const std::string path = path_and_mode.substr(0, comma);
-  const mode_t mode =
-      comma == std::string::npos ? 0644 : std::strtoul(path_and_mode.c_str() + comma + 1, nullptr, 10);
+  const mode_t mode = comma == std::string::npos
+                          ? 0644
+                          : std::strtoul(path_and_mode.c_str() + comma + 1, nullptr, 10);
 
   auto refuse = [&](const std::string& text) {
     stream.write(fail(text));

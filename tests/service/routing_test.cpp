@@ -82,7 +82,8 @@ TEST_F(Routing, AClientWaitingToContinueGetsTheRefusalInstead) {
     RawConnection c(port_);
     ASSERT_TRUE(c.send("POST /api/push HTTP/1.1\r\nHost: " + host() +
                        "\r\nContent-Type: multipart/form-data; boundary=x\r\n"
-                       "Expect: 100-continue\r\n" + extra + "\r\n"));
+                       "Expect: 100-continue\r\n" +
+                       extra + "\r\n"));
     std::string reply = c.read_all();
     EXPECT_TRUE(reply.rfind("HTTP/1.1 413", 0) == 0 || reply.rfind("HTTP/1.1 403", 0) == 0)
         << reply;
