@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_pkgs=(cmake ninja-build g++ pkg-config
-  libcpp-httplib-dev nlohmann-json3-dev libzip-dev
+  libcpp-httplib-dev nlohmann-json3-dev libzip-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils)
 test_pkgs=(libgtest-dev googletest adb mksh bubblewrap
   clang libclang-rt-14-dev

@@ -30,15 +30,24 @@ bool ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-}  // namespace
-
-// Every removed character is ASCII, so working on UTF-8 bytes never splits a code point.
-std::string clean_name(const std::string& name) {
+std::string kept_chars(const std::string& name) {
   std::string kept;
   kept.reserve(name.size());
   for (char c : name) {
     if (!removed_char(static_cast<unsigned char>(c))) kept += c;
   }
+  return kept;
+}
+
+}  // namespace
+
+bool cleans_to_nothing(const std::string& name) {
+  return kept_chars(name).find_first_not_of(" .") == std::string::npos;
+}
+
+// Every removed character is ASCII, so working on UTF-8 bytes never splits a code point.
+std::string clean_name(const std::string& name) {
+  const std::string kept = kept_chars(name);
   const auto first = kept.find_first_not_of(" .");
   if (first == std::string::npos) return "CustomMap";
   const auto last = kept.find_last_not_of(" .");

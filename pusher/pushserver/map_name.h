@@ -11,4 +11,8 @@ namespace vxp {
 // prefix), its last extension cut when a non-dot precedes it, then clean_name.
 std::string name_from_file(const std::string& file_name, bool windows);
 
+// True when clean_name finds nothing to keep in `name` (only removed characters, spaces and
+// full stops), and so falls back to its default name.
+bool cleans_to_nothing(const std::string& name);
+
 }  // namespace vxp

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -11,6 +12,8 @@
 
 #include "api_error.h"
 #include "map_archive.h"
+#include "map_hash.h"
+#include "maps_routes.h"
 #include "service.h"
 #include "shell_quote.h"
 #include "upload.h"
@@ -88,6 +91,61 @@ ApiError push_failed(std::string text) {
   return ApiError(500, "push_failed", std::move(text));
 }
 
+ApiError bad_map(std::string text) {
+  return ApiError(400, "bad_map", std::move(text));
+}
+
+// What the uploaded map is: its Info.dat read and checked the way the game would load it (a
+// form it does not know is taken unchecked), and its hash.
+struct UploadedMap {
+  MapInfo info;
+  std::string hash;
+};
+
+UploadedMap examine(const fs::path& folder) {
+  const auto info_file = find_member(folder, "Info.dat");
+  if (!info_file) throw bad_map("Info.dat is missing");
+  std::error_code ec;
+  if (fs::file_size(*info_file, ec) > MAX_INFO_BYTES || ec) throw bad_map("Info.dat is too large");
+  std::ifstream in(*info_file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  UploadedMap map;
+  try {
+    map.info = parse_info(text.str());
+  } catch (const InfoError&) {
+    throw bad_map("Info.dat is not valid JSON");
+  }
+  if (map.info.form != MapInfo::Form::unknown) {
+    if (!map.info.unsafe_names.empty()) {
+      throw bad_map("Info.dat names a file outside the map: " + map.info.unsafe_names.front());
+    }
+    for (const auto& name : required_files(map.info)) {
+      if (!find_member(folder, name)) throw bad_map("the archive lacks " + name);
+    }
+  }
+  map.hash = map_hash(folder, *info_file, map.info);
+  return map;
+}
+
+bool same_folder_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const InstalledMap* installed_as(const MapListing& listing, const std::string& name) {
+  for (const auto& m : listing.maps) {
+    if (same_folder_name(m.folder, name)) return &m;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 fs::path temp_folder(const ServiceOptions& options) {
@@ -120,8 +178,32 @@ void push(const Service& service, const httplib::Request&, httplib::Response& re
     throw ApiError(400, e.code);
   }
 
+  // The same map already there is not copied again; a new version of the same song replaces
+  // its folder; a different song that cleans to the same name gets a free name beside it.
+  const UploadedMap uploaded = examine(map.folder);
+  const MapListing installed = service.maps().list(*target);
+  for (const auto& m : installed.maps) {
+    if (!m.hash.empty() && m.hash == uploaded.hash) {
+      res.status = 200;
+      res.set_content(json_text({{"ok", true}, {"name", m.folder}, {"already_installed", true}}),
+                      "application/json");
+      return;
+    }
+  }
+  std::string name = map.name;
+  bool replaced = false;
+  if (const InstalledMap* old = installed_as(installed, name)) {
+    if (!old->broken && same_song(old->info, uploaded.info)) {
+      replaced = true;
+    } else {
+      for (int n = 2; installed_as(installed, name); ++n) {
+        name = map.name + " (" + std::to_string(n) + ")";
+      }
+    }
+  }
+
   // 7. Headset paths.
-  const std::string final_path = *target + "/" + map.name;
+  const std::string final_path = *target + "/" + name;
   const std::string staging =
       target->substr(0, target->rfind('/')) + "/.vexmoor-push-" + std::to_string(::getpid());
   const std::string remove_staging = "rm -rf " + Q(staging);
@@ -148,8 +230,10 @@ void push(const Service& service, const httplib::Request&, httplib::Response& re
     }
   }
 
+  nlohmann::json body{{"ok", true}, {"name", name}};
+  if (replaced) body["replaced"] = true;
   res.status = 200;
-  res.set_content(nlohmann::json({{"ok", true}, {"name", map.name}}).dump(), "application/json");
+  res.set_content(json_text(body), "application/json");
 }
 
 }  // namespace vxp

@@ -17,7 +17,8 @@ struct GuardInput {
 
 // True when the request must be refused with 403. Any site open in the user's browser can
 // reach 127.0.0.1: the Host check defeats DNS rebinding, and the Origin / Sec-Fetch-Site checks
-// refuse cross-site form posts, which need no preflight.
+// refuse cross-site form posts, which need no preflight, and any other method but GET and
+// HEAD from a foreign page.
 bool forbidden(const GuardInput& in, int port);
 
 }  // namespace vxp

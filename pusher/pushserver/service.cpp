@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "api_error.h"
+#include "maps_routes.h"
 #include "push.h"
 #include "request_guard.h"
 #include "resources.h"
@@ -26,7 +27,7 @@ using HandlerResponse = httplib::Server::HandlerResponse;
 
 void reply_json(Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(json_text(body), "application/json");
 }
 
 void reply_plain(Response& res, int status, const char* text) {
@@ -56,6 +57,13 @@ void close_after_reply(Response& res) {
 const char* allowed_methods(const std::string& path) {
   if (path == "/" || path == "/api/quest/status") return "GET";
   if (path == "/api/push") return "POST";
+  if (path == "/api/maps") return "GET";
+  if (path.rfind("/api/maps/", 0) == 0) {
+    const std::string tail = "/cover";
+    const bool cover = path.size() > tail.size() &&
+                       path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+    return cover ? "GET" : "DELETE";
+  }
   if (path.rfind("/static/", 0) == 0) return "GET";
   return nullptr;
 }
@@ -90,6 +98,9 @@ Service::Service(ServiceOptions options)
         return options;
       }()),
       bridge_(*options_.runner, options_.base, options_.adb_timeout),
+      maps_(std::make_unique<MapLister>(bridge_, options_.temp_dir.empty()
+                                                     ? std::filesystem::temp_directory_path()
+                                                     : options_.temp_dir)),
       server_(std::make_unique<httplib::Server>()) {
   install_routes();
 }
@@ -143,6 +154,13 @@ void Service::install_routes() {
            [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
              push(*this, req, res, reader);
            });
+  svr.Get("/api/maps", [this](const Request&, Response& res) { list_maps(*this, res); });
+  svr.Get(R"(/api/maps/(.+)/cover)", [this](const Request& req, Response& res) {
+    map_cover(*this, req.matches[1].str(), res);
+  });
+  svr.Delete(R"(/api/maps/(.+))", [this](const Request& req, Response& res) {
+    delete_map(*this, req.matches[1].str(), res);
+  });
   svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
     serve_static_file(options_.base / "static", req.matches[1].str(), res);
   });

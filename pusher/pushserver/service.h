@@ -1,4 +1,5 @@
-// The local web service: the page, GET /api/quest/status and POST /api/push, on 127.0.0.1.
+// The local web service: the page, GET /api/quest/status, POST /api/push and the map list
+// (/api/maps), on 127.0.0.1.
 // One Service per server; each connection is handled on a thread of its own.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "adb.h"
+#include "map_list.h"
 #include "process.h"
 
 namespace httplib {
@@ -52,6 +54,8 @@ class Service {
 
   const ServiceOptions& options() const { return options_; }
   const HeadsetBridge& bridge() const { return bridge_; }
+  // The maps on the headset, with what it remembers of earlier listings.
+  MapLister& maps() const { return *maps_; }
 
  private:
   void install_routes();
@@ -61,6 +65,7 @@ class Service {
 
   ServiceOptions options_;
   HeadsetBridge bridge_;
+  std::unique_ptr<MapLister> maps_;
   std::unique_ptr<httplib::Server> server_;
   std::atomic<int> port_{0};
 };

@@ -21,6 +21,7 @@ constexpr uint32_t id(const char (&s)[5]) {
 }
 constexpr uint32_t ID_STAT = id("STAT");
 constexpr uint32_t ID_SEND = id("SEND");
+constexpr uint32_t ID_RECV = id("RECV");
 constexpr uint32_t ID_DATA = id("DATA");
 constexpr uint32_t ID_DONE = id("DONE");
 constexpr uint32_t ID_OKAY = id("OKAY");
@@ -172,6 +173,32 @@ bool receive_file(Device& device, Stream& stream, SyncReader& in,
   }
 }
 
+// One RECV (adb pull): the file in DATA chunks, then DONE; FAIL when it cannot be read.
+bool send_file(Device& device, Stream& stream, const std::string& path) {
+  auto host = device.host_path(path);
+  const int fd = host ? ::open(host->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return stream.write(fail(with_errno("open failed", host ? errno : ENOENT)));
+  std::string buf(SYNC_DATA_MAX, '\0');
+  while (true) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return stream.write(fail(with_errno("read failed", err)));
+    }
+    if (n == 0) break;
+    std::string msg = reply(ID_DATA, {static_cast<uint32_t>(n)});
+    msg.append(buf.data(), static_cast<size_t>(n));
+    if (!stream.write(msg)) {
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return stream.write(reply(ID_DONE, {0}));
+}
+
 }  // namespace
 
 void serve_sync(Device& device, Stream& stream) {
@@ -189,6 +216,8 @@ void serve_sync(Device& device, Stream& stream) {
       stat_reply(device, stream, arg);
     } else if (msg_id == ID_SEND) {
       if (!receive_file(device, stream, in, arg)) return;
+    } else if (msg_id == ID_RECV) {
+      if (!send_file(device, stream, arg)) return;
     } else {
       stream.write(fail("unsupported sync request"));
       return;

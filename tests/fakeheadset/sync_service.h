@@ -1,4 +1,5 @@
-// The headset's file-sync service as adb push uses it: STAT, SEND with DATA and DONE, QUIT.
+// The headset's file-sync service as adb push and pull use it: STAT, SEND with DATA and DONE,
+// RECV, QUIT.
 // Files land below the device's host folder. Runs on its stream's thread.
 #pragma once
 

@@ -38,11 +38,13 @@ class Push : public ServiceFixture {
     fixture::write_zip(p, members);
     return read(p);
   }
-  std::string song_zip() {
-    return zip({{"Info.dat", "{\"_songName\":\"x\"}"},
-                {"song.egg", std::string(5000, 's')},
-                {"Expert.dat", "notes"}});
+  // A map whose Info.dat is `info`; by default a new one on every call, so that no install is
+  // taken for one already on the headset.
+  std::string song_zip(std::string info = "") {
+    if (info.empty()) info = "{\"_songName\":\"x\",\"n\":" + std::to_string(++made_) + "}";
+    return zip({{"Info.dat", info}, {"song.egg", std::string(5000, 's')}, {"Expert.dat", "notes"}});
   }
+  int made_ = 0;
 
   struct Reply {
     int status = 0;
@@ -64,10 +66,15 @@ class Push : public ServiceFixture {
   void expect_no_work_folders() const {
     EXPECT_TRUE(fs::is_empty(tmp())) << "left behind: " << fs::directory_iterator(tmp())->path();
   }
+  // The map list's commands (its scan and scripts) count as one "list" step.
   std::vector<std::string> kinds_run() const {
     std::vector<std::string> kinds;
     for (const auto& c : adb_calls()) {
-      if (c[0] == "devices")
+      const bool list = (c[0] == "push" && c.back().ends_with(".sh")) ||
+                        (c[0] == "shell" && c[1].rfind("cd ", 0) == 0);
+      if (list) {
+        if (kinds.empty() || kinds.back() != "list") kinds.push_back("list");
+      } else if (c[0] == "devices")
         kinds.push_back("devices");
       else if (c[0] == "push")
         kinds.push_back("push");
@@ -85,7 +92,7 @@ class Push : public ServiceFixture {
 };
 
 TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
-  auto r = post(song_zip(), "Cool Song.zip");
+  auto r = post(song_zip("{\"_songName\":\"x\"}"), "Cool Song.zip");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Cool Song"}}));
   fs::path installed = on_headset(kTarget + "/Cool Song");
@@ -96,10 +103,13 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   expect_no_work_folders();
 
   auto calls = adb_calls();
-  ASSERT_EQ(calls.size(), 5u);
+  ASSERT_EQ(calls.size(), 6u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"devices"}));
   EXPECT_EQ(calls[1],
             (std::vector<std::string>{"shell", "[ -d \"" + kTarget + "\" ] && echo yes"}));
+  // The installed maps are looked at once (an empty folder: the scan alone).
+  EXPECT_EQ(calls[2][1].rfind("cd " + kTarget + " && ", 0), 0u);
+  calls.erase(calls.begin() + 2);
   EXPECT_EQ(calls[2], (std::vector<std::string>{"shell", "rm -rf " + kStaging}));
   ASSERT_EQ(calls[3].size(), 3u);
   EXPECT_EQ(calls[3][0], "push");
@@ -113,9 +123,8 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
 }
 
 TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
-  auto r =
-      post(zip({{"It's Over/Info.dat", "info"}, {"It's Over/a.egg", "a"}, {"readme.txt", "r"}}),
-           "whatever.zip");
+  auto r = post(zip({{"It's Over/Info.dat", "{}"}, {"It's Over/a.egg", "a"}, {"readme.txt", "r"}}),
+                "whatever.zip");
   EXPECT_EQ(r.body, json({{"ok", true}, {"name", "It's Over"}}));
   EXPECT_EQ(read(on_headset(kTarget + "/It's Over/a.egg")), "a");
   EXPECT_FALSE(fs::exists(on_headset(kTarget + "/It's Over/readme.txt")));
@@ -130,12 +139,89 @@ TEST_F(Push, PlainNamesAreNotQuoted) {
                                        kTarget + "/Plain_Name-1 && echo ok");
 }
 
-TEST_F(Push, InstallingTheSameMapTwiceLeavesTheSecondCopy) {
-  post(zip({{"Info.dat", "one"}, {"old.egg", "old"}}), "m.zip");
-  auto r = post(zip({{"Info.dat", "two"}}), "m.zip");
+TEST_F(Push, ANewVersionOfTheSameSongReplacesItsFolder) {
+  const std::string song = R"("_songName":"Neon","_songAuthorName":"A","_levelAuthorName":"M")";
+  post(zip({{"Info.dat", "{" + song + R"(,"v":1})"}, {"old.egg", "old"}}), "m.zip");
+  auto r = post(zip({{"Info.dat", "{" + song + R"(,"v":2})"}}), "m.zip");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(read(on_headset(kTarget + "/m/Info.dat")), "two");
+  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "m"}, {"replaced", true}}));
+  EXPECT_EQ(read(on_headset(kTarget + "/m/Info.dat")), "{" + song + R"(,"v":2})");
   EXPECT_FALSE(fs::exists(on_headset(kTarget + "/m/old.egg")));
+}
+
+TEST_F(Push, TheSameMapIsNotCopiedAgain) {
+  const std::string map = song_zip();
+  EXPECT_EQ(post(map, "1a2b (Neon Rush - Mapper).zip").status, 200);
+  fs::remove(headset() / "log");
+  auto r = post(map, "1a2b (Neon Rush - Mapper) (1).zip");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(
+      r.body,
+      json({{"ok", true}, {"name", "1a2b (Neon Rush - Mapper)"}, {"already_installed", true}}));
+  EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "list"}));
+  EXPECT_FALSE(fs::exists(on_headset(kTarget + "/1a2b (Neon Rush - Mapper) (1)")));
+  expect_no_work_folders();
+}
+
+TEST_F(Push, ADifferentSongUnderTheSameNameGetsAFreeName) {
+  EXPECT_EQ(post(song_zip(R"({"_songName":"One"})"), "???.zip").body["name"], "CustomMap");
+  auto r = post(song_zip(R"({"_songName":"Two"})"), "***.zip");
+  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "CustomMap (2)"}}));
+  r = post(song_zip(R"({"_songName":"Three"})"), "<>.zip");
+  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "CustomMap (3)"}}));
+  EXPECT_EQ(read(on_headset(kTarget + "/CustomMap/Info.dat")), R"({"_songName":"One"})");
+  EXPECT_EQ(read(on_headset(kTarget + "/CustomMap (2)/Info.dat")), R"({"_songName":"Two"})");
+  // A folder whose Info.dat cannot be read is no song to replace either.
+  fs::create_directories(on_headset(kTarget + "/Broken"));
+  r = post(song_zip(), "Broken.zip");
+  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Broken (2)"}}));
+}
+
+TEST_F(Push, AMapTheGameCannotLoadIsRefusedBeforeTheCopy) {
+  struct Case {
+    const char* why;
+    std::vector<Member> members;
+    std::string error;  // empty: installed
+  };
+  const std::string v2 = R"({"_version":"2.0.0","_songFilename":"song.ogg",)"
+                         R"("_difficultyBeatmapSets":[{"_difficultyBeatmaps":[)"
+                         R"({"_beatmapFilename":"Easy.dat"},{"_beatmapFilename":"Hard.dat"}]}]})";
+  const std::string v4 = R"({"version":"4.0.1","audio":{"songFilename":"song.ogg"},)"
+                         R"("difficultyBeatmaps":[{"beatmapDataFilename":"Easy.dat",)"
+                         R"("lightshowDataFilename":"Lights.dat"}]})";
+  for (const auto& c : std::vector<Case>{
+           {"not JSON", {{"Info.dat", "{\"_songName\": "}}, "Info.dat is not valid JSON"},
+           {"2.x lacks a difficulty",
+            {{"Info.dat", v2}, {"song.ogg", "s"}, {"Easy.dat", "e"}},
+            "the archive lacks Hard.dat"},
+           {"2.x lacks its song",
+            {{"Info.dat", v2}, {"Easy.dat", "e"}, {"Hard.dat", "h"}},
+            "the archive lacks song.ogg"},
+           {"4.x lacks a lightshow",
+            {{"Info.dat", v4}, {"song.ogg", "s"}, {"Easy.dat", "e"}},
+            "the archive lacks Lights.dat"},
+           {"a file outside the map",
+            {{"Info.dat", R"({"_version":"2.1.0","_songFilename":"../song.ogg"})"}},
+            "Info.dat names a file outside the map: ../song.ogg"},
+           {"names differ in letter case only",
+            {{"Info.dat", v2}, {"SONG.OGG", "s"}, {"easy.dat", "e"}, {"Hard.dat", "h"}},
+            ""},
+           {"a version not known is taken unchecked",
+            {{"Info.dat", R"({"version":"5.0.0","audio":{"songFilename":"gone.ogg"}})"}},
+            ""},
+       }) {
+    SCOPED_TRACE(c.why);
+    fs::remove(headset() / "log");
+    auto r = post(zip(c.members), "m.zip");
+    if (c.error.empty()) {
+      EXPECT_EQ(r.status, 200);
+      continue;
+    }
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, json({{"error_code", "bad_map"}, {"error", c.error}}));
+    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe"}));
+    expect_no_work_folders();
+  }
 }
 
 TEST_F(Push, ChecksComeInTheirOrder) {
@@ -209,7 +295,7 @@ TEST_F(Push, ChecksComeInTheirOrder) {
        "map",
        200,
        "",
-       {"devices", "probe", "rm", "push", "move"}},
+       {"devices", "probe", "list", "rm", "push", "move"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -246,7 +332,8 @@ TEST_F(Push, FailedCopyReportsItsTextAndRemovesTheStaging) {
     auto r = post(song_zip(), "s.zip");
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
-    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "rm", "push", "rm"}));
+    EXPECT_EQ(kinds_run(),
+              (std::vector<std::string>{"devices", "probe", "list", "rm", "push", "rm"}));
     EXPECT_EQ(adb_calls().back()[1], "rm -rf " + kStaging);
     expect_no_work_folders();
   }
@@ -306,10 +393,26 @@ TEST_F(Push, TimeOuts) {
     std::vector<std::string> kinds;
   };
   for (const auto& c : std::vector<Case>{
-           {"map copy", "delay_once_push", 500, true, {"devices", "probe", "rm", "push", "rm"}},
-           {"first staging removal", "delay_once_rm", 500, true, {"devices", "probe", "rm", "rm"}},
-           {"both staging removals", "delay_rm", 500, false, {"devices", "probe", "rm", "rm"}},
-           {"final move", "delay_move", 500, false, {"devices", "probe", "rm", "push", "move"}},
+           {"map copy",
+            "delay_once_push",
+            500,
+            true,
+            {"devices", "probe", "list", "rm", "push", "rm"}},
+           {"first staging removal",
+            "delay_once_rm",
+            500,
+            true,
+            {"devices", "probe", "list", "rm", "rm"}},
+           {"both staging removals",
+            "delay_rm",
+            500,
+            false,
+            {"devices", "probe", "list", "rm", "rm"}},
+           {"final move",
+            "delay_move",
+            500,
+            false,
+            {"devices", "probe", "list", "rm", "push", "move"}},
            {"folder probe", "delay_probe", 500, false, {"devices", "probe"}},
        }) {
     SCOPED_TRACE(c.why);
@@ -331,20 +434,24 @@ TEST_F(Push, TimeOuts) {
 TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
   scenario("delay_push", "0.3");
   scenario("mark", "");
-  const std::string a = zip({{"Info.dat", "a"}, {"a.egg", std::string(100000, 'a')}});
-  const std::string b = zip({{"Info.dat", "b"}, {"b.egg", std::string(100000, 'b')}});
+  std::vector<std::string> maps;
+  for (int i = 0; i < 4; ++i) {
+    const std::string letter = i % 2 ? "a" : "b";
+    maps.push_back(zip({{"Info.dat", "{\"_songName\":\"" + std::to_string(i) + "\"}"},
+                        {letter + ".egg", std::string(100000, letter[0])}}));
+  }
   std::vector<std::thread> threads;
   std::vector<int> statuses(4);
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back(
-        [&, i] { statuses[i] = post(i % 2 ? a : b, "map" + std::to_string(i) + ".zip").status; });
+        [&, i] { statuses[i] = post(maps[i], "map" + std::to_string(i) + ".zip").status; });
   }
   for (auto& t : threads) t.join();
   for (int s : statuses) EXPECT_EQ(s, 200);
   for (int i = 0; i < 4; ++i) {
     const std::string letter = i % 2 ? "a" : "b";
     fs::path dir = on_headset(kTarget + "/map" + std::to_string(i));
-    EXPECT_EQ(read(dir / "Info.dat"), letter);
+    EXPECT_EQ(read(dir / "Info.dat"), "{\"_songName\":\"" + std::to_string(i) + "\"}");
     EXPECT_EQ(read(dir / (letter + ".egg")), std::string(100000, letter[0]));
   }
   // From a staging removal to the end of its final move, no other install touches the headset:
@@ -352,7 +459,9 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
   std::ifstream in(headset() / "mark");
   std::vector<std::string> steps;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("devices", 0) != 0 && line.rfind("probe", 0) != 0) steps.push_back(line);
+    if (line.rfind("rm", 0) == 0 || line.rfind("push", 0) == 0 || line.rfind("move", 0) == 0) {
+      steps.push_back(line);
+    }
   }
   const std::vector<std::string> turn = {"rm start", "rm end",     "push start",
                                          "push end", "move start", "move end"};
@@ -365,15 +474,15 @@ TEST_F(Push, StatusDoesNotWaitForAnInstall) {
   scenario("delay_push", "3");
   std::thread install([&] { EXPECT_EQ(post(song_zip(), "slow.zip").status, 200); });
   // Wait until the copy is under way.
-  for (int i = 0; i < 300 && kinds_run().size() < 4; ++i)
+  for (int i = 0; i < 300 && kinds_run().size() < 5; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(kinds_run().size(), 4u);
+  ASSERT_EQ(kinds_run().size(), 5u);
   auto c = client();
   c.set_read_timeout(2, 0);
   auto res = c.Get("/api/quest/status");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(kinds_run().size(), 7u) << "the copy is still running";
+  EXPECT_EQ(kinds_run().size(), 8u) << "the copy is still running";
   install.join();
 }
 
@@ -438,8 +547,9 @@ TEST_F(PushCap, BodyAtTheCapIsReadAndOneByteMoreIsRefused) {
   EXPECT_EQ(send(body_of_size(kCap), true), "HTTP/1.1 200 OK");
   // A chunked body declares no length: it is refused once its content passes the cap.
   EXPECT_EQ(send(body_of_size(2 * kCap), true), "HTTP/1.1 413 Payload Too Large");
-  EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "rm", "push", "move",
-                                                   "devices", "probe", "rm", "push", "move"}));
+  EXPECT_EQ(kinds_run(),
+            (std::vector<std::string>{"devices", "probe", "list", "rm", "push", "move", "devices",
+                                      "probe", "list", "rm", "push", "move"}));
   expect_no_work_folders();
 }
 

@@ -7,7 +7,8 @@
 #   model          what "getprop ro.product.model" prints
 #   sdcard/        the headset's /sdcard: "shell" runs the command text with sh, with /sdcard
 #                  standing for this folder; "push" copies into it the way adb lays folders out
-#   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, push, move)
+#   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, push, move, maps;
+#                  maps is the map list's commands: the scan, its script's copy and run)
 #   delay_once_KIND  the same, for the next such command only
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   move_stdout, move_stderr               make the final move print this and do nothing
@@ -20,9 +21,14 @@ printf '\n' >>"$D/log"
 kind=other
 case "${1:-}" in
   devices) kind=devices ;;
-  push) kind=push ;;
+  push)
+    case "${3:-}" in
+      *.sh) kind=maps ;;
+      *) kind=push ;;
+    esac ;;
   shell)
     case "${2:-}" in
+      "cd "*) kind=maps ;;
       getprop) kind=getprop ;;
       "[ -d "*) kind=probe ;;
       "rm -rf "*"&& mv "*) kind=move ;;
@@ -72,6 +78,13 @@ case "$kind" in
     sh -c "$(map "$2")"
     finish $? ;;
   probe | rm)
+    sh -c "$(map "$2")"
+    finish $? ;;
+  maps)
+    if [ "$1" = push ]; then
+      cp "$2" "$(map "$3")" || finish 1
+      finish 0
+    fi
     sh -c "$(map "$2")"
     finish $? ;;
   *)
