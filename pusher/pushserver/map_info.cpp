@@ -64,6 +64,7 @@ void parse_v2(const json& doc, MapInfo& info) {
   for (const json& set : array(doc, "_difficultyBeatmapSets")) {
     const std::string characteristic = text(set, "_beatmapCharacteristicName");
     for (const json& level : array(set, "_difficultyBeatmaps")) {
+      if (!level.is_object()) continue;
       info.difficulties.push_back({characteristic, text(level, "_difficulty")});
       if (auto f = file_field(level, "_beatmapFilename", &info); !f.empty()) {
         info.hashed_files.push_back(f);
@@ -84,6 +85,7 @@ void parse_v4(const json& doc, MapInfo& info) {
   info.cover_file = file_field(doc, "coverImageFilename", nullptr);
   std::vector<std::string> mappers;
   for (const json& level : array(doc, "difficultyBeatmaps")) {
+    if (!level.is_object()) continue;
     info.difficulties.push_back({text(level, "characteristic"), text(level, "difficulty")});
     const json* authors = member(level, "beatmapAuthors");
     for (const json& m : array(authors ? *authors : none, "mappers")) {

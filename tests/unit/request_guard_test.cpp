@@ -19,9 +19,9 @@ GuardInput get(std::string host) {
   return in;
 }
 GuardInput post(std::optional<std::string> origin, std::optional<std::string> site = {},
-                std::string host = "127.0.0.1:8766") {
+                std::string host = "127.0.0.1:8766", std::string method = "POST") {
   GuardInput in = get(std::move(host));
-  in.method = "POST";
+  in.method = std::move(method);
   if (origin) in.has_origin = true, in.origin = *origin;
   if (site) in.has_fetch_site = true, in.fetch_site = *site;
   return in;
@@ -56,6 +56,15 @@ TEST(Forbidden, Table) {
       {"same-site from another port", post(std::nullopt, "same-site"), true},
       {"cross-site without origin", post(std::nullopt, "cross-site"), true},
       {"post with foreign host", post(std::nullopt, {}, "evil.example"), true},
+      // Every method that may change something is judged as a POST is.
+      {"page delete", post("http://127.0.0.1:8766", "same-origin", "127.0.0.1:8766", "DELETE"),
+       false},
+      {"curl delete", post(std::nullopt, {}, "127.0.0.1:8766", "DELETE"), false},
+      {"cross-site delete", post("https://evil.example", {}, "127.0.0.1:8766", "DELETE"), true},
+      {"cross-site put", post(std::nullopt, "cross-site", "127.0.0.1:8766", "PUT"), true},
+      {"cross-site patch", post("http://127.0.0.1:9000", {}, "127.0.0.1:8766", "PATCH"), true},
+      {"HEAD like GET", post("https://evil.example", "cross-site", "127.0.0.1:8766", "HEAD"),
+       false},
   };
   for (const auto& c : cases) EXPECT_EQ(forbidden(c.in, 8766), c.refused) << c.why;
 }
