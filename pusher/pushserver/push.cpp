@@ -193,7 +193,8 @@ void push(const Service& service, const httplib::Request&, httplib::Response& re
   std::string name = map.name;
   bool replaced = false;
   if (const InstalledMap* old = installed_as(installed, name)) {
-    if (!old->broken && same_song(old->info, uploaded.info)) {
+    // A folder the game cannot load (no readable Info.dat) is replaced, as a re-install mends it.
+    if (old->broken || same_song(old->info, uploaded.info)) {
       replaced = true;
     } else {
       for (int n = 2; installed_as(installed, name); ++n) {

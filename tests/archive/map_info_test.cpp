@@ -87,8 +87,7 @@ TEST(ParseInfo, Table) {
         "cover.jpg",
         {"Easy.beatmap.dat", "Lightshow.dat", "Hard.beatmap.dat", "Lightshow.dat"},
         {}}},
-      {"2.x without a version, as old maps have", R"({"_songName":"Old"})",
-       {Form::v2, "Old"}},
+      {"2.x without a version, as old maps have", R"({"_songName":"Old"})", {Form::v2, "Old"}},
       {"2.x with every field of the wrong type",
        R"({"_version":"2.0.0","_songName":7,"_songAuthorName":["a"],"_beatsPerMinute":"fast",
            "_coverImageFilename":3,"_difficultyBeatmapSets":{"a":1}})",
@@ -101,21 +100,36 @@ TEST(ParseInfo, Table) {
        R"({"version":"4.0.1","difficultyBeatmaps":[{"beatmapAuthors":{"mappers":[1,"M",""]}}]})",
        {Form::v4, "", "", "", "M", std::nullopt, {{"", ""}}}},
       {"4.x with objects of the wrong type",
-       R"({"version":"4.0.0","song":"x","audio":[],"difficultyBeatmaps":{"a":1}})", {Form::v4}},
+       R"({"version":"4.0.0","song":"x","audio":[],"difficultyBeatmaps":{"a":1}})",
+       {Form::v4}},
       {"a cover outside the map is no cover",
-       R"({"_version":"2.0.0","_coverImageFilename":"../../../etc/passwd"})", {Form::v2}},
-      {"an absolute cover is no cover", R"({"version":"4.0.0","coverImageFilename":"/x.png"})",
+       R"({"_version":"2.0.0","_coverImageFilename":"../../../etc/passwd"})",
+       {Form::v2}},
+      {"an absolute cover is no cover",
+       R"({"version":"4.0.0","coverImageFilename":"/x.png"})",
        {Form::v4}},
       {"a song or difficulty outside the map makes it unsafe",
        R"({"_version":"2.0.0","_songFilename":"/abs.ogg","_difficultyBeatmapSets":[
            {"_difficultyBeatmaps":[{"_difficulty":"Easy","_beatmapFilename":"a/../../E.dat"}]}]})",
-       {Form::v2, "", "", "", "", std::nullopt, {{"", "Easy"}}, "", "", {}, {"/abs.ogg",
-        "a/../../E.dat"}}},
-      {"a backslash climbing out", R"({"version":"4.0.0","audio":{"songFilename":"..\\s.ogg"}})",
+       {Form::v2,
+        "",
+        "",
+        "",
+        "",
+        std::nullopt,
+        {{"", "Easy"}},
+        "",
+        "",
+        {},
+        {"/abs.ogg", "a/../../E.dat"}}},
+      {"a backslash climbing out",
+       R"({"version":"4.0.0","audio":{"songFilename":"..\\s.ogg"}})",
        {Form::v4, "", "", "", "", std::nullopt, {}, "", "", {}, {"..\\s.ogg"}}},
-      {"huge strings are cut", R"({"_songName":")" + huge + R"("})",
+      {"huge strings are cut",
+       R"({"_songName":")" + huge + R"("})",
        {Form::v2, std::string(MAX_INFO_TEXT, 'x')}},
-      {"cut at a character boundary", R"({"_songName":")" + utf8 + R"("})",
+      {"cut at a character boundary",
+       R"({"_songName":")" + utf8 + R"("})",
        {Form::v2, std::string(255, 'a')}},
       {"a version not known", R"({"version":"5.0.0","song":{"title":"T"}})", {Form::unknown}},
       {"an empty object", "{}", {Form::unknown}},
@@ -138,7 +152,8 @@ TEST(ParseInfo, Table) {
 }
 
 TEST(ParseInfo, NotAJsonObjectIsRefused) {
-  for (const char* text : {"", "info", "{\"_songName\": ", "[1,2]", "\"text\"", "{\"a\":\"\xff\"}"}) {
+  for (const char* text :
+       {"", "info", "{\"_songName\": ", "[1,2]", "\"text\"", "{\"a\":\"\xff\"}"}) {
     EXPECT_THROW(parse_info(text), InfoError) << text;
   }
 }
@@ -151,11 +166,21 @@ TEST(ParseInfo, RequiredFilesAreTheSongAndEachDataFileOnce) {
 
 TEST(MapMember, Table) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"cover.png", true},    {"sub/cover.png", true}, {"", false},
-      {"..", false},          {"../x", false},         {"a/../x", false},
-      {"./x", false},         {"/x", false},           {"a//b", false},
-      {"a\\b", false},        {"a\nb", false},         {std::string(256, 'a'), false},
-      {std::string(255, 'a'), true}, {"…ü.png", true}, {"a/", false},
+      {"cover.png", true},
+      {"sub/cover.png", true},
+      {"", false},
+      {"..", false},
+      {"../x", false},
+      {"a/../x", false},
+      {"./x", false},
+      {"/x", false},
+      {"a//b", false},
+      {"a\\b", false},
+      {"a\nb", false},
+      {std::string(256, 'a'), false},
+      {std::string(255, 'a'), true},
+      {"…ü.png", true},
+      {"a/", false},
   };
   for (const auto& [name, ok] : cases) EXPECT_EQ(map_member(name).has_value(), ok) << name;
 }

@@ -119,8 +119,12 @@ TEST_P(InstallByShell, InstallsEitherLayoutByteForByteUnderNamesThatNeedQuoting)
 TEST_P(InstallByShell, InstallingUnderAnExistingNameReplacesTheWholeFolder) {
   Session s(shell(GetParam()));
   s.make_headset_dir(CUSTOM_LEVELS);
-  const Files first{{"Info.dat", "first"}, {"first only.dat", "gone later"}, {"shared.dat", "old"}};
-  const Files second{{"Info.dat", "second"}, {"shared.dat", "new"}, {"sub/deeper.dat", "d"}};
+  // Two versions of one song.
+  const Files first{{"Info.dat", R"({"_songName":"S","v":1})"},
+                    {"first only.dat", "gone later"},
+                    {"shared.dat", "old"}};
+  const Files second{
+      {"Info.dat", R"({"_songName":"S","v":2})"}, {"shared.dat", "new"}, {"sub/deeper.dat", "d"}};
   for (const Files* archive : {&first, &second}) {
     const Reply r = s.service.push("Same Song.zip", make_zip(*archive));
     ASSERT_EQ(r.status, 200) << r.body.dump();

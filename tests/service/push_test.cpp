@@ -171,10 +171,11 @@ TEST_F(Push, ADifferentSongUnderTheSameNameGetsAFreeName) {
   EXPECT_EQ(r.body, json({{"ok", true}, {"name", "CustomMap (3)"}}));
   EXPECT_EQ(read(on_headset(kTarget + "/CustomMap/Info.dat")), R"({"_songName":"One"})");
   EXPECT_EQ(read(on_headset(kTarget + "/CustomMap (2)/Info.dat")), R"({"_songName":"Two"})");
-  // A folder whose Info.dat cannot be read is no song to replace either.
+  // A folder the game cannot load (no readable Info.dat) is mended by the install.
   fs::create_directories(on_headset(kTarget + "/Broken"));
+  write_file(on_headset(kTarget + "/Broken/Info.dat"), "not json");
   r = post(song_zip(), "Broken.zip");
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Broken (2)"}}));
+  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Broken"}, {"replaced", true}}));
 }
 
 TEST_F(Push, AMapTheGameCannotLoadIsRefusedBeforeTheCopy) {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <stdexcept>
 
 namespace vxp::e2e {
@@ -10,7 +11,7 @@ namespace {
 
 Reply to_reply(const httplib::Result& r) {
   if (!r) throw std::runtime_error("no HTTP answer: " + httplib::to_string(r.error()));
-  Reply reply{r->status, nullptr};
+  Reply reply{r->status, nullptr, r->body, r->get_header_value("Content-Type")};
   reply.body = nlohmann::json::parse(r->body, nullptr, /*allow_exceptions=*/false);
   if (reply.body.is_discarded()) reply.body = nullptr;
   return reply;
@@ -33,6 +34,21 @@ Reply get_status(int port) {
 Reply post_map(int port, const std::string& file_name, const std::string& zip) {
   httplib::MultipartFormDataItems items{{"map", zip, file_name, "application/zip"}};
   return to_reply(client(port).Post("/api/push", items));
+}
+
+std::string url_encode(const std::string& text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 15];
+    }
+  }
+  return out;
 }
 
 bool wait_until_serving(int port, std::chrono::milliseconds timeout) {
@@ -68,6 +84,17 @@ PushService::~PushService() {
 
 Reply PushService::status() const {
   return get_status(port_);
+}
+
+Reply PushService::request(const std::string& method, const std::string& path,
+                           const std::multimap<std::string, std::string>& headers) const {
+  auto c = client(port_);
+  c.set_url_encode(false);
+  httplib::Request req;
+  req.method = method;
+  req.path = path;
+  for (const auto& [k, v] : headers) req.set_header(k, v);
+  return to_reply(c.send(req));
 }
 
 Reply PushService::push(const std::string& file_name, const std::string& zip) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,6 +17,8 @@ namespace vxp::e2e {
 struct Reply {
   int status = 0;
   nlohmann::json body;  // null when the body was not JSON
+  std::string raw;      // the body as sent
+  std::string content_type;
 };
 
 class PushService {
@@ -29,6 +32,9 @@ class PushService {
   Reply status() const;
   // POST /api/push with `zip` as the file part "map" named `file_name`.
   Reply push(const std::string& file_name, const std::string& zip) const;
+  // Any request; `path` as sent (percent-encode it first where needed).
+  Reply request(const std::string& method, const std::string& path,
+                const std::multimap<std::string, std::string>& headers = {}) const;
   int port() const { return port_; }
 
  private:
@@ -36,6 +42,9 @@ class PushService {
   std::thread thread_;
   int port_ = 0;
 };
+
+// `text` with every byte but ASCII letters and digits percent-encoded, for a path segment.
+std::string url_encode(const std::string& text);
 
 // GET or POST against any service on 127.0.0.1:`port` (the pushserver program too).
 Reply get_status(int port);

@@ -1,0 +1,286 @@
+// The maps on the headset through the real adb client and a fake headset: a thousand listed,
+// covers, removal, and installs that meet a map already there.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "map_hash.h"
+#include "map_zip.h"
+#include "session.h"
+
+namespace vxp::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
+
+void write(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Map number `i`: the 2.x form for even numbers, the 4.x form for odd ones, small files.
+Files generated_map(int i) {
+  const std::string n = std::to_string(i);
+  Files f;
+  if (i % 2 == 0) {
+    f["Info.dat"] =
+        R"({"_version":"2.1.0","_songName":"Song )" + n +
+        R"(","_songSubName":"sub","_songAuthorName":"Artist )" + n +
+        R"(","_levelAuthorName":"Mapper","_beatsPerMinute":120,)"
+        R"("_songFilename":"song.egg","_coverImageFilename":"cover.jpg",)"
+        R"("_difficultyBeatmapSets":[{"_beatmapCharacteristicName":"Standard",)"
+        R"("_difficultyBeatmaps":[{"_difficulty":"Easy","_beatmapFilename":"Easy.dat"},)"
+        R"({"_difficulty":"Expert","_beatmapFilename":"Expert.dat"}]}]})";
+    f["Easy.dat"] = "easy " + n;
+    f["Expert.dat"] = "expert " + n;
+    f["cover.jpg"] = noise(2000, i);
+  } else {
+    f["Info.dat"] = R"({"version":"4.0.0","song":{"title":"Song )" + n +
+                    R"(","subTitle":"","author":"Artist )" + n +
+                    R"("},"audio":{"songFilename":"song.egg","bpm":150},)"
+                    R"("difficultyBeatmaps":[{"characteristic":"OneSaber","difficulty":"Hard",)"
+                    R"("beatmapAuthors":{"mappers":["M1","M2"]},"beatmapDataFilename":"Hard.dat",)"
+                    R"("lightshowDataFilename":"Lights.dat"}]})";
+    f["Hard.dat"] = "hard " + n;
+    f["Lights.dat"] = "lights";
+  }
+  f["song.egg"] = noise(3000, i + 7);
+  return f;
+}
+
+// Folder names that a shell would misread if a command let them through unquoted.
+std::string folder_name(int i) {
+  static const std::vector<std::string> odd = {"-rf x",      "it's $(touch pwned)", "a;b|c",
+                                               "Ünïcødé 曲", "  spaced  ",          "back`tick`"};
+  return i < static_cast<int>(odd.size()) ? odd[i] + " " + std::to_string(i)
+                                          : "Map " + std::to_string(i);
+}
+
+class Maps : public ::testing::Test {
+ protected:
+  Maps() : s(HeadsetOptions{}) {}
+  void SetUp() override { s.make_headset_dir(CUSTOM_LEVELS); }
+
+  fs::path levels() const { return s.headset->host(CUSTOM_LEVELS); }
+  void place(const std::string& folder, const Files& files) {
+    for (const auto& [name, content] : files) write(levels() / folder / name, content);
+  }
+  // The hash the host computes for a map folder on the headset's storage.
+  std::string host_hash(const std::string& folder) {
+    const fs::path dir = levels() / folder;
+    return map_hash(dir, dir / "Info.dat", parse_info(read(dir / "Info.dat")));
+  }
+  Reply list() { return s.service.request("GET", "/api/maps"); }
+  Reply cover(const std::string& folder) {
+    return s.service.request("GET", "/api/maps/" + url_encode(folder) + "/cover");
+  }
+  Reply remove(const std::string& folder, std::multimap<std::string, std::string> headers = {}) {
+    return s.service.request("DELETE", "/api/maps/" + url_encode(folder), headers);
+  }
+  static const json* find(const Reply& r, const std::string& folder) {
+    for (const auto& m : r.body["maps"]) {
+      if (m["folder"] == folder) return &m;
+    }
+    return nullptr;
+  }
+  size_t opened(const std::string& service_prefix) const {
+    size_t n = 0;
+    std::istringstream in(s.headset->log());
+    for (std::string line; std::getline(in, line);) {
+      n += line.rfind("fakeheadset: open " + service_prefix, 0) == 0;
+    }
+    return n;
+  }
+
+  Session s;
+};
+
+TEST_F(Maps, AThousandMapsAreListedWithAHandfulOfCommands) {
+  constexpr int N = 1000;
+  for (int i = 0; i < N; ++i) place(folder_name(i), generated_map(i));
+  place("No Info", {{"song.egg", "x"}});
+  place("Bad Json", {{"info.dat", "{not json"}});
+  place(".hidden", generated_map(1));
+  s.make_headset_dir(SONGCORE + "/CustomLevels/.vexmoor-push-1");
+  write(levels() / "loose file.txt", "not a map");
+
+  const size_t before = opened("");
+  const Reply r = list();
+  ASSERT_EQ(r.status, 200) << r.raw.substr(0, 500);
+  EXPECT_LE(opened("") - before, 12u) << "adb commands for one listing";
+  ASSERT_EQ(r.body["maps"].size(), N + 2u);
+  EXPECT_GT(r.body["free_bytes"].get<uint64_t>(), 0u);
+
+  std::set<std::string> folders;
+  for (const auto& m : r.body["maps"]) folders.insert(m["folder"]);
+  EXPECT_EQ(folders.count(".hidden"), 0u);
+  EXPECT_EQ(folders.count("loose file.txt"), 0u);
+
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 998, 999}) {
+    SCOPED_TRACE(folder_name(i));
+    const json* m = find(r, folder_name(i));
+    ASSERT_NE(m, nullptr);
+    const Files f = generated_map(i);
+    uint64_t bytes = 0;
+    for (const auto& [name, content] : f) bytes += content.size();
+    EXPECT_EQ((*m)["title"], "Song " + std::to_string(i));
+    EXPECT_EQ((*m)["artist"], "Artist " + std::to_string(i));
+    EXPECT_EQ((*m)["mapper"], i % 2 ? "M1, M2" : "Mapper");
+    EXPECT_EQ((*m)["bpm"], i % 2 ? 150 : 120);
+    EXPECT_EQ((*m)["difficulties"],
+              i % 2 ? json::parse(R"([{"characteristic":"OneSaber","difficulty":"Hard"}])")
+                    : json::parse(R"([{"characteristic":"Standard","difficulty":"Easy"},
+                                      {"characteristic":"Standard","difficulty":"Expert"}])"));
+    EXPECT_EQ((*m)["bytes"], bytes);
+    EXPECT_EQ((*m)["cover"], i % 2 == 0);
+    EXPECT_EQ((*m)["hash"], host_hash(folder_name(i)));
+    EXPECT_GT((*m)["modified"].get<int64_t>(), 1'600'000'000);
+    EXPECT_FALSE(m->contains("broken"));
+  }
+  for (const char* broken : {"No Info", "Bad Json"}) {
+    const json* m = find(r, broken);
+    ASSERT_NE(m, nullptr) << broken;
+    EXPECT_EQ((*m)["broken"], true);
+    EXPECT_EQ((*m)["title"], broken);
+  }
+  EXPECT_FALSE(fs::exists(levels() / "pwned"));
+  EXPECT_FALSE(fs::exists(levels().parent_path() / "pwned"));
+
+  // Nothing changed: no Info.dat is read again and no hash computed again.
+  const size_t syncs = opened("sync:");
+  const Reply again = list();
+  EXPECT_TRUE(again.body["maps"] == r.body["maps"]) << "the second listing differs";
+  EXPECT_EQ(opened("sync:"), syncs);
+
+  // One map changed: its hash follows.
+  write(levels() / "Map 500" / "Expert.dat", "new notes");
+  const Reply changed = list();
+  EXPECT_EQ((*find(changed, "Map 500"))["hash"], host_hash("Map 500"));
+  EXPECT_NE((*find(changed, "Map 500"))["hash"], (*find(r, "Map 500"))["hash"]);
+}
+
+TEST_F(Maps, CoversAreFetchedWhenAskedAndFollowAChange) {
+  place("With Cover", generated_map(0));
+  place("Without", generated_map(1));
+  ASSERT_EQ(list().status, 200);
+  Reply c = cover("With Cover");
+  EXPECT_EQ(c.status, 200);
+  EXPECT_EQ(c.content_type, "image/jpeg");
+  EXPECT_EQ(c.raw, generated_map(0).at("cover.jpg"));
+  EXPECT_EQ(cover("Without").status, 404);
+  EXPECT_EQ(cover("Not There").status, 404);
+
+  write(levels() / "With Cover" / "cover.jpg", "a new cover");
+  ASSERT_EQ(list().status, 200);
+  EXPECT_EQ(cover("With Cover").raw, "a new cover");
+}
+
+TEST_F(Maps, RemovalTakesTheFolderAwayAndRefusesNamesOutsideTheList) {
+  place("Keep", generated_map(0));
+  place("-rf Gone", generated_map(2));
+  place(".hidden", generated_map(4));
+  place("By Hand", generated_map(6));
+  ASSERT_EQ(list().body["maps"].size(), 3u);
+
+  Reply r = remove("-rf Gone");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, json({{"ok", true}}));
+  EXPECT_FALSE(fs::exists(levels() / "-rf Gone"));
+  EXPECT_TRUE(fs::exists(levels() / "Keep" / "Info.dat"));
+  EXPECT_EQ(find(list(), "-rf Gone"), nullptr);
+  EXPECT_EQ(remove("-rf Gone").body, json({{"error_code", "not_found"}}));
+
+  // Removed by hand between the listing and the removal.
+  fs::remove_all(levels() / "By Hand");
+  r = remove("By Hand");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, json({{"error_code", "not_found"}}));
+
+  // Refused before the headset is asked anything.
+  const size_t before = opened("");
+  for (const std::string bad : {".hidden", "..", "Keep/../Keep", "a/b", " ? ", "."}) {
+    SCOPED_TRACE(bad);
+    r = remove(bad);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, json({{"error_code", "bad_name"}}));
+  }
+  EXPECT_EQ(opened(""), before);
+  EXPECT_TRUE(fs::exists(levels() / ".hidden" / "Info.dat"));
+
+  // A page of another origin may not remove anything.
+  const std::string own = "http://127.0.0.1:" + std::to_string(s.service.port());
+  for (const auto& headers : std::vector<std::multimap<std::string, std::string>>{
+           {{"Origin", "https://evil.example"}},
+           {{"Sec-Fetch-Site", "cross-site"}},
+           {{"Origin", "http://127.0.0.1:1"}, {"Sec-Fetch-Site", "same-site"}}}) {
+    r = remove("Keep", headers);
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body, json({{"error_code", "forbidden"}}));
+  }
+  EXPECT_EQ(opened(""), before);
+  EXPECT_TRUE(fs::exists(levels() / "Keep" / "Info.dat"));
+  EXPECT_EQ(remove("Keep", {{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}).status, 200);
+}
+
+TEST_F(Maps, InstallsMeetTheMapsAlreadyThere) {
+  const Files song = generated_map(0);
+  Reply r = s.service.push("1a2b (Neon Rush - Mapper).zip", make_zip(song));
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "1a2b (Neon Rush - Mapper)"}}));
+  const json listed = *find(list(), "1a2b (Neon Rush - Mapper)");
+
+  // The browser's second download of the same map.
+  r = s.service.push("1a2b (Neon Rush - Mapper) (1).zip", make_zip(song));
+  EXPECT_EQ(
+      r.body,
+      json({{"ok", true}, {"name", "1a2b (Neon Rush - Mapper)"}, {"already_installed", true}}));
+  EXPECT_EQ(list().body["maps"].size(), 1u);
+
+  // A new version of the same song under the same name replaces it.
+  Files version2 = song;
+  version2["Expert.dat"] = "better notes";
+  r = s.service.push("1a2b (Neon Rush - Mapper).zip", make_zip(version2));
+  EXPECT_EQ(r.body,
+            json({{"ok", true}, {"name", "1a2b (Neon Rush - Mapper)"}, {"replaced", true}}));
+  EXPECT_EQ(read(levels() / "1a2b (Neon Rush - Mapper)" / "Expert.dat"), "better notes");
+  EXPECT_NE((*find(list(), "1a2b (Neon Rush - Mapper)"))["hash"], listed["hash"]);
+
+  // Another song whose name cleans to the same folder name lands beside it.
+  r = s.service.push("1a2b (Neon Rush - Mapper)?.zip", make_zip(generated_map(2)));
+  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "1a2b (Neon Rush - Mapper) (2)"}}));
+  EXPECT_EQ(list().body["maps"].size(), 2u);
+
+  // A map that names a difficulty the archive lacks never reaches the headset.
+  Files broken = generated_map(4);
+  broken.erase("Expert.dat");
+  r = s.service.push("broken.zip", make_zip(broken));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, json({{"error_code", "bad_map"}, {"error", "the archive lacks Expert.dat"}}));
+  EXPECT_FALSE(fs::exists(levels() / "broken"));
+}
+
+TEST(MapsRefused, HeadsetNotReady) {
+  Session s(HeadsetOptions{});
+  Reply r = s.service.request("GET", "/api/maps");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, json({{"error_code", "no_mods"}}));
+  Session none(std::nullopt);
+  r = none.service.request("GET", "/api/maps");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, json({{"error_code", "none"}}));
+}
+
+}  // namespace
+}  // namespace vxp::e2e
