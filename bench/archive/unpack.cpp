@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "map_archive.h"
+#include "archive/map_archive.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

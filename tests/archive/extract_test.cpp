@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "extract_fs.h"
-#include "map_archive.h"
+#include "archive/extract_fs.h"
+#include "archive/map_archive.h"
 #include "work_dir.h"
 #include "zip_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "map_archive.h"
+#include "archive/map_archive.h"
 #include "work_dir.h"
 #include "zip_fixture.h"
 

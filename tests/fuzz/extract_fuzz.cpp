@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "extract_fs.h"
-#include "map_archive.h"
+#include "archive/extract_fs.h"
+#include "archive/map_archive.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
-#include "adb.h"
+#include "headset/adb.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include "base/path_search.h"
+#include "base/text.h"
 #include "fake_runner.h"
 #include "temp_dir.h"
 
