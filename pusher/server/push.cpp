@@ -1,17 +1,13 @@
 #include "server/push.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 
 #include "archive/map_archive.h"
-#include "base/text.h"
-#include "headset/shell_quote.h"
+#include "headset/install.h"
 #include "server/api_error.h"
 #include "server/service_options.h"
 #include "server/upload.h"
@@ -21,10 +17,6 @@ namespace vxp {
 namespace fs = std::filesystem;
 
 namespace {
-
-// One staging folder per process: installs take turns from the first staging removal to the
-// end of the final move. Status requests never take this lock.
-std::mutex install_turn;
 
 bool ends_with_zip(const std::string& name) {
   if (name.size() < 4) return false;
@@ -54,40 +46,6 @@ class WorkFolder {
  private:
   fs::path path_;
 };
-
-// The text shown for a failed device command: its standard error, else what the tool printed
-// on standard output (adb writes its own failures there, and without shell_v2 so does the
-// headset's shell), else the fixed text.
-std::string failure_text(const AdbResult& r, bool push, const char* fallback) {
-  if (auto err = trim(r.std_err); !err.empty()) return err;
-  std::string out;
-  if (push) {
-    std::istringstream lines(r.std_out);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("adb: error:", 0) == 0) out += (out.empty() ? "" : "\n") + line;
-    }
-  } else {
-    out = r.std_out;
-  }
-  out = trim(out);
-  return out.empty() ? fallback : out;
-}
-
-// The final move ends with "echo ok". Without shell_v2 the headset's error messages arrive on
-// standard output too, and they name the map's paths: a map called "Book of Days" would make a
-// plain search for "ok" take a failed move for a success. So the move succeeded only when a
-// line of its output is exactly "ok", as echo prints it.
-bool has_ok_line(const std::string& out) {
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "ok") return true;
-  }
-  return false;
-}
-
-ApiError push_failed(std::string text) {
-  return ApiError(500, "push_failed", std::move(text));
-}
 
 }  // namespace
 
@@ -119,32 +77,11 @@ void push(const ServiceOptions& opts, const HeadsetBridge& bridge, const httplib
     throw ApiError(400, e.code);
   }
 
-  // 7. Headset paths.
-  const std::string final_path = *target + "/" + map.name;
-  const std::string staging =
-      target->substr(0, target->rfind('/')) + "/.vexmoor-push-" + std::to_string(::getpid());
-  const std::string remove_staging = "rm -rf " + Q(staging);
-
-  // 8-10. Copy into the staging folder, then swap it into place.
-  {
-    std::lock_guard<std::mutex> turn(install_turn);
-    AdbResult copy;
-    try {
-      bridge._adb_run({"shell", remove_staging});
-      copy = bridge._adb_run({"push", map.folder.string(), staging}, opts.push_timeout);
-    } catch (const AdbTimeout&) {
-      bridge._adb_run({"shell", remove_staging});
-      throw push_failed("adb push timed out");
-    }
-    if (copy.returncode != 0) {
-      bridge._adb_run({"shell", remove_staging});
-      throw push_failed(failure_text(copy, true, "adb push failed"));
-    }
-    auto move = bridge._adb_run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging) + " " +
-                                              Q(final_path) + " && echo ok"});
-    if (!has_ok_line(move.std_out)) {
-      throw push_failed(failure_text(move, false, "adb move failed"));
-    }
+  // 7-10. Copy into the staging folder, then swap it into place.
+  try {
+    install_map(bridge, map.folder, *target, map.name, opts.push_timeout);
+  } catch (const InstallError& e) {
+    throw ApiError(500, "push_failed", e.what());
   }
 
   res.status = 200;
