@@ -62,7 +62,7 @@ ExtractedMap extract_map(const std::filesystem::path& zip_path, const std::files
     const std::filesystem::path folder = dest / std::filesystem::path(name);
     if (has_info(folder)) return {folder, clean_name(to_string(name))};
   }
-  throw MapError("no_info");
+  throw MapError(MapFailure::no_info);
 }
 
 ExtractedMap extract_map(const std::filesystem::path& zip_path, const std::filesystem::path& dest,

@@ -2,15 +2,22 @@
 #pragma once
 
 #include <stdexcept>
-#include <string>
 
 namespace vxp {
 
-// The archive cannot be used: `code` is "bad_zip" or "no_info".
+enum class MapFailure {
+  bad_zip,  // not a zip archive that can be read whole, or damaged
+  no_info,  // no folder in it holds Info.dat
+};
+
+// The archive cannot be used, for the reason `failure`.
 class MapError : public std::runtime_error {
  public:
-  explicit MapError(std::string code) : std::runtime_error(code), code(std::move(code)) {}
-  std::string code;
+  explicit MapError(MapFailure failure)
+      : std::runtime_error(failure == MapFailure::bad_zip ? "unreadable or damaged zip archive"
+                                                          : "no Info.dat in the archive"),
+        failure(failure) {}
+  MapFailure failure;
 };
 
 }  // namespace vxp

@@ -36,7 +36,7 @@ constexpr std::uint32_t UNIX_REGULAR = 0100000;
 constexpr std::uint32_t UNIX_FOLDER = 0040000;
 
 [[noreturn]] void damaged() {
-  throw MapError("bad_zip");
+  throw MapError(MapFailure::bad_zip);
 }
 
 // Archive and host failures become "bad_zip"; faults of the reader itself or of our use of it
@@ -268,7 +268,7 @@ void extract_archive(const std::filesystem::path& zip_path, const std::filesyste
   } catch (const std::system_error&) {
     // The host's file system or operating system failed: unreadable archive, full disk, a
     // name the file system refuses.
-    throw MapError("bad_zip");
+    throw MapError(MapFailure::bad_zip);
   }
 }
 

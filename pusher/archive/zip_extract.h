@@ -16,7 +16,7 @@ namespace vxp {
 // two entries share bytes; a member that yields more or fewer bytes than it declares, or fails
 // its CRC, is damaged. Creates `dest` even for an archive with no members.
 //
-// Throws MapError("bad_zip") when the archive cannot be opened or read, is damaged, or the
+// Throws MapError(bad_zip) when the archive cannot be opened or read, is damaged, or the
 // host's file system fails; other failures of the zip reader propagate as std::runtime_error
 // (std::bad_alloc when it runs out of memory). Whatever was written stays in `dest`.
 void extract_archive(const std::filesystem::path& zip_path, const std::filesystem::path& dest,

@@ -23,7 +23,7 @@ constexpr std::size_t CENTRAL_SIZE = 46;
 constexpr std::size_t LOCAL_SIZE = 30;
 
 [[noreturn]] void damaged() {
-  throw MapError("bad_zip");
+  throw MapError(MapFailure::bad_zip);
 }
 
 std::uint64_t le(const std::string& b, std::size_t at, int bytes) {

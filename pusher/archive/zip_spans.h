@@ -10,7 +10,7 @@
 namespace vxp {
 
 // `comp_sizes` are the compressed sizes that libzip reports, entry by entry in index order;
-// they must agree with the central directory read here. Throws MapError("bad_zip") when the
+// they must agree with the central directory read here. Throws MapError(bad_zip) when the
 // directory cannot be read consistently with them, or when two entries (header and data)
 // overlap, as in archive bombs whose entries share one compressed block.
 void check_entries_disjoint(const std::filesystem::path& zip_path,

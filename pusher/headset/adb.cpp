@@ -22,26 +22,26 @@ std::vector<std::string> split_ws(const std::string& line) {
 
 }  // namespace
 
-std::string device_state_from_list(const std::string& devices_output) {
+DeviceState device_state_from_list(const std::string& devices_output) {
   std::istringstream in(trim(devices_output));
   std::string line;
   std::getline(in, line);  // adb's header, dropped unread
   while (std::getline(in, line)) {
     if (trim(line).empty()) continue;
     auto fields = split_ws(line);
-    if (fields.size() < 2) return "offline";
-    if (fields[1] == "unauthorized") return "unauthorized";
-    if (fields[1] == "device") return "ok";
-    return "offline";
+    if (fields.size() < 2) return DeviceState::offline;
+    if (fields[1] == "unauthorized") return DeviceState::unauthorized;
+    if (fields[1] == "device") return DeviceState::ok;
+    return DeviceState::offline;
   }
-  return "none";
+  return DeviceState::none;
 }
 
 HeadsetBridge::HeadsetBridge(ProcessRunner& runner, fs::path base,
                              std::chrono::milliseconds default_timeout)
     : runner_(runner), base_(std::move(base)), default_timeout_(default_timeout) {}
 
-std::optional<fs::path> HeadsetBridge::_adb() const {
+std::optional<fs::path> HeadsetBridge::tool() const {
   const char* file = IS_WIN ? "adb.exe" : "adb";
   fs::path bundled = base_ / "bin" / file;
   std::error_code ec;
@@ -50,11 +50,11 @@ std::optional<fs::path> HeadsetBridge::_adb() const {
   return find_on_path("adb");
 }
 
-AdbResult HeadsetBridge::_adb_run(const std::vector<std::string>& args,
-                                  std::optional<std::chrono::milliseconds> timeout) const {
-  auto tool = _adb();
-  if (!tool) throw AdbStartError("adb not found");
-  std::vector<std::string> argv{tool->string()};
+AdbResult HeadsetBridge::run(const std::vector<std::string>& args,
+                             std::optional<std::chrono::milliseconds> timeout) const {
+  auto adb = tool();
+  if (!adb) throw AdbStartError("adb not found");
+  std::vector<std::string> argv{adb->string()};
   argv.insert(argv.end(), args.begin(), args.end());
   try {
     return runner_.run(argv, timeout.value_or(default_timeout_));
@@ -65,25 +65,25 @@ AdbResult HeadsetBridge::_adb_run(const std::vector<std::string>& args,
   }
 }
 
-std::string HeadsetBridge::_device_state() const {
-  if (!_adb()) return "no_adb";
+DeviceState HeadsetBridge::device_state() const {
+  if (!tool()) return DeviceState::no_adb;
   try {
-    return device_state_from_list(_adb_run({"devices"}).std_out);
+    return device_state_from_list(run({"devices"}).std_out);
   } catch (const std::exception&) {
-    return "none";
+    return DeviceState::none;
   }
 }
 
-std::optional<std::string> HeadsetBridge::_find_target() const {
+std::optional<std::string> HeadsetBridge::find_target() const {
   for (const auto& path : QUEST_PATHS) {
-    auto r = _adb_run({"shell", "[ -d \"" + path + "\" ] && echo yes"});
+    auto r = run({"shell", "[ -d \"" + path + "\" ] && echo yes"});
     if (r.std_out.find("yes") != std::string::npos) return path;
   }
   return std::nullopt;
 }
 
 std::string HeadsetBridge::model() const {
-  return trim(_adb_run({"shell", "getprop", "ro.product.model"}).std_out);
+  return trim(run({"shell", "getprop", "ro.product.model"}).std_out);
 }
 
 }  // namespace vxp

@@ -36,8 +36,11 @@ class AdbStartError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Splits adb's device list into a device state: "none", "offline", "unauthorized" or "ok".
-std::string device_state_from_list(const std::string& devices_output);
+// The attached headset as adb reports it; no_adb when there is no tool to ask.
+enum class DeviceState { no_adb, none, offline, unauthorized, ok };
+
+// Splits adb's device list into a device state: none, offline, unauthorized or ok.
+DeviceState device_state_from_list(const std::string& devices_output);
 
 class HeadsetBridge {
  public:
@@ -48,17 +51,18 @@ class HeadsetBridge {
 
   // The tool to run: BASE/bin/adb when anything exists there, else the first "adb" on PATH.
   // Looked up anew on every call.
-  std::optional<std::filesystem::path> _adb() const;
+  std::optional<std::filesystem::path> tool() const;
 
   // Runs the tool once. Throws AdbTimeout or AdbStartError; a non-zero exit is no failure.
-  AdbResult _adb_run(const std::vector<std::string>& args,
-                     std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
+  AdbResult run(const std::vector<std::string>& args,
+                std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
 
-  // "no_adb", "none", "offline", "unauthorized" or "ok". Never throws for a failed run.
-  std::string _device_state() const;
+  // The headset's state; none when the device list cannot be had. Never throws for a failed
+  // run.
+  DeviceState device_state() const;
 
   // The first entry of QUEST_PATHS that exists on the headset. Failures of its runs pass on.
-  std::optional<std::string> _find_target() const;
+  std::optional<std::string> find_target() const;
 
   // The headset's model name, trimmed (the model query's output alone is read).
   std::string model() const;

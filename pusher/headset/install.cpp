@@ -60,18 +60,18 @@ void install_map(const HeadsetBridge& bridge, const std::filesystem::path& folde
   std::lock_guard<std::mutex> turn(install_turn);
   AdbResult copy;
   try {
-    bridge._adb_run({"shell", remove_staging});
-    copy = bridge._adb_run({"push", folder.string(), staging}, push_timeout);
+    bridge.run({"shell", remove_staging});
+    copy = bridge.run({"push", folder.string(), staging}, push_timeout);
   } catch (const AdbTimeout&) {
-    bridge._adb_run({"shell", remove_staging});
+    bridge.run({"shell", remove_staging});
     throw InstallError("adb push timed out");
   }
   if (copy.returncode != 0) {
-    bridge._adb_run({"shell", remove_staging});
+    bridge.run({"shell", remove_staging});
     throw InstallError(failure_text(copy, true, "adb push failed"));
   }
-  auto move = bridge._adb_run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging) + " " +
-                                            Q(final_path) + " && echo ok"});
+  auto move = bridge.run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging) + " " +
+                                       Q(final_path) + " && echo ok"});
   if (!has_ok_line(move.std_out)) {
     throw InstallError(failure_text(move, false, "adb move failed"));
   }

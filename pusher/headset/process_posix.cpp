@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 // After the child has exited, a descendant it left running (adb's own server, say) may still
 // hold our pipes open. We never wait for that: once the child is gone we read what is already
 // buffered and stop after this much silence.
-constexpr std::chrono::milliseconds kQuietAfterExit{50};
+constexpr std::chrono::milliseconds QUIET_AFTER_EXIT{50};
 
 struct Fd {
   int fd = -1;
@@ -132,7 +132,7 @@ class PosixRunner : public ProcessRunner {
       reap_if_done();
       const bool streams_open = out_r.fd >= 0 || err_r.fd >= 0;
       const auto now = Clock::now();
-      if (exited && (!streams_open || now - last_activity >= kQuietAfterExit)) break;
+      if (exited && (!streams_open || now - last_activity >= QUIET_AFTER_EXIT)) break;
       if (now >= deadline) {
         if (!exited) {
           ::kill(pid, SIGKILL);
@@ -144,7 +144,7 @@ class PosixRunner : public ProcessRunner {
 
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
       if (exited) {
-        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(kQuietAfterExit -
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(QUIET_AFTER_EXIT -
                                                                            (now - last_activity)));
       } else if (pidfd.fd < 0) {
         wait = std::min(wait, std::chrono::milliseconds(10));  // no pidfd: poll for the exit

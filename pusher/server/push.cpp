@@ -9,6 +9,7 @@
 #include "archive/map_archive.h"
 #include "headset/install.h"
 #include "server/api_error.h"
+#include "server/reply_codes.h"
 #include "server/service_options.h"
 #include "server/upload.h"
 
@@ -62,8 +63,10 @@ void push(const ServiceOptions& opts, const HeadsetBridge& bridge, const httplib
   if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
 
   // 2-3. The headset, before anything is written on the host.
-  if (auto state = bridge._device_state(); state != "ok") throw ApiError(400, state);
-  auto target = bridge._find_target();
+  if (auto state = bridge.device_state(); state != DeviceState::ok) {
+    throw ApiError(400, state_code(state));
+  }
+  auto target = bridge.find_target();
   if (!target) throw ApiError(400, "no_mods");
 
   // 4-6. The work folder, the archive under its name, the unpacked map.
@@ -74,7 +77,7 @@ void push(const ServiceOptions& opts, const HeadsetBridge& bridge, const httplib
   try {
     map = extract_map(work.path() / "map.zip", work.path() / "m", upload.filename);
   } catch (const MapError& e) {
-    throw ApiError(400, e.code);
+    throw ApiError(400, failure_code(e.failure));
   }
 
   // 7-10. Copy into the staging folder, then swap it into place.

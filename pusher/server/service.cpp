@@ -11,6 +11,7 @@
 #include "base/resources.h"
 #include "server/api_error.h"
 #include "server/push.h"
+#include "server/reply_codes.h"
 #include "server/request_guard.h"
 #include "server/static_files.h"
 #include "server/thread_per_connection.h"
@@ -75,10 +76,10 @@ bool over_cap(const Request& req, size_t cap) {
 }
 
 json status_reply(const HeadsetBridge& bridge) {
-  std::string state = bridge._device_state();
-  if (state != "ok") return {{"state", state}};
+  const DeviceState state = bridge.device_state();
+  if (state != DeviceState::ok) return {{"state", state_code(state)}};
   std::string model = bridge.model();
-  return {{"state", bridge._find_target() ? "ok" : "no_mods"}, {"model", model}};
+  return {{"state", bridge.find_target() ? "ok" : "no_mods"}, {"model", model}};
 }
 
 }  // namespace

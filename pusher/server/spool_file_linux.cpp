@@ -15,7 +15,7 @@ namespace vxp {
 
 namespace {
 
-constexpr size_t kBufferSize = 1 << 20;
+constexpr size_t BUFFER_SIZE = 1 << 20;
 
 [[noreturn]] void fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -37,7 +37,7 @@ void write_all(int fd, const char* data, size_t size, size_t& written) {
 }  // namespace
 
 SpoolFile::SpoolFile(const std::filesystem::path& dir) {
-  buffer_.reserve(kBufferSize);
+  buffer_.reserve(BUFFER_SIZE);
   fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd_ >= 0) {
     linkable_ = true;
@@ -55,8 +55,8 @@ SpoolFile::~SpoolFile() {
 }
 
 void SpoolFile::write(const char* data, size_t size) {
-  if (buffer_.size() + size > kBufferSize) flush();
-  if (size >= kBufferSize) {
+  if (buffer_.size() + size > BUFFER_SIZE) flush();
+  if (size >= BUFFER_SIZE) {
     write_all(fd_, data, size, size_);
   } else {
     buffer_.insert(buffer_.end(), data, data + size);
