@@ -1,13 +1,13 @@
 // Info.dat in its 2.x and 4.x forms, broken and hostile ones, and the map hash checked against
 // sha1sum over the concatenated files.
-#include "map_info.h"
+#include "archive/map_info.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 
-#include "map_hash.h"
+#include "archive/map_hash.h"
 #include "work_dir.h"
 
 namespace vxp {

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "map_hash.h"
+#include "archive/map_hash.h"
 #include "map_zip.h"
 #include "session.h"
 

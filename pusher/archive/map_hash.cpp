@@ -1,0 +1,95 @@
+#include "archive/map_hash.h"
+
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace vxp {
+
+namespace fs = std::filesystem;
+
+Sha1::Sha1() : ctx_(EVP_MD_CTX_new()) {
+  if (!ctx_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha1(), nullptr) != 1) {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+    throw std::runtime_error("SHA-1 unavailable");
+  }
+}
+
+Sha1::~Sha1() {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
+
+void Sha1::add(std::string_view bytes) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), bytes.data(), bytes.size());
+}
+
+std::string Sha1::hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), digest, &n);
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    out += HEX[digest[i] >> 4];
+    out += HEX[digest[i] & 15];
+  }
+  return out;
+}
+
+namespace {
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() == fs::file_type::regular;
+}
+
+void add_file(Sha1& sha, const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::system_error(errno, std::generic_category(), "cannot read a map file");
+  std::vector<char> buf(1 << 16);
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+    sha.add(std::string_view(buf.data(), static_cast<size_t>(in.gcount())));
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> find_member(const fs::path& folder, const std::string& name) {
+  const fs::path exact = folder / name;
+  if (is_regular(exact)) return exact;
+  const fs::path parent = exact.parent_path();
+  const std::string leaf = exact.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    if (same_ignoring_case(it->path().filename().string(), leaf) && is_regular(it->path())) {
+      return it->path();
+    }
+  }
+  return std::nullopt;
+}
+
+std::string map_hash(const fs::path& folder, const fs::path& info_file, const MapInfo& info) {
+  Sha1 sha;
+  add_file(sha, info_file);
+  for (const auto& name : info.hashed_files) {
+    if (auto file = find_member(folder, name)) add_file(sha, *file);
+  }
+  return sha.hex();
+}
+
+}  // namespace vxp

@@ -1,0 +1,264 @@
+#include "headset/map_list.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+#include "base/text.h"
+#include "headset/shell_quote.h"
+
+namespace vxp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool all_digits(const std::string& s) {
+  return !s.empty() && s.size() < 20 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A fresh random marker, so that no map's text can pose as the script's own lines.
+std::string new_marker() {
+  std::random_device rd;
+  std::ostringstream out;
+  out << "vxp" << std::hex << rd() << rd() << rd();
+  return out.str();
+}
+
+// A path inside the target folder as a command word: "./" first, so that a name beginning
+// with "-" is never read as an option.
+std::string here(const std::string& folder, const std::string& name = {}) {
+  return Q("./" + folder + (name.empty() ? "" : "/" + name));
+}
+
+std::string parent_of(const std::string& target) {
+  return target.substr(0, target.rfind('/'));
+}
+
+// A script's name beside the staging folder: hidden, and its own for every run.
+std::string script_path(const std::string& target) {
+  static std::atomic<unsigned> count{0};
+  return parent_of(target) + "/.vexmoor-push-" + std::to_string(::getpid()) + "-" +
+         std::to_string(++count) + ".sh";
+}
+
+// A private host folder, removed with its contents at the end of the scope.
+class HostTemp {
+ public:
+  explicit HostTemp(const fs::path& parent) {
+    std::string tmpl = (parent / "vxpush-list-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "temp");
+    path_ = tmpl;
+  }
+  ~HostTemp() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  HostTemp(const HostTemp&) = delete;
+  HostTemp& operator=(const HostTemp&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+std::string scan_command(const std::string& target, const std::string& marker) {
+  // "./*" leaves out hidden folders (the staging folder among them).
+  return "cd " + Q(target) + " && { df -k . 2>/dev/null; echo " + marker +
+         "; find ./* -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; }";
+}
+
+Scan parse_scan(const std::string& output, const std::string& marker) {
+  Scan scan;
+  const auto lines = lines_of(output);
+  size_t i = 0;
+  for (; i < lines.size() && lines[i] != marker; ++i) {
+    std::istringstream in(lines[i]);
+    std::vector<std::string> f;
+    for (std::string w; in >> w;) f.push_back(w);
+    if (f.size() >= 4 && all_digits(f[3])) scan.free_bytes = std::stoull(f[3]) * 1024;
+  }
+  std::map<std::string, std::vector<std::string>> raw;  // lines per folder, for signatures
+  std::map<std::string, bool> is_folder;
+  for (++i; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    std::istringstream in(line);
+    std::string size, mtime, mode;
+    if (!(in >> size >> mtime >> mode)) continue;
+    in.get();
+    std::string path;
+    std::getline(in, path);
+    if (!all_digits(size) || !all_digits(mtime) || path.rfind("./", 0) != 0) continue;
+    unsigned long bits = 0;
+    try {
+      bits = std::stoul(mode, nullptr, 16);
+    } catch (const std::exception&) {
+      continue;
+    }
+    path.erase(0, 2);
+    const size_t slash = path.find('/');
+    const std::string folder = path.substr(0, slash);
+    if (folder.empty() || folder[0] == '.') continue;
+    ScannedEntry e{slash == std::string::npos ? "" : path.substr(slash + 1), std::stoull(size),
+                   std::stoll(mtime), (bits & 0170000) == 0100000};
+    if (e.name.empty()) is_folder[folder] = (bits & 0170000) == 0040000;
+    raw[folder].push_back(line);
+    scan.folders[folder].entries.push_back(std::move(e));
+  }
+  for (auto it = scan.folders.begin(); it != scan.folders.end();) {
+    if (!is_folder[it->first]) {
+      it = scan.folders.erase(it);
+      continue;
+    }
+    auto& lines_here = raw[it->first];
+    std::sort(lines_here.begin(), lines_here.end());
+    for (const auto& l : lines_here) it->second.signature += l + "\n";
+    ++it;
+  }
+  return scan;
+}
+
+std::map<size_t, std::string> split_marked(const std::string& output, const std::string& marker) {
+  std::map<size_t, std::string> parts;
+  std::string* current = nullptr;
+  const std::string head = marker + " ";
+  for (const auto& line : lines_of(output)) {
+    if (line.rfind(head, 0) == 0 && all_digits(line.substr(head.size()))) {
+      current = &parts[std::stoull(line.substr(head.size()))];
+      continue;
+    }
+    if (current) *current += line + "\n";
+  }
+  return parts;
+}
+
+std::optional<std::string> find_entry(const ScannedFolder& folder, const std::string& name) {
+  std::optional<std::string> loose;
+  for (const auto& e : folder.entries) {
+    if (!e.regular || e.name.empty()) continue;
+    if (e.name == name) return e.name;
+    if (!loose && same_ignoring_case(e.name, name)) loose = e.name;
+  }
+  return loose;
+}
+
+HeadsetMaps::HeadsetMaps(const HeadsetBridge& bridge, fs::path temp_dir)
+    : bridge_(bridge), temp_dir_(std::move(temp_dir)) {}
+
+std::string HeadsetMaps::run_script(const std::string& target, const std::string& script) const {
+  HostTemp tmp(temp_dir_);
+  const fs::path local = tmp.path() / "list.sh";
+  std::ofstream(local, std::ios::binary) << script;
+  const std::string remote = script_path(target);
+  auto pushed = bridge_.run({"push", local.string(), remote});
+  if (pushed.returncode != 0) throw std::runtime_error("the listing script could not be copied");
+  // The script names paths relative to the target folder, where it runs.
+  return bridge_.run({"shell", "cd " + Q(target) + " && sh " + Q(remote) + "; rm -f " + Q(remote)})
+      .std_out;
+}
+
+Scan HeadsetMaps::scan(const std::string& target) const {
+  const std::string marker = new_marker();
+  return parse_scan(bridge_.run({"shell", scan_command(target, marker)}).std_out, marker);
+}
+
+std::vector<std::optional<std::string>> HeadsetMaps::read_files(
+    const std::string& target,
+    const std::vector<std::pair<std::string, std::string>>& files) const {
+  std::vector<std::optional<std::string>> out(files.size());
+  if (files.empty()) return out;
+  const std::string marker = new_marker();
+  std::string script;
+  for (size_t i = 0; i < files.size(); ++i) {
+    script += "echo " + marker + " " + std::to_string(i) + "; cat " +
+              here(files[i].first, files[i].second) + " 2>/dev/null; echo\n";
+  }
+  auto parts = split_marked(run_script(target, script), marker);
+  for (auto& [i, text] : parts) {
+    if (i < out.size()) out[i] = std::move(text);
+  }
+  return out;
+}
+
+std::vector<std::string> HeadsetMaps::sha1_of(
+    const std::string& target,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& items) const {
+  std::vector<std::string> out(items.size());
+  if (items.empty()) return out;
+  const std::string marker = new_marker();
+  std::string script;
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::string files;
+    for (const auto& name : items[i].second) files += " " + here(items[i].first, name);
+    script += "echo " + marker + " " + std::to_string(i) + "; cat" + files +
+              " 2>/dev/null </dev/null | sha1sum\n";
+  }
+  const auto parts = split_marked(run_script(target, script), marker);
+  for (const auto& [i, text] : parts) {
+    std::string hex = text.substr(0, std::min<size_t>(40, text.size()));
+    if (i >= out.size() || hex.size() != 40 ||
+        hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      continue;
+    }
+    for (auto& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out[i] = hex;
+  }
+  return out;
+}
+
+std::optional<std::string> HeadsetMaps::pull(const std::string& headset_path,
+                                             size_t max_bytes) const {
+  // A pull is a sync transfer, with no shell between: the path is passed as it is.
+  HostTemp tmp(temp_dir_);
+  const fs::path local = tmp.path() / "pulled";
+  if (bridge_.run({"pull", headset_path, local.string()}).returncode != 0) return std::nullopt;
+  std::error_code ec;
+  const auto size = fs::file_size(local, ec);
+  if (ec || size > max_bytes) return std::nullopt;
+  std::ifstream in(local, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool HeadsetMaps::remove(const std::string& target, const std::string& folder) const {
+  const std::string path = here(folder);
+  auto r = bridge_.run({"shell", "cd " + Q(target) + " && if [ -d " + path + " ]; then rm -rf " +
+                                     path + " && echo ok; else echo missing; fi"});
+  for (const auto& line : lines_of(r.std_out)) {
+    if (line == "ok") return true;
+    if (line == "missing") return false;
+  }
+  std::string text = trim(r.std_err);
+  if (text.empty()) text = trim(r.std_out);
+  throw std::runtime_error(text.empty() ? "adb remove failed" : text);
+}
+
+}  // namespace vxp

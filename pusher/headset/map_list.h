@@ -1,0 +1,80 @@
+// The custom-levels folder on the headset as the map list reads and changes it, with a handful
+// of adb commands whatever the number of maps: one scan of every folder's files and the free
+// space; scripts (copied over, then run) that print files or hash them with the headset's own
+// sha1sum, so that map bytes never come to the host; a pull for one file; a removal.
+// Stateless; safe from many threads at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "headset/adb.h"
+
+namespace vxp {
+
+// One file or folder line of the scan.
+struct ScannedEntry {
+  std::string name;  // below the map folder; empty for the folder itself
+  uint64_t size = 0;
+  int64_t mtime = 0;
+  bool regular = false;
+};
+
+struct ScannedFolder {
+  std::vector<ScannedEntry> entries;
+  std::string signature;  // changes whenever a file of the folder changes
+};
+
+struct Scan {
+  std::optional<uint64_t> free_bytes;
+  std::map<std::string, ScannedFolder> folders;  // visible folders only, by name
+};
+
+// The scan command's text for the target folder, and the reading of its output.
+std::string scan_command(const std::string& target, const std::string& marker);
+Scan parse_scan(const std::string& output, const std::string& marker);
+
+// Splits the output of a marked script: each part follows a line "<marker> <index>".
+std::map<size_t, std::string> split_marked(const std::string& output, const std::string& marker);
+
+// The regular file of `folder` whose name is `name` in any ASCII letter case (exact wins).
+std::optional<std::string> find_entry(const ScannedFolder& folder, const std::string& name);
+
+class HeadsetMaps {
+ public:
+  // Files for copies and pulls go into `temp_dir` on the host.
+  HeadsetMaps(const HeadsetBridge& bridge, std::filesystem::path temp_dir);
+
+  Scan scan(const std::string& target) const;
+
+  // The text of each file (folder, name) of `target`; nothing for one that could not be read.
+  std::vector<std::optional<std::string>> read_files(
+      const std::string& target,
+      const std::vector<std::pair<std::string, std::string>>& files) const;
+
+  // Upper-case hex SHA-1 over each folder's listed files, concatenated in order; empty where
+  // the headset gave no hash.
+  std::vector<std::string> sha1_of(
+      const std::string& target,
+      const std::vector<std::pair<std::string, std::vector<std::string>>>& items) const;
+
+  // The bytes of one headset file; nothing when it cannot be pulled or is over `max_bytes`.
+  std::optional<std::string> pull(const std::string& headset_path, size_t max_bytes) const;
+
+  // Removes `folder` from `target`. False when no such folder is there; throws
+  // std::runtime_error with the headset's text when the removal failed.
+  bool remove(const std::string& target, const std::string& folder) const;
+
+ private:
+  std::string run_script(const std::string& target, const std::string& script) const;
+
+  const HeadsetBridge& bridge_;
+  std::filesystem::path temp_dir_;
+};
+
+}  // namespace vxp

@@ -1,0 +1,153 @@
+#include "server/map_catalog.h"
+
+#include <algorithm>
+
+namespace vxp {
+
+namespace {
+
+constexpr size_t MAX_COVER_BYTES = 8 << 20;
+constexpr size_t COVER_CACHE_BYTES = 16 << 20;
+constexpr size_t COVER_CACHE_ENTRIES = 64;
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+const ScannedEntry* entry_named(const ScannedFolder& f, const std::string& name) {
+  for (const auto& e : f.entries) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string image_type(const std::string& file_name) {
+  const auto dot = file_name.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : file_name.substr(dot + 1);
+  for (auto& c : ext) c = lower(c);
+  if (ext == "png") return "image/png";
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "gif") return "image/gif";
+  if (ext == "webp") return "image/webp";
+  if (ext == "bmp") return "image/bmp";
+  return "application/octet-stream";
+}
+
+MapCatalog::MapCatalog(const HeadsetBridge& bridge, std::filesystem::path temp_dir)
+    : headset_(bridge, std::move(temp_dir)) {}
+
+MapListing MapCatalog::list(const std::string& target) {
+  std::lock_guard<std::mutex> lock(list_mu_);
+  if (target != cached_target_) cache_.clear();
+  const Scan scan = headset_.scan(target);
+
+  std::map<std::string, InstalledMap> next;
+  std::vector<InstalledMap*> changed;
+  for (const auto& [name, folder] : scan.folders) {
+    auto cached = cache_.find(name);
+    if (cached != cache_.end() && cached->second.signature == folder.signature) {
+      next.emplace(name, cached->second);
+      continue;
+    }
+    InstalledMap m;
+    m.folder = name;
+    m.signature = folder.signature;
+    for (const auto& e : folder.entries) {
+      if (e.name.empty()) m.modified = e.mtime;
+      if (e.regular) m.bytes += e.size;
+    }
+    changed.push_back(&next.emplace(name, std::move(m)).first->second);
+  }
+
+  // Info.dat of every changed folder, in one script.
+  std::vector<std::pair<std::string, std::string>> infos;
+  std::vector<InstalledMap*> asked;
+  for (InstalledMap* m : changed) {
+    const ScannedFolder& f = scan.folders.at(m->folder);
+    const auto name = find_entry(f, "Info.dat");
+    if (!name || entry_named(f, *name)->size > MAX_INFO_BYTES) {
+      m->broken = true;
+      continue;
+    }
+    infos.emplace_back(m->folder, *name);
+    asked.push_back(m);
+  }
+  const auto texts = headset_.read_files(target, infos);
+
+  // Then their hashes, computed on the headset, in one more.
+  std::vector<std::pair<std::string, std::vector<std::string>>> hashed;
+  std::vector<InstalledMap*> hashing;
+  for (size_t i = 0; i < asked.size(); ++i) {
+    InstalledMap* m = asked[i];
+    try {
+      if (!texts[i]) throw InfoError("unreadable");
+      m->info = parse_info(*texts[i]);
+    } catch (const InfoError&) {
+      m->broken = true;
+      continue;
+    }
+    const ScannedFolder& f = scan.folders.at(m->folder);
+    std::vector<std::string> files{infos[i].second};
+    for (const auto& name : m->info.hashed_files) {
+      if (auto exact = find_entry(f, name)) files.push_back(*exact);
+    }
+    hashed.emplace_back(m->folder, std::move(files));
+    hashing.push_back(m);
+    if (!m->info.cover_file.empty()) m->cover = find_entry(f, m->info.cover_file).value_or("");
+  }
+  const auto hashes = headset_.sha1_of(target, hashed);
+  for (size_t i = 0; i < hashing.size(); ++i) hashing[i]->hash = hashes[i];
+
+  cache_ = next;
+  cached_target_ = target;
+
+  MapListing out;
+  out.free_bytes = scan.free_bytes;
+  for (const auto& [name, m] : next) out.maps.push_back(m);
+  std::stable_sort(out.maps.begin(), out.maps.end(),
+                   [](const auto& a, const auto& b) { return a.modified > b.modified; });
+  std::lock_guard<std::mutex> covers(cover_mu_);
+  seen_ = std::move(next);
+  return out;
+}
+
+bool MapCatalog::seen(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(cover_mu_);
+  return seen_.count(folder) > 0;
+}
+
+std::optional<Cover> MapCatalog::cover(const std::string& target, const std::string& folder) {
+  std::string key, remote;
+  {
+    std::lock_guard<std::mutex> lock(cover_mu_);
+    auto it = seen_.find(folder);
+    if (it == seen_.end() || it->second.cover.empty()) return std::nullopt;
+    key = folder + "\n" + it->second.signature;
+    remote = target + "/" + folder + "/" + it->second.cover;
+    for (auto c = covers_.begin(); c != covers_.end(); ++c) {
+      if (c->first != key) continue;
+      covers_.splice(covers_.begin(), covers_, c);
+      return c->second;
+    }
+  }
+  auto bytes = headset_.pull(remote, MAX_COVER_BYTES);
+  if (!bytes) return std::nullopt;
+  Cover cover{std::move(*bytes), image_type(remote)};
+
+  std::lock_guard<std::mutex> lock(cover_mu_);
+  covers_.emplace_front(key, cover);
+  cover_bytes_ += cover.bytes.size();
+  while (covers_.size() > COVER_CACHE_ENTRIES || cover_bytes_ > COVER_CACHE_BYTES) {
+    cover_bytes_ -= covers_.back().second.bytes.size();
+    covers_.pop_back();
+  }
+  return cover;
+}
+
+bool MapCatalog::remove(const std::string& target, const std::string& folder) {
+  return headset_.remove(target, folder);
+}
+
+}  // namespace vxp

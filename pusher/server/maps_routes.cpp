@@ -1,0 +1,106 @@
+#include "server/maps_routes.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "archive/map_name.h"
+#include "server/api_error.h"
+#include "server/reply_codes.h"
+#include "server/service.h"
+
+namespace vxp {
+
+namespace {
+
+using json = nlohmann::json;
+
+void reply(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(json_text(body), "application/json");
+}
+
+// A folder name from the address: one plain entry of the target folder, or a refusal before
+// the headset is asked anything.
+void check_folder(const std::string& folder) {
+  const bool bad = folder.empty() || folder[0] == '.' || folder.find('/') != std::string::npos ||
+                   cleans_to_nothing(folder) ||
+                   std::any_of(folder.begin(), folder.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (bad) throw ApiError(400, "bad_name");
+}
+
+json map_json(const InstalledMap& m) {
+  json difficulties = json::array();
+  for (const auto& d : m.info.difficulties) {
+    difficulties.push_back({{"characteristic", d.characteristic}, {"difficulty", d.difficulty}});
+  }
+  json j{{"folder", m.folder},
+         {"title", m.broken || m.info.title.empty() ? m.folder : m.info.title},
+         {"subtitle", m.info.subtitle},
+         {"artist", m.info.artist},
+         {"mapper", m.info.mapper},
+         {"bpm", m.info.bpm ? json(*m.info.bpm) : json(nullptr)},
+         {"difficulties", difficulties},
+         {"hash", m.hash},
+         {"bytes", m.bytes},
+         {"modified", m.modified},
+         {"cover", !m.cover.empty()}};
+  if (m.broken) j["broken"] = true;
+  return j;
+}
+
+}  // namespace
+
+std::string json_text(const json& body) {
+  return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string ready_target(const Service& service) {
+  const auto& bridge = service.bridge();
+  if (auto state = bridge.device_state(); state != DeviceState::ok) {
+    throw ApiError(400, state_code(state));
+  }
+  auto target = bridge.find_target();
+  if (!target) throw ApiError(400, "no_mods");
+  return *target;
+}
+
+void list_maps(const Service& service, httplib::Response& res) {
+  const MapListing listing = service.maps().list(ready_target(service));
+  json maps = json::array();
+  for (const auto& m : listing.maps) maps.push_back(map_json(m));
+  reply(res, 200,
+        {{"maps", maps},
+         {"free_bytes", listing.free_bytes ? json(*listing.free_bytes) : json(nullptr)}});
+}
+
+void map_cover(const Service& service, const std::string& folder, httplib::Response& res) {
+  check_folder(folder);
+  const std::string target = ready_target(service);
+  // A folder that no listing has seen yet (the page lists first) is looked for once.
+  if (!service.maps().seen(folder)) service.maps().list(target);
+  auto cover = service.maps().cover(target, folder);
+  if (!cover) throw ApiError(404, "not_found");
+  res.status = 200;
+  res.set_header("Cache-Control", "no-cache");
+  res.set_content(cover->bytes, cover->content_type);
+}
+
+void delete_map(const Service& service, const std::string& folder, httplib::Response& res) {
+  check_folder(folder);
+  const std::string target = ready_target(service);
+  bool removed = false;
+  try {
+    removed = service.maps().remove(target, folder);
+  } catch (const AdbTimeout&) {
+    throw ApiError(500, "delete_failed", "adb remove timed out");
+  } catch (const AdbStartError&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw ApiError(500, "delete_failed", e.what());
+  }
+  if (!removed) throw ApiError(404, "not_found");
+  reply(res, 200, {{"ok", true}});
+}
+
+}  // namespace vxp

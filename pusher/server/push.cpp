@@ -1,0 +1,181 @@
+#include "server/push.h"
+
+#include <stdlib.h>
+
+#include <cctype>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "archive/map_archive.h"
+#include "archive/map_hash.h"
+#include "headset/install.h"
+#include "server/api_error.h"
+#include "server/map_catalog.h"
+#include "server/maps_routes.h"
+#include "server/reply_codes.h"
+#include "server/service_options.h"
+#include "server/upload.h"
+
+namespace vxp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ends_with_zip(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".zip";
+}
+
+// The work folder of one request, removed with everything in it when the request ends.
+class WorkFolder {
+ public:
+  explicit WorkFolder(const fs::path& tmp) {
+    std::string tmpl = (tmp / "vxpush-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {  // mode 0700: private to the user
+      throw std::system_error(errno, std::generic_category(), "work folder");
+    }
+    path_ = tmpl;
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+ApiError bad_map(std::string text) {
+  return ApiError(400, "bad_map", std::move(text));
+}
+
+// What the uploaded map is: its Info.dat read and checked the way the game would load it (a
+// form it does not know is taken unchecked), and its hash.
+struct UploadedMap {
+  MapInfo info;
+  std::string hash;
+};
+
+UploadedMap examine(const fs::path& folder) {
+  const auto info_file = find_member(folder, "Info.dat");
+  if (!info_file) throw bad_map("Info.dat is missing");
+  std::error_code ec;
+  if (fs::file_size(*info_file, ec) > MAX_INFO_BYTES || ec) throw bad_map("Info.dat is too large");
+  std::ifstream in(*info_file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  UploadedMap map;
+  try {
+    map.info = parse_info(text.str());
+  } catch (const InfoError&) {
+    throw bad_map("Info.dat is not valid JSON");
+  }
+  if (map.info.form != MapInfo::Form::unknown) {
+    if (!map.info.unsafe_names.empty()) {
+      throw bad_map("Info.dat names a file outside the map: " + map.info.unsafe_names.front());
+    }
+    for (const auto& name : required_files(map.info)) {
+      if (!find_member(folder, name)) throw bad_map("the archive lacks " + name);
+    }
+  }
+  map.hash = map_hash(folder, *info_file, map.info);
+  return map;
+}
+
+bool same_folder_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const InstalledMap* installed_as(const MapListing& listing, const std::string& name) {
+  for (const auto& m : listing.maps) {
+    if (same_folder_name(m.folder, name)) return &m;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+fs::path temp_folder(const ServiceOptions& options) {
+  return options.temp_dir.empty() ? fs::temp_directory_path() : options.temp_dir;
+}
+
+void push(const ServiceOptions& opts, const HeadsetBridge& bridge, MapCatalog& maps,
+          const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+  const fs::path tmp = temp_folder(opts);
+
+  // 1. The whole upload is read first, into a file nobody can see yet.
+  Upload upload = receive_upload(reader, tmp, opts.max_content_length);
+  if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
+
+  // 2-3. The headset, before anything is written on the host.
+  if (auto state = bridge.device_state(); state != DeviceState::ok) {
+    throw ApiError(400, state_code(state));
+  }
+  auto target = bridge.find_target();
+  if (!target) throw ApiError(400, "no_mods");
+
+  // 4-6. The work folder, the archive under its name, the unpacked map.
+  WorkFolder work(tmp);
+  upload.file->save_as(work.path() / "map.zip");
+  upload.file.reset();
+  ExtractedMap map;
+  try {
+    map = extract_map(work.path() / "map.zip", work.path() / "m", upload.filename);
+  } catch (const MapError& e) {
+    throw ApiError(400, failure_code(e.failure));
+  }
+
+  // The same map already there is not copied again; a new version of the same song replaces
+  // its folder; a different song that cleans to the same name gets a free name beside it.
+  const UploadedMap uploaded = examine(map.folder);
+  const MapListing installed = maps.list(*target);
+  for (const auto& m : installed.maps) {
+    if (!m.hash.empty() && m.hash == uploaded.hash) {
+      res.status = 200;
+      res.set_content(json_text({{"ok", true}, {"name", m.folder}, {"already_installed", true}}),
+                      "application/json");
+      return;
+    }
+  }
+  std::string name = map.name;
+  bool replaced = false;
+  if (const InstalledMap* old = installed_as(installed, name)) {
+    // A folder the game cannot load (no readable Info.dat) is replaced, as a re-install mends it.
+    if (old->broken || same_song(old->info, uploaded.info)) {
+      replaced = true;
+    } else {
+      for (int n = 2; installed_as(installed, name); ++n) {
+        name = map.name + " (" + std::to_string(n) + ")";
+      }
+    }
+  }
+
+  // 7-10. Copy into the staging folder, then swap it into place.
+  try {
+    install_map(bridge, map.folder, *target, name, opts.push_timeout);
+  } catch (const InstallError& e) {
+    throw ApiError(500, "push_failed", e.what());
+  }
+
+  nlohmann::json body{{"ok", true}, {"name", name}};
+  if (replaced) body["replaced"] = true;
+  res.status = 200;
+  res.set_content(json_text(body), "application/json");
+}
+
+}  // namespace vxp
