@@ -1,5 +1,6 @@
 #include "headset/map_list.h"
 
+#include <openssl/evp.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -87,7 +88,29 @@ class HostTemp {
   fs::path path_;
 };
 
+// Hashes run in this many jobs side by side on the headset.
+constexpr size_t HASH_JOBS = 8;
+
 }  // namespace
+
+std::optional<std::string> decode_base64(const std::string& text) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (char c : text) {
+    if (c != '\n' && c != ' ' && c != '\r' && c != '\t') clean += c;
+  }
+  if (clean.size() % 4 != 0) return std::nullopt;
+  std::string out(clean.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(clean.data()),
+                                static_cast<int>(clean.size()));
+  if (n < 0) return std::nullopt;
+  size_t pad = 0;
+  if (!clean.empty() && clean.back() == '=') ++pad;
+  if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++pad;
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
+}
 
 std::string scan_command(const std::string& target, const std::string& marker) {
   // "./*" leaves out hidden folders (the staging folder among them).
@@ -190,15 +213,32 @@ Scan HeadsetMaps::scan(const std::string& target) const {
 }
 
 std::vector<std::optional<std::string>> HeadsetMaps::read_files(
-    const std::string& target,
-    const std::vector<std::pair<std::string, std::string>>& files) const {
+    const std::string& target, const std::vector<FileToRead>& files) const {
   std::vector<std::optional<std::string>> out(files.size());
   if (files.empty()) return out;
+  // All files in one stream: one cat, in base64 so that no line end is changed on the way.
+  // The sizes from the scan split it again; a file that changed since falls back to a
+  // marked reading.
+  std::string script = "cat";
+  uint64_t total = 0;
+  for (const auto& f : files) {
+    script += " " + here(f.folder, f.name);
+    total += f.size;
+  }
+  script += " 2>/dev/null </dev/null | base64\n";
+  if (auto all = decode_base64(run_script(target, script)); all && all->size() == total) {
+    size_t at = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+      out[i] = all->substr(at, files[i].size);
+      at += files[i].size;
+    }
+    return out;
+  }
   const std::string marker = new_marker();
-  std::string script;
+  script.clear();
   for (size_t i = 0; i < files.size(); ++i) {
     script += "echo " + marker + " " + std::to_string(i) + "; cat " +
-              here(files[i].first, files[i].second) + " 2>/dev/null; echo\n";
+              here(files[i].folder, files[i].name) + " 2>/dev/null; echo\n";
   }
   auto parts = split_marked(run_script(target, script), marker);
   for (auto& [i, text] : parts) {
@@ -212,16 +252,28 @@ std::vector<std::string> HeadsetMaps::sha1_of(
     const std::vector<std::pair<std::string, std::vector<std::string>>>& items) const {
   std::vector<std::string> out(items.size());
   if (items.empty()) return out;
+  // Each hash is the line "<marker> <index>" and then sha1sum's line. The jobs that run side
+  // by side each write to a file of their own, printed in turn at the end.
   const std::string marker = new_marker();
-  std::string script;
+  std::vector<std::string> jobs(HASH_JOBS);
   for (size_t i = 0; i < items.size(); ++i) {
     std::string files;
     for (const auto& name : items[i].second) files += " " + here(items[i].first, name);
-    script += "echo " + marker + " " + std::to_string(i) + "; cat" + files +
-              " 2>/dev/null </dev/null | sha1sum\n";
+    jobs[i % HASH_JOBS] += "echo " + marker + " " + std::to_string(i) + "; cat" + files +
+                           " 2>/dev/null </dev/null | sha1sum\n";
   }
-  const auto parts = split_marked(run_script(target, script), marker);
-  for (const auto& [i, text] : parts) {
+  // Beside the script, named relative to the target folder where the script runs.
+  const std::string script_name = script_path(target);
+  const std::string out_file = Q("../" + script_name.substr(script_name.rfind('/') + 1) + ".out");
+  std::string script, outputs;
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    if (jobs[k].empty()) continue;
+    const std::string file = out_file + std::to_string(k);
+    script += "(\n" + jobs[k] + ") >" + file + " &\n";
+    outputs += " " + file;
+  }
+  script += "wait\ncat" + outputs + "\nrm -f" + outputs + "\n";
+  for (const auto& [i, text] : split_marked(run_script(target, script), marker)) {
     std::string hex = text.substr(0, std::min<size_t>(40, text.size()));
     if (i >= out.size() || hex.size() != 40 ||
         hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {

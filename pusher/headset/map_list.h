@@ -45,6 +45,14 @@ std::map<size_t, std::string> split_marked(const std::string& output, const std:
 // The regular file of `folder` whose name is `name` in any ASCII letter case (exact wins).
 std::optional<std::string> find_entry(const ScannedFolder& folder, const std::string& name);
 
+// Base64 text (line breaks allowed) decoded; nothing when it is not base64.
+std::optional<std::string> decode_base64(const std::string& text);
+
+struct FileToRead {
+  std::string folder, name;
+  uint64_t size = 0;  // as the scan saw it
+};
+
 class HeadsetMaps {
  public:
   // Files for copies and pulls go into `temp_dir` on the host.
@@ -52,10 +60,9 @@ class HeadsetMaps {
 
   Scan scan(const std::string& target) const;
 
-  // The text of each file (folder, name) of `target`; nothing for one that could not be read.
-  std::vector<std::optional<std::string>> read_files(
-      const std::string& target,
-      const std::vector<std::pair<std::string, std::string>>& files) const;
+  // The text of each file of `target`; nothing for one that could not be read.
+  std::vector<std::optional<std::string>> read_files(const std::string& target,
+                                                     const std::vector<FileToRead>& files) const;
 
   // Upper-case hex SHA-1 over each folder's listed files, concatenated in order; empty where
   // the headset gave no hash.

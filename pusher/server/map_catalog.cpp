@@ -62,16 +62,17 @@ MapListing MapCatalog::list(const std::string& target) {
   }
 
   // Info.dat of every changed folder, in one script.
-  std::vector<std::pair<std::string, std::string>> infos;
+  std::vector<FileToRead> infos;
   std::vector<InstalledMap*> asked;
   for (InstalledMap* m : changed) {
     const ScannedFolder& f = scan.folders.at(m->folder);
     const auto name = find_entry(f, "Info.dat");
-    if (!name || entry_named(f, *name)->size > MAX_INFO_BYTES) {
+    const ScannedEntry* entry = name ? entry_named(f, *name) : nullptr;
+    if (!entry || entry->size > MAX_INFO_BYTES) {
       m->broken = true;
       continue;
     }
-    infos.emplace_back(m->folder, *name);
+    infos.push_back({m->folder, *name, entry->size});
     asked.push_back(m);
   }
   const auto texts = headset_.read_files(target, infos);
@@ -89,7 +90,7 @@ MapListing MapCatalog::list(const std::string& target) {
       continue;
     }
     const ScannedFolder& f = scan.folders.at(m->folder);
-    std::vector<std::string> files{infos[i].second};
+    std::vector<std::string> files{infos[i].name};
     for (const auto& name : m->info.hashed_files) {
       if (auto exact = find_entry(f, name)) files.push_back(*exact);
     }

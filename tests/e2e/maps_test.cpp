@@ -30,36 +30,6 @@ std::string read(const fs::path& p) {
   return s.str();
 }
 
-// Map number `i`: the 2.x form for even numbers, the 4.x form for odd ones, small files.
-Files generated_map(int i) {
-  const std::string n = std::to_string(i);
-  Files f;
-  if (i % 2 == 0) {
-    f["Info.dat"] =
-        R"({"_version":"2.1.0","_songName":"Song )" + n +
-        R"(","_songSubName":"sub","_songAuthorName":"Artist )" + n +
-        R"(","_levelAuthorName":"Mapper","_beatsPerMinute":120,)"
-        R"("_songFilename":"song.egg","_coverImageFilename":"cover.jpg",)"
-        R"("_difficultyBeatmapSets":[{"_beatmapCharacteristicName":"Standard",)"
-        R"("_difficultyBeatmaps":[{"_difficulty":"Easy","_beatmapFilename":"Easy.dat"},)"
-        R"({"_difficulty":"Expert","_beatmapFilename":"Expert.dat"}]}]})";
-    f["Easy.dat"] = "easy " + n;
-    f["Expert.dat"] = "expert " + n;
-    f["cover.jpg"] = noise(2000, i);
-  } else {
-    f["Info.dat"] = R"({"version":"4.0.0","song":{"title":"Song )" + n +
-                    R"(","subTitle":"","author":"Artist )" + n +
-                    R"("},"audio":{"songFilename":"song.egg","bpm":150},)"
-                    R"("difficultyBeatmaps":[{"characteristic":"OneSaber","difficulty":"Hard",)"
-                    R"("beatmapAuthors":{"mappers":["M1","M2"]},"beatmapDataFilename":"Hard.dat",)"
-                    R"("lightshowDataFilename":"Lights.dat"}]})";
-    f["Hard.dat"] = "hard " + n;
-    f["Lights.dat"] = "lights";
-  }
-  f["song.egg"] = noise(3000, i + 7);
-  return f;
-}
-
 // Folder names that a shell would misread if a command let them through unquoted.
 std::string folder_name(int i) {
   static const std::vector<std::string> odd = {"-rf x",      "it's $(touch pwned)", "a;b|c",

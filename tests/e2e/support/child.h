@@ -24,6 +24,7 @@ class Child {
   // The next line of standard output without its line end; nothing at end of file or after
   // `timeout`.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+  pid_t pid() const { return pid_; }
   // True while the child has not ended.
   bool running();
   // SIGTERM, then SIGKILL if it has not ended within a second; reaps it. Idempotent.

@@ -21,6 +21,10 @@ std::string noise(size_t n, uint32_t seed);
 // `song_bytes` of audio. Names are relative to the map folder.
 Files typical_map(size_t song_bytes = 6'000'000, uint32_t seed = 1);
 
+// Map number `i` as a list of maps is made: the 2.x form for even numbers (with a cover), the
+// 4.x form for odd ones (without), a few small files each.
+Files generated_map(int i);
+
 // `files` placed below `folder` + "/" (the folder layout), with the folder's own entry.
 Files in_folder(const std::string& folder, const Files& files);
 

@@ -1,0 +1,117 @@
+// Times the map list through the pushserver program, the real adb client and a fake headset
+// holding 1,000 maps: the first listing (a fresh server), a second one with nothing changed,
+// one cover (pulled, then from the cache), and the server's peak memory. Each figure is put
+// beside the floor of one adb round trip over the same folder (`adb shell ls -l`), run in the
+// same run. Needs 127.0.0.1:8766 free.
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "headset/process.h"
+#include "map_zip.h"
+#include "session.h"
+
+using namespace vxp;
+using namespace vxp::e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int PORT = 8766;
+constexpr int MAPS = 1000;
+
+void require(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+Reply get(const std::string& path) {
+  httplib::Client c("127.0.0.1", PORT);
+  c.set_read_timeout(std::chrono::seconds(120));
+  auto r = c.Get(path);
+  require(static_cast<bool>(r), "no answer for " + path);
+  return {r->status, nlohmann::json::parse(r->body, nullptr, false), r->body,
+          r->get_header_value("Content-Type")};
+}
+
+double ms(const std::function<void()>& fn) {
+  return bench::seconds_of(fn) * 1e3;
+}
+
+void line(const char* what, double value, double floor, double goal) {
+  std::printf("%-34s %8.1f ms   adb round trip %6.1f ms   ratio %6.1f   %s (goal <= %.0f ms)\n",
+              what, value, floor, value / floor, value <= goal ? "met" : "MISSED", goal);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  if (argc > 1) runs = std::max(1, std::atoi(argv[1]));
+  try {
+    TempFolder dir("vxp-bench-maps-");
+    AdbServer adb(dir.path());
+    FakeHeadset headset(dir.path() / "headset", HeadsetOptions{});
+    headset.attach(adb);
+    const std::string target = SONGCORE + "/CustomLevels";
+    for (int i = 0; i < MAPS; ++i) {
+      for (const auto& [name, content] : generated_map(i)) {
+        const fs::path p = headset.host(target + "/Map " + std::to_string(i) + "/" + name);
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+      }
+    }
+    const std::string tool = adb.tool().string();
+    auto round_trip = [&] {
+      system_runner().run({tool, "shell", "ls -l '" + target + "' >/dev/null"},
+                          std::chrono::seconds(60));
+    };
+
+    std::vector<double> first, second, cover_pull, cover_cached, floor;
+    long peak_kib = 0, idle_kib = 0;
+    for (int run = 0; run < runs; ++run) {
+      Child server({VXP_PUSHSERVER}, dir.path() / "pushserver.log");
+      require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),
+              "pushserver is not serving on 127.0.0.1:8766 (is the port taken?)");
+      idle_kib = std::max(idle_kib, bench::proc_kib(server.pid(), "VmRSS"));
+      floor.push_back(ms(round_trip));
+      first.push_back(ms([] {
+        const Reply r = get("/api/maps");
+        require(r.status == 200 && r.body["maps"].size() == MAPS,
+                "listing: " + r.raw.substr(0, 300));
+      }));
+      for (int i = 0; i < 5; ++i) {
+        floor.push_back(ms(round_trip));
+        second.push_back(ms([] { require(get("/api/maps").status == 200, "second listing"); }));
+      }
+      const std::string cover = "/api/maps/Map%20" + std::to_string(2 * run) + "/cover";
+      cover_pull.push_back(ms([&] { require(get(cover).status == 200, "cover"); }));
+      cover_cached.push_back(ms([&] { require(get(cover).status == 200, "cover again"); }));
+      peak_kib = std::max(peak_kib, bench::proc_kib(server.pid(), "VmHWM"));
+      server.stop();
+    }
+    const double f = bench::median(floor);
+    std::printf("map list, %d maps on the fake headset through the real adb, median of %d\n", MAPS,
+                runs);
+    line("first listing", bench::median(first), f, 2000);
+    line("second listing, nothing changed", bench::median(second), f, 300);
+    line("one cover (pulled)", bench::median(cover_pull), f, 100);
+    line("one cover (cached)", bench::median(cover_cached), f, 100);
+    std::printf("%-34s %8.1f MiB  (idle %.1f MiB)   %s (goal <= 32 MiB)\n",
+                "pushserver peak memory", peak_kib / 1024.0, idle_kib / 1024.0,
+                peak_kib <= 32 * 1024 ? "met" : "MISSED");
+    headset.unplug(adb);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "maps_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
