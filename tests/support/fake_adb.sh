@@ -6,7 +6,8 @@
 #   devices        what "adb devices" prints (absent: the header alone)
 #   model          what "getprop ro.product.model" prints
 #   sdcard/        the headset's /sdcard: "shell" runs the command text with sh, with /sdcard
-#                  standing for this folder; "push" copies into it the way adb lays folders out
+#                  standing for this folder; "push" copies into it the way adb lays folders out,
+#                  "pull" copies a file out of it
 #   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, push, move, maps;
 #                  maps is the map list's commands: the scan, its script's copy and run)
 #   delay_once_KIND  the same, for the next such command only
@@ -21,6 +22,7 @@ printf '\n' >>"$D/log"
 kind=other
 case "${1:-}" in
   devices) kind=devices ;;
+  pull) kind=pull ;;
   push)
     case "${3:-}" in
       *.sh) kind=maps ;;
@@ -80,6 +82,9 @@ case "$kind" in
   probe | rm)
     sh -c "$(map "$2")"
     finish $? ;;
+  pull)
+    cp "$(map "$2")" "$3" || finish 1
+    finish 0 ;;
   maps)
     if [ "$1" = push ]; then
       cp "$2" "$(map "$3")" || finish 1

@@ -1,8 +1,12 @@
-// Wires the page together: status card, first-run help, drop zone, button and queue.
+// Wires the page together: status card, first-run help, drop zone, button and queue, and the
+// view of the maps on the Quest.
 import { enableDrop } from './drop.js';
+import { createMapsView } from './maps.js';
+import { MAPS_TEXT } from './messages.js';
 import { getPref, setPref } from './prefs.js';
 import { createQueue } from './queue.js';
 import { startStatus } from './status.js';
+import { createViews } from './views.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -18,13 +22,26 @@ $('help-dismiss').addEventListener('click', () => {
 
 const list = $('queue');
 const announcer = $('announce');
+const maps = createMapsView($('view-maps'), {
+  announce(text) {
+    announcer.textContent = text;
+  },
+});
+$('tab-install').textContent = MAPS_TEXT.tabInstall;
+$('tab-maps').textContent = MAPS_TEXT.tabMaps;
+const views = createViews([$('tab-install'), $('tab-maps')], {
+  onShow(id) {
+    if (id === 'view-maps') maps.load();
+  },
+});
 const queue = createQueue(list, {
   onChange() {
     $('queue-empty').hidden = list.children.length > 0;
     $('clear').disabled = !list.querySelector('[data-phase="done"], [data-phase="failed"]');
   },
-  onFinished() {
+  onFinished(outcome) {
     status.refresh();
+    if (outcome.ok && outcome.name) maps.installed(outcome.name);
   },
   announce(text) {
     announcer.textContent = text;
@@ -44,4 +61,7 @@ input.addEventListener('change', () => {
   if (files.length) queue.add(files);
 });
 
-enableDrop($('drop-overlay'), (files) => queue.add(files));
+enableDrop($('drop-overlay'), (files) => {
+  views.show('view-install');
+  queue.add(files);
+});

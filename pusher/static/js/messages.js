@@ -107,7 +107,15 @@ export function describeInstall(httpStatus, bodyText) {
   const code = body && typeof body === 'object' ? body.error_code : undefined;
 
   if (httpStatus === 200 && body && body.ok === true && typeof body.name === 'string') {
-    return { ok: true, text: `Installed as “${body.name}”` };
+    if (body.already_installed === true) {
+      return { ok: true, name: body.name, text: `Already on your Quest as “${body.name}”` };
+    }
+    if (body.replaced === true) return { ok: true, name: body.name, text: `Updated “${body.name}”` };
+    return { ok: true, name: body.name, text: `Installed as “${body.name}”` };
+  }
+  if (code === 'bad_map') {
+    const detail = typeof body.error === 'string' && body.error ? `: ${body.error}` : '';
+    return { ok: false, text: `The game could not load this map${detail}.` };
   }
   if (httpStatus === 413) return TOO_LARGE;
   if (httpStatus === 403) return { ok: false, text: INSTALL_ERRORS.forbidden };
@@ -129,4 +137,84 @@ export function describeInstall(httpStatus, bodyText) {
     };
   }
   return { ok: false, text: `Unexpected reply from the service (HTTP ${httpStatus}).` };
+}
+
+// The view of the maps on the Quest.
+export const MAPS_TEXT = {
+  tabInstall: 'Install',
+  tabMaps: 'On your Quest',
+  title: 'On your Quest',
+  refresh: 'Refresh',
+  search: 'Search title, artist or mapper',
+  searchLabel: 'Search the maps on your Quest',
+  loading: 'Reading the maps on your Quest…',
+  empty: 'No custom maps on your Quest yet.',
+  noMatch: 'No map matches your search.',
+  remove: 'Remove',
+  keep: 'Keep',
+  removing: 'Removing…',
+  broken: 'Cannot be loaded: Info.dat is missing or unreadable',
+  fresh: 'New',
+};
+
+// "1.2 GB", "340 MB", "12 KB".
+export function formatBytes(bytes) {
+  if (typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes < 0) return '';
+  if (bytes >= 1e9) return `${(bytes / 1e9).toFixed(1)} GB`;
+  if (bytes >= 1e6) return `${Math.round(bytes / 1e6)} MB`;
+  return `${Math.max(1, Math.round(bytes / 1e3))} KB`;
+}
+
+// The line above the list: how many maps (of how many, when searching) and the free space.
+export function mapsSummary(shown, total, freeBytes) {
+  const count = shown === total ? `${total} ${total === 1 ? 'map' : 'maps'}` : `${shown} of ${total} maps`;
+  const free = typeof freeBytes === 'number' ? ` · ${formatBytes(freeBytes)} free` : '';
+  return count + free;
+}
+
+// "Artist · mapped by Mapper", leaving out what is unknown.
+export function mapByline(map) {
+  const parts = [];
+  if (map.artist) parts.push(map.artist);
+  if (map.mapper) parts.push(`mapped by ${map.mapper}`);
+  return parts.join(' · ');
+}
+
+// "Expert+" for "ExpertPlus"; the characteristic is named when it is not Standard.
+export function difficultyLabel({ characteristic, difficulty }) {
+  const d = difficulty === 'ExpertPlus' ? 'Expert+' : difficulty || '?';
+  return characteristic && characteristic !== 'Standard' ? `${characteristic} ${d}` : d;
+}
+
+export function confirmRemoval(title) {
+  return `Remove “${title}” from your Quest?`;
+}
+
+export function removeLabel(title) {
+  return `Remove ${title}`;
+}
+
+const LIST_ERRORS = {
+  ...INSTALL_ERRORS,
+  not_found: 'That map is no longer on your Quest.',
+  bad_name: 'That folder name cannot be a map.',
+};
+
+// What went wrong with a list or removal reply; null for a success.
+export function describeMapsReply(httpStatus, bodyText) {
+  let body = null;
+  try {
+    body = JSON.parse(bodyText);
+  } catch {
+    // plain-text standard replies
+  }
+  if (httpStatus === 200 && body && typeof body === 'object') return null;
+  const code = body && typeof body === 'object' ? body.error_code : undefined;
+  if (httpStatus === 403) return INSTALL_ERRORS.forbidden;
+  if (code === 'delete_failed') {
+    const detail = typeof body.error === 'string' && body.error ? `: ${body.error}` : '';
+    return `Removing the map failed${detail}`;
+  }
+  if (LIST_ERRORS[code]) return LIST_ERRORS[code];
+  return `The service hit an unexpected problem (HTTP ${httpStatus}). Try again.`;
 }

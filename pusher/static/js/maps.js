@@ -1,0 +1,232 @@
+// The view of what is on the Quest: GET /api/maps, newest first, a search over title, artist
+// and mapper, covers loaded as rows come into sight, removal behind a confirmation.
+import {
+  confirmRemoval,
+  describeMapsReply,
+  difficultyLabel,
+  formatBytes,
+  mapByline,
+  MAPS_TEXT,
+  mapsSummary,
+  removeLabel,
+} from './messages.js';
+
+const apiPath = (folder) => `/api/maps/${encodeURIComponent(folder)}`;
+
+function matches(map, words) {
+  const hay = [map.title, map.subtitle, map.artist, map.mapper, map.folder].join('\n').toLowerCase();
+  return words.every((w) => hay.includes(w));
+}
+
+export function createMapsView(panel, { announce = () => {} } = {}) {
+  const $ = (sel) => panel.querySelector(sel);
+  const list = $('#maps');
+  const summary = $('#maps-summary');
+  const note = $('#maps-note');
+  const search = $('#maps-search');
+  const refreshButton = $('#maps-refresh');
+  $('#maps-title').textContent = MAPS_TEXT.title;
+  refreshButton.textContent = MAPS_TEXT.refresh;
+  search.placeholder = MAPS_TEXT.search;
+  search.setAttribute('aria-label', MAPS_TEXT.searchLabel);
+
+  let maps = [];
+  let free = null;
+  let loaded = false;
+  let loading = null;
+  let confirming = null; // folder whose removal awaits a yes
+  const fresh = new Set(); // folders installed from this window
+
+  // Covers are asked for only when their row is about to be seen.
+  const covers = new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) {
+        if (!e.isIntersecting) continue;
+        const img = e.target;
+        covers.unobserve(img);
+        img.src = img.dataset.src;
+      }
+    },
+    { rootMargin: '200px' },
+  );
+
+  function setNote(text) {
+    note.textContent = text;
+    note.hidden = !text;
+  }
+
+  function row(map) {
+    const li = document.createElement('li');
+    li.className = 'row map-row';
+    li.dataset.folder = map.folder;
+    if (map.broken) li.dataset.broken = 'true';
+    if (fresh.has(map.folder)) li.dataset.fresh = 'true';
+
+    const art = document.createElement(map.cover ? 'img' : 'div');
+    art.className = 'map-cover';
+    art.setAttribute('aria-hidden', 'true');
+    if (map.cover) {
+      art.alt = '';
+      art.dataset.src = `${apiPath(map.folder)}/cover?v=${encodeURIComponent(map.hash || map.modified)}`;
+      covers.observe(art);
+    }
+
+    const main = document.createElement('div');
+    main.className = 'map-main';
+    const title = document.createElement('p');
+    title.className = 'map-title';
+    title.textContent = map.subtitle ? `${map.title} ${map.subtitle}` : map.title;
+    title.title = map.folder;
+    if (fresh.has(map.folder)) {
+      const tag = document.createElement('span');
+      tag.className = 'map-fresh';
+      tag.textContent = MAPS_TEXT.fresh;
+      title.prepend(tag);
+    }
+    const by = document.createElement('p');
+    by.className = 'map-by';
+    by.textContent = map.broken ? MAPS_TEXT.broken : mapByline(map);
+    const diffs = document.createElement('p');
+    diffs.className = 'map-diffs';
+    for (const d of map.difficulties || []) {
+      const chip = document.createElement('span');
+      chip.className = 'chip';
+      chip.textContent = difficultyLabel(d);
+      diffs.append(chip);
+    }
+    const size = document.createElement('span');
+    size.className = 'map-size';
+    size.textContent = formatBytes(map.bytes);
+    diffs.append(size);
+    main.append(title, by, diffs);
+
+    const actions = document.createElement('div');
+    actions.className = 'map-actions';
+    if (confirming === map.folder) {
+      const ask = document.createElement('p');
+      ask.className = 'map-confirm';
+      ask.textContent = confirmRemoval(map.title);
+      const yes = document.createElement('button');
+      yes.type = 'button';
+      yes.className = 'button small danger';
+      yes.textContent = MAPS_TEXT.remove;
+      yes.dataset.action = 'confirm';
+      const no = document.createElement('button');
+      no.type = 'button';
+      no.className = 'button small quiet';
+      no.textContent = MAPS_TEXT.keep;
+      no.dataset.action = 'keep';
+      actions.append(ask, yes, no);
+    } else {
+      const remove = document.createElement('button');
+      remove.type = 'button';
+      remove.className = 'button small quiet';
+      remove.textContent = MAPS_TEXT.remove;
+      remove.setAttribute('aria-label', removeLabel(map.title));
+      remove.dataset.action = 'remove';
+      actions.append(remove);
+    }
+    li.append(art, main, actions);
+    return li;
+  }
+
+  function render(focusAction) {
+    const words = search.value.toLowerCase().split(/\s+/).filter(Boolean);
+    const shown = maps.filter((m) => matches(m, words));
+    list.replaceChildren(...shown.map(row));
+    summary.textContent = loaded ? mapsSummary(shown.length, maps.length, free) : '';
+    if (loaded && !maps.length) setNote(MAPS_TEXT.empty);
+    else if (loaded && !shown.length) setNote(MAPS_TEXT.noMatch);
+    else if (loaded) setNote('');
+    if (focusAction) {
+      const [folder, action] = focusAction;
+      const target = [...list.children].find((li) => li.dataset.folder === folder);
+      (target?.querySelector(`[data-action="${action}"]`) || search).focus();
+    }
+  }
+
+  // Asks the service for the list; a request under way is shared, not repeated.
+  function load() {
+    if (loading) return loading;
+    if (!loaded) setNote(MAPS_TEXT.loading);
+    refreshButton.disabled = true;
+    loading = (async () => {
+      try {
+        const r = await fetch('/api/maps', { cache: 'no-store' });
+        const text = await r.text();
+        const problem = describeMapsReply(r.status, text);
+        if (problem) {
+          setNote(problem);
+          return;
+        }
+        const body = JSON.parse(text);
+        maps = (Array.isArray(body.maps) ? body.maps : []).slice();
+        maps.sort((a, b) => (b.modified || 0) - (a.modified || 0));
+        free = typeof body.free_bytes === 'number' ? body.free_bytes : null;
+        loaded = true;
+        render();
+      } catch {
+        setNote(describeMapsReply(0, ''));
+      } finally {
+        loading = null;
+        refreshButton.disabled = false;
+      }
+    })();
+    return loading;
+  }
+
+  async function remove(folder) {
+    const map = maps.find((m) => m.folder === folder);
+    const button = list.querySelector(`[data-folder="${CSS.escape(folder)}"] [data-action="confirm"]`);
+    if (button) {
+      button.disabled = true;
+      button.textContent = MAPS_TEXT.removing;
+    }
+    let problem;
+    try {
+      const r = await fetch(apiPath(folder), { method: 'DELETE' });
+      problem = describeMapsReply(r.status, await r.text());
+    } catch {
+      problem = describeMapsReply(0, '');
+    }
+    confirming = null;
+    await load();
+    // Said after the list is drawn again, which clears the note.
+    if (problem) setNote(problem);
+    announce(problem || `${map ? map.title : folder}: removed`);
+    search.focus();
+  }
+
+  list.addEventListener('click', (e) => {
+    const button = e.target.closest('button[data-action]');
+    if (!button) return;
+    const folder = button.closest('.map-row').dataset.folder;
+    const action = button.dataset.action;
+    if (action === 'remove') {
+      confirming = folder;
+      render([folder, 'keep']);
+    } else if (action === 'keep') {
+      confirming = null;
+      render([folder, 'remove']);
+    } else if (action === 'confirm') {
+      remove(folder);
+    }
+  });
+  list.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || !confirming) return;
+    const folder = confirming;
+    confirming = null;
+    render([folder, 'remove']);
+  });
+  search.addEventListener('input', () => render());
+  refreshButton.addEventListener('click', () => load());
+
+  return {
+    load,
+    // A map that an install of this window just put on the Quest.
+    installed(folder) {
+      fresh.add(folder);
+      if (loaded) load();
+    },
+  };
+}
