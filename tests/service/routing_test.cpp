@@ -45,6 +45,11 @@ TEST_F(Routing, StandardReplies) {
            {"PUT", "/api/quest/status", 405, "GET, HEAD"},
            {"DELETE", "/static/app.css", 405, "GET, HEAD"},
            {"GET", "/api/push", 405, "POST"},
+           {"POST", "/api/maps", 405, "GET, HEAD"},
+           {"DELETE", "/api/maps", 405, "GET, HEAD"},
+           {"GET", "/api/maps/Some%20Song", 405, "DELETE"},
+           {"POST", "/api/maps/Some%20Song", 405, "DELETE"},
+           {"DELETE", "/api/maps/Some%20Song/cover", 405, "GET, HEAD"},
        }) {
     std::string line = status_line(c.method + " " + c.path + " HTTP/1.1\r\nHost: " + host() +
                                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
