@@ -11,6 +11,7 @@
 #include "open_browser.h"
 #include "port.h"
 #include "service.h"
+#include "single_instance.h"
 #include "wait_up.h"
 #include "web_storage.h"
 
@@ -18,6 +19,7 @@ namespace vxp {
 
 Launcher system_launcher(Window& window) {
   Launcher l;
+  l.claim_instance = claim_instance;
   l.pick_port = [] { return pick_port(); };
   l.start_service = [](int port) {
     // The thread binds and then serves. Returning only once it has tried to bind keeps the
