@@ -7,6 +7,7 @@
 #include <string>
 
 #include "file_chooser_gtk.h"
+#include "file_drop_gtk.h"
 #include "window.h"
 
 namespace vxp {
@@ -120,6 +121,7 @@ class GtkWebWindow : public Window {
     // The view paints this itself until the page does; the window's own colour never shows.
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background_);
     use_own_file_chooser(WEBKIT_WEB_VIEW(view));
+    take_file_drops(WEBKIT_WEB_VIEW(view));
     gtk_container_add(GTK_CONTAINER(window), view);
 
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &state);

@@ -120,7 +120,7 @@ describe('words that depend on the system', () => {
     for (const system of ['linux', 'windows', 'other']) {
       const hint = describeStatus({ state: 'no_mods', model: 'Quest 3' }, system).hint;
       assert.match(hint, /\/sdcard\/ModData\/com\.beatgames\.beatsaber\/Mods/);
-      assert.match(hint, /SongCore or SongLoader CustomLevels/);
+      assert.match(hint, /No SongCore or SongLoader CustomLevels folder in/);
       assert.match(hint, /mod loader \(Scotland2\)/);
     }
   });

@@ -61,7 +61,7 @@ describe('with the fake adb', () => {
       headset: { devices: '1WMHH0\tdevice', model: 'Quest 3S\n', mods: null },
       tone: 'warn',
       headline: /^Mods missing on Quest 3S$/,
-      hint: /No SongCore or SongLoader CustomLevels folder in \/sdcard\/ModData\/com\.beatgames\.beatsaber\/Mods on the headset\. Install the mod loader \(Scotland2\) and SongCore/,
+      hint: /^No SongCore or SongLoader CustomLevels folder in \/sdcard\/ModData\/com\.beatgames\.beatsaber\/Mods\. Install the mod loader \(Scotland2\) and SongCore, then start the game once\.$/,
     },
     {
       name: 'ready, through the SongLoader folder',

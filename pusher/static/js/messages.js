@@ -52,8 +52,8 @@ const STATES = {
     tone: 'warn',
     headline: (model) => `Mods missing on ${model || 'the headset'}`,
     hint:
-      `No SongCore or SongLoader CustomLevels folder in ${MODS} on the headset. Install the ` +
-      'mod loader (Scotland2) and SongCore, then start the modded game once.',
+      `No SongCore or SongLoader CustomLevels folder in ${MODS}. Install the mod loader ` +
+      '(Scotland2) and SongCore, then start the game once.',
   },
   ok: {
     tone: 'ok',
