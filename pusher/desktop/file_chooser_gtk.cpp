@@ -1,4 +1,4 @@
-#include "file_chooser_gtk.h"
+#include "desktop/file_chooser_gtk.h"
 
 #include <gtk/gtk.h>
 
@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "file_chooser.h"
-#include "web_storage.h"
+#include "base/home.h"
+#include "desktop/file_chooser.h"
 
 namespace vxp {
 

@@ -1,11 +1,11 @@
-#include "file_drop_gtk.h"
+#include "desktop/file_drop_gtk.h"
 
 #include <gtk/gtk.h>
 
 #include <string>
 #include <vector>
 
-#include "file_chooser_gtk.h"
+#include "desktop/file_chooser_gtk.h"
 
 namespace vxp {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "single_instance.h"
+#include "desktop/single_instance.h"
 
 namespace vxp {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "instance_bus.h"
+#include "desktop/instance_bus.h"
 
 namespace vxp {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "single_instance.h"
+#include "desktop/single_instance.h"
 
 namespace vxp {
 

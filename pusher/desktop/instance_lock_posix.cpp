@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "instance_lock.h"
+#include "desktop/instance_lock.h"
 
 namespace vxp {
 

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "single_instance.h"
-#include "window.h"
+#include "desktop/single_instance.h"
+#include "desktop/window.h"
 
 namespace vxp {
 

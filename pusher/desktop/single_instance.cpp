@@ -1,12 +1,12 @@
-#include "single_instance.h"
+#include "desktop/single_instance.h"
 
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <system_error>
 
-#include "instance_bus.h"
-#include "instance_lock.h"
+#include "desktop/instance_bus.h"
+#include "desktop/instance_lock.h"
 
 namespace vxp {
 

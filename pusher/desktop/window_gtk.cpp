@@ -6,9 +6,9 @@
 #include <exception>
 #include <string>
 
-#include "file_chooser_gtk.h"
-#include "file_drop_gtk.h"
-#include "window.h"
+#include "desktop/file_chooser_gtk.h"
+#include "desktop/file_drop_gtk.h"
+#include "desktop/window.h"
 
 namespace vxp {
 

@@ -1,7 +1,7 @@
 // The single-instance lock without a session bus: the first claim listens, later ones reach
 // it and end, a dead or ended holder leaves nothing that blocks the next, and the folder must
 // be private to the user.
-#include "instance_lock.h"
+#include "desktop/instance_lock.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
