@@ -86,13 +86,14 @@ test('lists the maps newest first with artist, mapper, difficulties, size, cover
   await openMaps(page);
   assert.deepEqual(await titles(page), ['Sunrise', 'Neon Rush', 'Old Song', 'Broken']);
   const summary = await page.textContent('#maps-summary');
-  assert.match(summary, /^4 maps · [\d.]+ (GB|MB|KB) free$/);
+  assert.match(summary, /^4 maps · [\d.]+ (GB|MB|kB) free$/);
   const first = await page.$eval('#maps .map-row', (el) => ({
     by: el.querySelector('.map-by').textContent,
     chips: [...el.querySelectorAll('.chip')].map((c) => c.textContent),
     size: el.querySelector('.map-size').textContent,
   }));
-  assert.deepEqual(first, { by: 'Band C · mapped by Mapper One', chips: ['Easy', 'Expert+'], size: '1 KB' });
+  const bytes = Object.values(mapFiles('Sunrise', 'Band C', 'Mapper One')).reduce((n, v) => n + Buffer.byteLength(v), 0);
+  assert.deepEqual(first, { by: 'Band C · mapped by Mapper One', chips: ['Easy', 'Expert+'], size: `${bytes} bytes` });
   const broken = await page.$eval('#maps .map-row[data-broken="true"] .map-by', (e) => e.textContent);
   assert.match(broken, /Info\.dat/);
   // The covers load from the service.

@@ -1,6 +1,7 @@
 // Wires the page together: status card, first-run help, drop zone, button and queue, and the
 // view of the maps on the Quest.
 import { enableDrop } from './drop.js';
+import { keepFocusInside } from './focus.js';
 import { createMapsView } from './maps.js';
 import { MAPS_TEXT } from './messages.js';
 import { getPref, setPref } from './prefs.js';
@@ -65,3 +66,4 @@ enableDrop($('drop-overlay'), (files) => {
   views.show('view-install');
   queue.add(files);
 });
+keepFocusInside();

@@ -4,7 +4,7 @@ import {
   confirmRemoval,
   describeMapsReply,
   difficultyLabel,
-  formatBytes,
+  formatSize,
   mapByline,
   MAPS_TEXT,
   mapsSummary,
@@ -96,7 +96,7 @@ export function createMapsView(panel, { announce = () => {} } = {}) {
     }
     const size = document.createElement('span');
     size.className = 'map-size';
-    size.textContent = formatBytes(map.bytes);
+    size.textContent = typeof map.bytes === 'number' ? formatSize(map.bytes) : '';
     diffs.append(size);
     main.append(title, by, diffs);
 
