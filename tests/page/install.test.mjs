@@ -228,15 +228,16 @@ test('Tab keeps to the page’s own controls, in document order, both ways round
     return seen;
   };
   // "Clear finished" is disabled while nothing has finished: after "Choose maps" comes the first.
-  assert.deepEqual(await tabs('Tab', 4), ['help-dismiss', 'choose', 'help-dismiss', 'choose']);
+  // Of the two view tabs only the shown one is in the order (the arrow keys move between them).
+  assert.deepEqual(await tabs('Tab', 4), ['tab-install', 'help-dismiss', 'choose', 'tab-install']);
 
   await dropFiles(page, [makeZip(files, 'Order.zip', MAP_FILES)]);
   await until(page, allFinished, 1);
   await page.focus('#choose');
-  assert.deepEqual(await tabs('Tab', 4), ['clear', 'help-dismiss', 'choose', 'clear']);
-  assert.deepEqual(await tabs('Shift+Tab', 4), ['choose', 'help-dismiss', 'clear', 'choose']);
+  assert.deepEqual(await tabs('Tab', 4), ['clear', 'tab-install', 'help-dismiss', 'choose']);
+  assert.deepEqual(await tabs('Shift+Tab', 4), ['help-dismiss', 'tab-install', 'clear', 'choose']);
 
   // With the help put away its button leaves the order.
   await page.click('#help-dismiss');
-  assert.deepEqual(await tabs('Tab', 3), ['clear', 'choose', 'clear']);
+  assert.deepEqual(await tabs('Tab', 3), ['clear', 'tab-install', 'choose']);
 });

@@ -71,9 +71,22 @@ async function openMaps(p) {
   await until(p, () => document.querySelector('#maps-summary').textContent !== '');
 }
 
+// Lays out the headset afresh; a listing the last test left running may still be writing.
+async function resetHeadset() {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      server.ready();
+      return;
+    } catch (e) {
+      if (attempt > 30) throw e;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+}
+
 beforeEach(async () => {
   await page?.close();
-  server.ready();
+  await resetHeadset();
   place('Old Song', mapFiles('Old Song', 'Band A', 'Mapper One'), 3000);
   place('Middle', mapFiles('Neon Rush', 'Band B', 'Mapper Two'), 2000);
   place('Newest', mapFiles('Sunrise', 'Band C', 'Mapper One'), 1000);
