@@ -11,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/temp_folder.h"
 #include "base/text.h"
 #include "headset/shell_quote.h"
 
@@ -67,26 +68,6 @@ std::string script_path(const std::string& target) {
   return parent_of(target) + "/.vexmoor-push-" + std::to_string(::getpid()) + "-" +
          std::to_string(++count) + ".sh";
 }
-
-// A private host folder, removed with its contents at the end of the scope.
-class HostTemp {
- public:
-  explicit HostTemp(const fs::path& parent) {
-    std::string tmpl = (parent / "vxpush-list-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "temp");
-    path_ = tmpl;
-  }
-  ~HostTemp() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  HostTemp(const HostTemp&) = delete;
-  HostTemp& operator=(const HostTemp&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Hashes run in this many jobs side by side on the headset.
 constexpr size_t HASH_JOBS = 8;
@@ -196,7 +177,7 @@ HeadsetMaps::HeadsetMaps(const HeadsetBridge& bridge, fs::path temp_dir)
     : bridge_(bridge), temp_dir_(std::move(temp_dir)) {}
 
 std::string HeadsetMaps::run_script(const std::string& target, const std::string& script) const {
-  HostTemp tmp(temp_dir_);
+  TempFolder tmp("vxpush-list-", temp_dir_);
   const fs::path local = tmp.path() / "list.sh";
   std::ofstream(local, std::ios::binary) << script;
   const std::string remote = script_path(target);
@@ -288,7 +269,7 @@ std::vector<std::string> HeadsetMaps::sha1_of(
 std::optional<std::string> HeadsetMaps::pull(const std::string& headset_path,
                                              size_t max_bytes) const {
   // A pull is a sync transfer, with no shell between: the path is passed as it is.
-  HostTemp tmp(temp_dir_);
+  TempFolder tmp("vxpush-list-", temp_dir_);
   const fs::path local = tmp.path() / "pulled";
   if (bridge_.run({"pull", headset_path, local.string()}).returncode != 0) return std::nullopt;
   std::error_code ec;

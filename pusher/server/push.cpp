@@ -1,7 +1,5 @@
 #include "server/push.h"
 
-#include <stdlib.h>
-
 #include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -10,6 +8,7 @@
 
 #include "archive/map_archive.h"
 #include "archive/map_hash.h"
+#include "base/temp_folder.h"
 #include "headset/install.h"
 #include "server/api_error.h"
 #include "server/map_catalog.h"
@@ -30,28 +29,6 @@ bool ends_with_zip(const std::string& name) {
   for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return tail == ".zip";
 }
-
-// The work folder of one request, removed with everything in it when the request ends.
-class WorkFolder {
- public:
-  explicit WorkFolder(const fs::path& tmp) {
-    std::string tmpl = (tmp / "vxpush-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {  // mode 0700: private to the user
-      throw std::system_error(errno, std::generic_category(), "work folder");
-    }
-    path_ = tmpl;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 ApiError bad_map(std::string text) {
   return ApiError(400, "bad_map", std::move(text));
@@ -130,7 +107,8 @@ void push(const ServiceOptions& opts, const HeadsetBridge& bridge, MapCatalog& m
   if (!target) throw ApiError(400, "no_mods");
 
   // 4-6. The work folder, the archive under its name, the unpacked map.
-  WorkFolder work(tmp);
+  // The work folder of this request, private to the user, removed when the request ends.
+  TempFolder work("vxpush-", tmp);
   upload.file->save_as(work.path() / "map.zip");
   upload.file.reset();
   ExtractedMap map;
