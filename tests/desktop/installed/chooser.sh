@@ -18,8 +18,9 @@ choose() {
   wait_until 5 has_window || fail "$1: no window"
   xdotool windowactivate --sync "$(app_window)"
   sleep 0.5
-  # From the page's start: "Got it" on the first-run help, then "Choose maps".
-  press Tab Tab space
+  # From the page's start: the shown view's tab, "Got it" on the first-run help, then
+  # "Choose maps".
+  press Tab Tab Tab space
   wait_until 10 has_chooser || fail "$1: no chooser titled 'Choose maps'"
   xdotool windowactivate --sync "$(chooser)"
   sleep 0.5

@@ -118,11 +118,12 @@ headset_ready() {
 # installed NAME: the map NAME is on the headset.
 installed() { [[ -f "$SONGS/$1/Info.dat" ]]; }
 
-# make_map PATH: a map archive (Info.dat at its root) at PATH.
+# make_map PATH: a map archive (Info.dat at its root) at PATH, a song of its own (the service
+# does not copy a map already on the headset again).
 make_map() {
   local src
   src="$(mktemp -d "$T/map.XXXXXX")"
-  echo '{"_songName":"Test"}' >"$src/Info.dat"
+  printf '{"_songName":"%s"}\n' "$(basename "$1" .zip)" >"$src/Info.dat"
   echo 'not really audio' >"$src/song.egg"
   (cd "$src" && zip -q -r "$1" .)
   rm -rf "$src"
