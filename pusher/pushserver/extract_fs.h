@@ -25,6 +25,8 @@ class ExtractFs {
   // Bytes that an unprivileged writer may still use on the file system that holds `path`,
   // or would hold it: a path that does not exist yet is measured at its nearest ancestor.
   virtual std::uintmax_t free_space(const std::filesystem::path& path) = 0;
+  // The size of that file system, measured the same way.
+  virtual std::uintmax_t capacity(const std::filesystem::path& path) = 0;
   // Creates `folder` and any missing parents; an existing folder is fine.
   virtual void create_folders(const std::filesystem::path& folder) = 0;
   // Creates or truncates the regular file `file`; its folder exists. Never follows a link.

@@ -48,12 +48,11 @@ class PosixFile final : public OutputFile {
 class PosixFs final : public ExtractFs {
  public:
   std::uintmax_t free_space(const std::filesystem::path& path) override {
-    std::filesystem::path probe = path;
-    while (!std::filesystem::exists(probe) && probe.has_relative_path()) {
-      probe = probe.parent_path();
-    }
-    if (probe.empty()) probe = ".";
-    return std::filesystem::space(probe).available;
+    return std::filesystem::space(existing(path)).available;
+  }
+
+  std::uintmax_t capacity(const std::filesystem::path& path) override {
+    return std::filesystem::space(existing(path)).capacity;
   }
 
   void create_folders(const std::filesystem::path& folder) override {
@@ -65,6 +64,16 @@ class PosixFs final : public ExtractFs {
         ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) throw_errno("open");
     return std::make_unique<PosixFile>(fd);
+  }
+
+ private:
+  // `path`, or its nearest ancestor that exists.
+  static std::filesystem::path existing(const std::filesystem::path& path) {
+    std::filesystem::path probe = path;
+    while (!std::filesystem::exists(probe) && probe.has_relative_path()) {
+      probe = probe.parent_path();
+    }
+    return probe.empty() ? "." : probe;
   }
 };
 

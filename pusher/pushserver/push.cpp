@@ -94,13 +94,15 @@ fs::path temp_folder(const ServiceOptions& options) {
   return options.temp_dir.empty() ? fs::temp_directory_path() : options.temp_dir;
 }
 
-void push(const Service& service, const httplib::Request&, httplib::Response& res,
-          const httplib::ContentReader& reader) {
+nlohmann::json push(const Service& service, const httplib::Request& req,
+                    const httplib::ContentReader& reader) {
   const auto& opts = service.options();
   const auto& bridge = service.bridge();
   const fs::path tmp = temp_folder(opts);
 
-  // 1. The whole upload is read first, into a file nobody can see yet.
+  // 1. The whole upload is read first, into a file nobody can see yet. A body that is no form
+  // at all carries no "map" part either.
+  if (!req.is_multipart_form_data()) throw ApiError(400, "not_zip", std::nullopt, true);
   Upload upload = receive_upload(reader, tmp, opts.max_content_length);
   if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
 
@@ -148,8 +150,7 @@ void push(const Service& service, const httplib::Request&, httplib::Response& re
     }
   }
 
-  res.status = 200;
-  res.set_content(nlohmann::json({{"ok", true}, {"name", map.name}}).dump(), "application/json");
+  return {{"ok", true}, {"name", map.name}};
 }
 
 }  // namespace vxp

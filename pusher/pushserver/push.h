@@ -3,13 +3,16 @@
 
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 namespace vxp {
 
 class Service;
 
-// Reads the multipart upload (file part "map") through `reader` and installs it. Refusals and
-// failed device commands are thrown as ApiError; any other exception becomes the generic 500.
-void push(const Service& service, const httplib::Request& req, httplib::Response& res,
-          const httplib::ContentReader& reader);
+// Reads the multipart upload (file part "map") through `reader`, installs it and returns the
+// reply's body. Refusals and failed device commands are thrown as ApiError; any other exception
+// becomes the generic 500.
+nlohmann::json push(const Service& service, const httplib::Request& req,
+                    const httplib::ContentReader& reader);
 
 }  // namespace vxp

@@ -24,9 +24,11 @@ using httplib::Request;
 using httplib::Response;
 using HandlerResponse = httplib::Server::HandlerResponse;
 
+// Texts from the headset or the client may hold bytes that are not UTF-8: they are replaced,
+// so building a reply never fails on them.
 void reply_json(Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 void reply_plain(Response& res, int status, const char* text) {
@@ -74,10 +76,48 @@ bool over_cap(const Request& req, size_t cap) {
   return std::stoull(v) > cap;
 }
 
+const char* reason(int status) {
+  switch (status) {
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Internal Server Error";
+  }
+}
+
+void reply_failure(Response& res, std::exception_ptr ep) {
+  res.headers.clear();
+  try {
+    std::rethrow_exception(ep);
+  } catch (const ApiError& e) {
+    json body{{"error_code", e.code}};
+    if (e.text) body["error"] = *e.text;
+    reply_json(res, e.status, body);
+    if (e.body_unread) close_after_reply(res);
+  } catch (const HttpError& e) {
+    reply_plain(res, e.status, reason(e.status));
+    if (e.body_unread) close_after_reply(res);
+  } catch (...) {
+    reply_plain(res, 500, "Internal Server Error");
+  }
+}
+
 json status_reply(const HeadsetBridge& bridge) {
   std::string state = bridge._device_state();
   if (state != "ok") return {{"state", state}};
-  std::string model = bridge.model();
+  // A model query that fails or outlasts its limit says nothing about readiness.
+  std::string model;
+  try {
+    model = bridge.model();
+  } catch (const AdbTimeout&) {
+  } catch (const AdbStartError&) {
+  }
   return {{"state", bridge._find_target() ? "ok" : "no_mods"}, {"model", model}};
 }
 
@@ -117,19 +157,14 @@ void Service::install_routes() {
       [this](const Request& req, Response& res) { return screen(req, res) ? res.status : 100; });
 
   // The one place where failures become replies.
+  // The one place where failures become replies. Nothing thrown here may escape: the
+  // library would then send no reply at all.
   svr.set_exception_handler([](const Request&, Response& res, std::exception_ptr ep) {
-    res.headers.clear();
     try {
-      std::rethrow_exception(ep);
-    } catch (const ApiError& e) {
-      json body{{"error_code", e.code}};
-      if (e.text) body["error"] = *e.text;
-      reply_json(res, e.status, body);
-      if (e.body_unread) close_after_reply(res);
-    } catch (const HttpError& e) {
-      reply_plain(res, e.status, e.status == 413 ? "Payload Too Large" : "Internal Server Error");
-      if (e.body_unread) close_after_reply(res);
+      reply_failure(res, ep);
     } catch (...) {
+      res.headers.clear();
+      res.set_header("Connection", "close");
       reply_plain(res, 500, "Internal Server Error");
     }
   });
@@ -141,7 +176,7 @@ void Service::install_routes() {
           [this](const Request&, Response& res) { reply_json(res, 200, status_reply(bridge_)); });
   svr.Post("/api/push",
            [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
-             push(*this, req, res, reader);
+             reply_json(res, 200, push(*this, req, reader));
            });
   svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
     serve_static_file(options_.base / "static", req.matches[1].str(), res);
