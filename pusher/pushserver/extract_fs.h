@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace vxp {
 
@@ -32,6 +33,9 @@ class ExtractFs {
   // Creates or truncates the regular file `file`; its folder exists. Never follows a link.
   virtual std::unique_ptr<OutputFile> create_file(const std::filesystem::path& file) = 0;
 };
+
+// True when `e` says that the file system is full (no space, or the user's quota used up).
+bool is_disk_full(const std::system_error& e);
 
 // The real file system of this host.
 ExtractFs& host_fs();

@@ -79,6 +79,10 @@ class PosixFs final : public ExtractFs {
 
 }  // namespace
 
+bool is_disk_full(const std::system_error& e) {
+  return e.code() == std::errc::no_space_on_device || e.code().value() == EDQUOT;
+}
+
 ExtractFs& host_fs() {
   static PosixFs fs;
   return fs;

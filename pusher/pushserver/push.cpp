@@ -5,14 +5,15 @@
 
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
 
 #include "api_error.h"
+#include "install_commands.h"
 #include "map_archive.h"
 #include "service.h"
-#include "shell_quote.h"
 #include "upload.h"
 
 namespace vxp {
@@ -24,6 +25,7 @@ namespace {
 // One staging folder per process: installs take turns from the first staging removal to the
 // end of the final move. Status requests never take this lock.
 std::mutex install_turn;
+unsigned long installs_made = 0;  // guarded by install_turn
 
 bool ends_with_zip(const std::string& name) {
   if (name.size() < 4) return false;
@@ -88,6 +90,19 @@ ApiError push_failed(std::string text) {
   return ApiError(500, "push_failed", std::move(text));
 }
 
+ApiError host_full(bool body_unread = false) {
+  return ApiError(507, "host_full", std::nullopt, body_unread);
+}
+
+// A command whose outcome changes nothing for the install: a failure or a time-out is let go.
+void run_best_effort(const HeadsetBridge& bridge, const std::string& command) {
+  try {
+    bridge._adb_run({"shell", command});
+  } catch (const AdbTimeout&) {
+  } catch (const AdbStartError&) {
+  }
+}
+
 }  // namespace
 
 fs::path temp_folder(const ServiceOptions& options) {
@@ -112,25 +127,30 @@ nlohmann::json push(const Service& service, const httplib::Request& req,
   if (!target) throw ApiError(400, "no_mods");
 
   // 4-6. The work folder, the archive under its name, the unpacked map.
-  WorkFolder work(tmp);
-  upload.file->save_as(work.path() / "map.zip");
+  std::optional<WorkFolder> work;
+  try {
+    work.emplace(tmp);
+    upload.file->save_as(work->path() / "map.zip");
+  } catch (const std::system_error& e) {
+    if (is_disk_full(e)) throw host_full();
+    throw;
+  }
   upload.file.reset();
   ExtractedMap map;
   try {
-    map = extract_map(work.path() / "map.zip", work.path() / "m", upload.filename);
+    map = extract_map(work->path() / "map.zip", work->path() / "m", upload.filename);
   } catch (const MapError& e) {
+    if (e.code == "host_full") throw host_full();
     throw ApiError(400, e.code);
   }
 
-  // 7. Headset paths.
-  const std::string final_path = *target + "/" + map.name;
-  const std::string staging =
-      target->substr(0, target->rfind('/')) + "/.vexmoor-push-" + std::to_string(::getpid());
-  const std::string remove_staging = "rm -rf " + Q(staging);
-
-  // 8-10. Copy into the staging folder, then swap it into place.
+  // 7-10. Headset paths; copy into the staging folder, then swap it into place.
   {
     std::lock_guard<std::mutex> turn(install_turn);
+    const InstallPaths paths = install_paths(*target, map.name, ::getpid(), ++installs_made);
+    const std::string& staging = paths.staging;
+    const std::string remove_staging = remove_staging_command(paths);
+    run_best_effort(bridge, sweep_stale_command(paths));
     AdbResult copy;
     try {
       bridge._adb_run({"shell", remove_staging});
@@ -143,11 +163,18 @@ nlohmann::json push(const Service& service, const httplib::Request& req,
       bridge._adb_run({"shell", remove_staging});
       throw push_failed(failure_text(copy, true, "adb push failed"));
     }
-    auto move = bridge._adb_run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging) + " " +
-                                              Q(final_path) + " && echo ok"});
+    AdbResult move;
+    try {
+      move = bridge._adb_run({"shell", final_move_command(paths)});
+    } catch (const AdbTimeout&) {
+      throw push_failed("adb move timed out");
+    }
     if (!has_ok_line(move.std_out)) {
       throw push_failed(failure_text(move, false, "adb move failed"));
     }
+    // The new map is in place. A removal of the old one cut off by its limit leaves the rest
+    // aside, for the sweep of a later install.
+    run_best_effort(bridge, remove_aside_command(paths));
   }
 
   return {{"ok", true}, {"name", map.name}};

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -245,10 +244,6 @@ void write_files(const std::filesystem::path& zip_path, zip_t* first,
   if (failure) std::rethrow_exception(failure);
 }
 
-bool disk_full(const std::system_error& e) {
-  return e.code() == std::errc::no_space_on_device || e.code().value() == EDQUOT;
-}
-
 }  // namespace
 
 std::uint64_t space_floor(std::uint64_t capacity) {
@@ -291,7 +286,7 @@ void extract_archive(const std::filesystem::path& zip_path, const std::filesyste
   } catch (const std::system_error& e) {
     // The host's file system or operating system failed: unreadable archive, full disk, a
     // name the file system refuses.
-    throw MapError(disk_full(e) ? "host_full" : "bad_zip");
+    throw MapError(is_disk_full(e) ? "host_full" : "bad_zip");
   }
 }
 
