@@ -12,8 +12,8 @@ inline constexpr int STALE_STAGING_MINUTES = 60;
 
 // The headset paths of one install.
 struct InstallPaths {
-  std::string staging;  // <parent of target>/.vexmoor-push-<pid>: the copy arrives here
-  std::string aside;    // <staging>-old-<install>: takes the replaced map until it is removed
+  std::string staging;     // <parent of target>/.vexmoor-push-<pid>: the copy arrives here
+  std::string aside;       // <staging>-old-<install>: takes the replaced map until it is removed
   std::string final_path;  // <target>/<name>
   std::string parent;      // the target's parent, which holds the staging folders
 };
@@ -23,8 +23,8 @@ struct InstallPaths {
 InstallPaths install_paths(const std::string& target, const std::string& name, long pid,
                            unsigned long install);
 
-// Removes staging folders (and the aside folders beside them) older than STALE_STAGING_MINUTES, which
-// copies of the program that have ended left behind. A folder's age is its last change: a
+// Removes staging folders (and the aside folders beside them) older than STALE_STAGING_MINUTES,
+// which copies of the program that have ended left behind. A folder's age is its last change: a
 // copy arriving or a map moved aside makes it new.
 std::string sweep_stale_command(const InstallPaths& p);
 

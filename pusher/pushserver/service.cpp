@@ -130,7 +130,7 @@ Service::Service(ServiceOptions options)
         return options;
       }()),
       bridge_(*options_.runner, options_.base, options_.adb_timeout),
-      server_(std::make_unique<httplib::Server>()) {
+      server_(std::make_unique<ScreenedServer>(options_.connections)) {
   install_routes();
 }
 
@@ -217,7 +217,10 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
 int Service::bind(const std::string& host, int port) {
   int bound =
       port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
-  if (bound > 0) port_ = bound;
+  if (bound > 0) {
+    port_ = bound;
+    server_->widen_backlog();
+  }
   return bound;
 }
 
@@ -235,7 +238,9 @@ bool Service::is_running() const {
 }
 
 void Service::stop() {
-  if (server_) server_->stop();
+  if (!server_) return;
+  server_->drop_waiting_heads();
+  server_->stop();
 }
 
 Service& app() {

@@ -11,12 +11,7 @@
 
 #include "adb.h"
 #include "process.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "screened_server.h"
 
 namespace vxp {
 
@@ -31,6 +26,7 @@ struct ServiceOptions {
   std::chrono::milliseconds adb_timeout = ADB_DEFAULT_TIMEOUT;
   std::chrono::milliseconds push_timeout = PUSH_TIMEOUT;
   size_t max_content_length = MAX_CONTENT_LENGTH;
+  ConnectionLimits connections;
 };
 
 class Service {
@@ -61,7 +57,7 @@ class Service {
 
   ServiceOptions options_;
   HeadsetBridge bridge_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<ScreenedServer> server_;
   std::atomic<int> port_{0};
 };
 

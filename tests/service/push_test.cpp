@@ -416,7 +416,11 @@ TEST_F(Push, TimeOuts) {
             500,
             "adb push timed out",
             {"devices", "probe", "sweep", "rm", "rm"}},
-           {"both staging removals", "delay_rm", 500, "", {"devices", "probe", "sweep", "rm", "rm"}},
+           {"both staging removals",
+            "delay_rm",
+            500,
+            "",
+            {"devices", "probe", "sweep", "rm", "rm"}},
            {"final move", "delay_move", 500, "adb move timed out", to_move},
            {"folder probe", "delay_probe", 500, "", {"devices", "probe"}},
            // Neither changes what is installed: the install goes on, and succeeds.
@@ -467,10 +471,9 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("devices", 0) != 0 && line.rfind("probe", 0) != 0) steps.push_back(line);
   }
-  const std::vector<std::string> turn = {"sweep start", "sweep end",  "rm start",
-                                         "rm end",      "push start", "push end",
-                                         "move start",  "move end",   "aside start",
-                                         "aside end"};
+  const std::vector<std::string> turn = {"sweep start", "sweep end", "rm start",   "rm end",
+                                         "push start",  "push end",  "move start", "move end",
+                                         "aside start", "aside end"};
   ASSERT_EQ(steps.size(), 4 * turn.size());
   for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], turn[i % turn.size()]) << i;
   expect_no_work_folders();

@@ -31,6 +31,9 @@ class RawConnection {
 
   bool connected() const { return connected_; }
 
+  // Ends the sending side, as `nc -N` does after its request; the reply can still arrive.
+  void close_sending() { ::shutdown(fd_, SHUT_WR); }
+
   // Sends all of `data`; false once the peer has stopped reading.
   bool send(const std::string& data) {
     size_t done = 0;
