@@ -11,11 +11,11 @@
 #include <system_error>
 #include <vector>
 
-#include "extract_fs.h"
-#include "map_archive.h"
-#include "space_claims.h"
+#include "archive/extract_fs.h"
+#include "archive/map_archive.h"
+#include "archive/space_claims.h"
+#include "archive/zip_extract.h"
 #include "work_dir.h"
-#include "zip_extract.h"
 #include "zip_fixture.h"
 
 namespace vxp {
@@ -34,14 +34,14 @@ std::string noise(std::size_t n, unsigned seed) {
   return s;
 }
 
-// The code of the MapError that `run` throws, or "" when it returns.
-std::string code_of(const std::function<void()>& run) {
+// The failure of the MapError that `run` throws, or nothing when it returns.
+std::optional<MapFailure> failure_of(const std::function<void()>& run) {
   try {
     run();
   } catch (const MapError& e) {
-    return e.code;
+    return e.failure;
   }
-  return "";
+  return std::nullopt;
 }
 
 // Host file system with a configurable free space and a file that meets a full disk.
@@ -188,7 +188,7 @@ TEST_F(Extract, LinksAndSpecialFilesAreNeverCreated) {
   // A link is not the map file either.
   fs::remove_all(dest);
   fixture::write_zip(zip, {{"Info.dat", "/etc/passwd", Kind::link}, {"song.egg", "ogg"}});
-  EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip"); }), "no_info");
+  EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip"); }), MapFailure::no_info);
   EXPECT_EQ(tree(dest), std::set<std::string>{"song.egg"});
 }
 
@@ -255,7 +255,7 @@ TEST_F(Extract, DamagedArchivesAreBadZip) {
     fs::remove(zip);
     fs::remove_all(dest);
     c.make(zip);
-    EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip"); }), "bad_zip");
+    EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip"); }), MapFailure::bad_zip);
     if (c.nothing_written) {
       EXPECT_FALSE(fs::exists(dest));
     }
@@ -266,7 +266,7 @@ TEST_F(Extract, ShortArchiveDeclaringHugeMemberStopsAtItsDeclaredSize) {
   // 4 MiB of zeros deflate to a few KiB; the member claims 100 bytes.
   fixture::write_zip(zip, {{"Info.dat", INFO}, {"bomb.dat", std::string(4 << 20, '\0')}});
   fixture::set_declared_size(zip, "bomb.dat", 100);
-  EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip"); }), "bad_zip");
+  EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip"); }), MapFailure::bad_zip);
   EXPECT_LE(fs::file_size(dest / "bomb.dat"), 100u);
 }
 
@@ -278,7 +278,7 @@ TEST_F(Extract, DeclaredSizesBeyondFreeSpaceWriteNothing) {
   {
     TestFs tfs;
     tfs.space = 5999;
-    EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip", tfs); }), "host_full");
+    EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), MapFailure::host_full);
     EXPECT_EQ(tfs.writes_started.load(), 0);
     EXPECT_FALSE(fs::exists(dest));
   }
@@ -299,7 +299,7 @@ TEST_F(Extract, DiskFillingHalfwayKeepsWhatWasWritten) {
   TestFs tfs;
   tfs.full_file = "Info.dat";
   tfs.full_after = 5;
-  EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip", tfs); }), "host_full");
+  EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), MapFailure::host_full);
 
   EXPECT_EQ(fixture::read_bytes(dest / "Map" / "Info.dat"), INFO.substr(0, 5));
   EXPECT_EQ(tfs.closed.size(), 6u);
@@ -335,7 +335,7 @@ TEST_F(Extract, MoreMembersThanAnyMapHasIsBadZip) {
   }
   fixture::write_zip(zip, members);
   TestFs tfs;
-  EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip", tfs); }), "bad_zip");
+  EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), MapFailure::bad_zip);
   EXPECT_EQ(tfs.writes_started.load(), 0);
 }
 
@@ -344,7 +344,7 @@ TEST_F(Extract, DeclaredSizesOverTheUnpackCapWriteNothing) {
   fixture::write_zip(zip, {{"Info.dat", INFO}, {"big.dat", std::string(1000, 'b')}});
   fixture::set_declared_size(zip, "big.dat", static_cast<std::uint32_t>(MAX_UNPACKED_BYTES));
   TestFs tfs;
-  EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip", tfs); }), "bad_zip");
+  EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), MapFailure::bad_zip);
   EXPECT_EQ(tfs.writes_started.load(), 0);
 }
 
@@ -356,12 +356,13 @@ TEST_F(Extract, KeepsAFloorFreeAndCountsUnpacksUnderWay) {
   struct Case {
     const char* why;
     std::uintmax_t space, other_claims;
-    std::string code;
+    std::optional<MapFailure> failure;
   };
-  for (const auto& c : std::vector<Case>{{"floor kept", 7000, 0, ""},
-                                         {"floor would be broken", 6999, 0, "host_full"},
-                                         {"room taken by another unpack", 9000, 2001, "host_full"},
-                                         {"room left beside another unpack", 9000, 2000, ""}}) {
+  for (const auto& c :
+       std::vector<Case>{{"floor kept", 7000, 0, std::nullopt},
+                         {"floor would be broken", 6999, 0, MapFailure::host_full},
+                         {"room taken by another unpack", 9000, 2001, MapFailure::host_full},
+                         {"room left beside another unpack", 9000, 2000, std::nullopt}}) {
     SCOPED_TRACE(c.why);
     fs::remove_all(dest);
     TestFs tfs;
@@ -369,8 +370,8 @@ TEST_F(Extract, KeepsAFloorFreeAndCountsUnpacksUnderWay) {
     tfs.size = 20'000;  // a floor of 1000 bytes
     auto other = claim_space(c.other_claims, UINT64_MAX, 0);
     ASSERT_TRUE(other);
-    EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip", tfs); }), c.code);
-    if (!c.code.empty()) {
+    EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), c.failure);
+    if (c.failure) {
       EXPECT_EQ(tfs.writes_started.load(), 0);
     }
   }

@@ -5,8 +5,8 @@
 
 #include "../archive/zip_fixture.h"
 #include "raw_connection.h"
+#include "server/thread_per_connection.h"
 #include "service_fixture.h"
-#include "thread_per_connection.h"
 
 namespace vxp::testing {
 namespace {

@@ -15,19 +15,19 @@ using Calls = std::vector<std::vector<std::string>>;
 using fixture::Member;
 namespace fs = std::filesystem;
 
-const std::string kTarget = QUEST_PATHS[0];
-const std::string kMods = "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore";
-const std::string kStaging = kMods + "/.vexmoor-push-" + std::to_string(::getpid());
+const std::string TARGET = QUEST_PATHS[0];
+const std::string MODS = "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore";
+const std::string STAGING = MODS + "/.vexmoor-push-" + std::to_string(::getpid());
 // The adb commands of a whole install, in order.
-const std::vector<std::string> kInstall = {"devices", "probe", "sweep", "rm",
-                                           "push",    "move",  "aside"};
+const std::vector<std::string> INSTALL = {"devices", "probe", "sweep", "rm",
+                                          "push",    "move",  "aside"};
 
 // The final move's text for a final path written `final_q` (quoted as the shell needs), with
 // the replaced map put aside in `aside`.
 std::string move_text(const std::string& final_q, const std::string& aside) {
   const std::string old = aside + "/old";
   return "rm -rf " + aside + " && mkdir " + aside + " && { [ ! -e " + final_q + " ] || mv " +
-         final_q + " " + old + "; } && { mv " + kStaging + " " + final_q + " || { [ ! -e " + old +
+         final_q + " " + old + "; } && { mv " + STAGING + " " + final_q + " || { [ ! -e " + old +
          " ] || mv " + old + " " + final_q + "; false; }; } && echo ok";
 }
 
@@ -101,32 +101,31 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   auto r = post(song_zip(), "Cool Song.zip");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Cool Song"}}));
-  fs::path installed = on_headset(kTarget + "/Cool Song");
+  fs::path installed = on_headset(TARGET + "/Cool Song");
   EXPECT_EQ(read(installed / "Info.dat"), "{\"_songName\":\"x\"}");
   EXPECT_EQ(read(installed / "song.egg"), std::string(5000, 's'));
   EXPECT_EQ(read(installed / "Expert.dat"), "notes");
-  EXPECT_FALSE(fs::exists(on_headset(kStaging)));
+  EXPECT_FALSE(fs::exists(on_headset(STAGING)));
   expect_no_work_folders();
 
   auto calls = adb_calls();
   ASSERT_EQ(calls.size(), 7u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"devices"}));
-  EXPECT_EQ(calls[1],
-            (std::vector<std::string>{"shell", "[ -d \"" + kTarget + "\" ] && echo yes"}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"shell", "[ -d \"" + TARGET + "\" ] && echo yes"}));
   EXPECT_EQ(calls[2], (std::vector<std::string>{
-                          "shell", "find " + kMods + " -maxdepth 1 -name '.vexmoor-push-*' " +
+                          "shell", "find " + MODS + " -maxdepth 1 -name '.vexmoor-push-*' " +
                                        "-mmin +60 -exec rm -rf {} +"}));
-  EXPECT_EQ(calls[3], (std::vector<std::string>{"shell", "rm -rf " + kStaging}));
+  EXPECT_EQ(calls[3], (std::vector<std::string>{"shell", "rm -rf " + STAGING}));
   ASSERT_EQ(calls[4].size(), 3u);
   EXPECT_EQ(calls[4][0], "push");
   EXPECT_EQ(fs::path(calls[4][1]).filename(), "m");
   EXPECT_EQ(fs::path(calls[4][1]).parent_path().filename().string().rfind("vxpush-", 0), 0u);
   EXPECT_EQ(fs::path(calls[4][1]).parent_path().parent_path(), tmp());
-  EXPECT_EQ(calls[4][2], kStaging);
+  EXPECT_EQ(calls[4][2], STAGING);
   ASSERT_EQ(calls[5].size(), 2u);
   const std::string aside = calls[6][1].substr(strlen("rm -rf "));
-  EXPECT_EQ(aside.rfind(kStaging + "-old-", 0), 0u) << aside;
-  EXPECT_EQ(calls[5][1], move_text("'" + kTarget + "/Cool Song'", aside));
+  EXPECT_EQ(aside.rfind(STAGING + "-old-", 0), 0u) << aside;
+  EXPECT_EQ(calls[5][1], move_text("'" + TARGET + "/Cool Song'", aside));
   EXPECT_FALSE(fs::exists(on_headset(aside)));
 }
 
@@ -135,10 +134,10 @@ TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
       post(zip({{"It's Over/Info.dat", "info"}, {"It's Over/a.egg", "a"}, {"readme.txt", "r"}}),
            "whatever.zip");
   EXPECT_EQ(r.body, json({{"ok", true}, {"name", "It's Over"}}));
-  EXPECT_EQ(read(on_headset(kTarget + "/It's Over/a.egg")), "a");
-  EXPECT_FALSE(fs::exists(on_headset(kTarget + "/It's Over/readme.txt")));
+  EXPECT_EQ(read(on_headset(TARGET + "/It's Over/a.egg")), "a");
+  EXPECT_FALSE(fs::exists(on_headset(TARGET + "/It's Over/readme.txt")));
   const auto calls = adb_calls();
-  EXPECT_EQ(calls[5][1], move_text("'" + kTarget + "/It'\"'\"'s Over'", kStaging + "-old-1"));
+  EXPECT_EQ(calls[5][1], move_text("'" + TARGET + "/It'\"'\"'s Over'", STAGING + "-old-1"));
 }
 
 TEST_F(Push, PlainNamesAreNotQuoted) {
@@ -147,17 +146,17 @@ TEST_F(Push, PlainNamesAreNotQuoted) {
   const auto calls = adb_calls();
   ASSERT_EQ(calls.size(), 14u);
   // Every install of the process puts a replaced map aside under a name of its own.
-  EXPECT_EQ(calls[5][1], move_text(kTarget + "/Plain_Name-1", kStaging + "-old-1"));
-  EXPECT_EQ(calls[12][1], move_text(kTarget + "/Plain_Name-1", kStaging + "-old-2"));
-  EXPECT_EQ(calls[13][1], "rm -rf " + kStaging + "-old-2");
+  EXPECT_EQ(calls[5][1], move_text(TARGET + "/Plain_Name-1", STAGING + "-old-1"));
+  EXPECT_EQ(calls[12][1], move_text(TARGET + "/Plain_Name-1", STAGING + "-old-2"));
+  EXPECT_EQ(calls[13][1], "rm -rf " + STAGING + "-old-2");
 }
 
 TEST_F(Push, InstallingTheSameMapTwiceLeavesTheSecondCopy) {
   post(zip({{"Info.dat", "one"}, {"old.egg", "old"}}), "m.zip");
   auto r = post(zip({{"Info.dat", "two"}}), "m.zip");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(read(on_headset(kTarget + "/m/Info.dat")), "two");
-  EXPECT_FALSE(fs::exists(on_headset(kTarget + "/m/old.egg")));
+  EXPECT_EQ(read(on_headset(TARGET + "/m/Info.dat")), "two");
+  EXPECT_FALSE(fs::exists(on_headset(TARGET + "/m/old.egg")));
 }
 
 // The old map is put aside by a rename and removed only once the new one is in place, so a
@@ -170,8 +169,8 @@ TEST_F(Push, ReplacingAMapNeverLeavesNeitherVersionWhole) {
   scenario("delay_aside", "3");
   auto r = post(zip({{"Info.dat", "new"}}), "m.zip");
   EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(read(on_headset(kTarget + "/m/Info.dat")), "new");
-  EXPECT_FALSE(fs::exists(on_headset(kTarget + "/m/old.egg")));
+  EXPECT_EQ(read(on_headset(TARGET + "/m/Info.dat")), "new");
+  EXPECT_FALSE(fs::exists(on_headset(TARGET + "/m/old.egg")));
   fs::remove(headset() / "delay_aside");
 
   // The copy is missing when the move comes (the copy "succeeded" without writing): the old
@@ -181,7 +180,7 @@ TEST_F(Push, ReplacingAMapNeverLeavesNeitherVersionWhole) {
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body["error_code"], "push_failed");
   EXPECT_NE(r.body.value("error", "").find("mv"), std::string::npos) << r.body;
-  EXPECT_EQ(read(on_headset(kTarget + "/m/Info.dat")), "new");
+  EXPECT_EQ(read(on_headset(TARGET + "/m/Info.dat")), "new");
   expect_no_work_folders();
 }
 
@@ -191,7 +190,7 @@ TEST_F(Push, StaleStagingFoldersOfOtherCopiesAreRemoved) {
   const auto hours_ago = [](int h) {
     return fs::file_time_type::clock::now() - std::chrono::hours(h);
   };
-  const fs::path mods = on_headset(kMods);
+  const fs::path mods = on_headset(MODS);
   for (const char* name : {".vexmoor-push-99999", ".vexmoor-push-77777-old-3"}) {
     write_file(mods / name / "Info.dat", "left behind");
     fs::last_write_time(mods / name, hours_ago(2));
@@ -224,7 +223,7 @@ TEST_F(Push, TextsThatAreNotUtf8StillGetAReply) {
   auto r = post(song_zip(), "Caf\xE9.zip");  // Latin-1, not UTF-8
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Caf\xEF\xBF\xBD"}}));
-  EXPECT_TRUE(fs::exists(on_headset(kTarget + "/Caf\xE9/Info.dat")));
+  EXPECT_TRUE(fs::exists(on_headset(TARGET + "/Caf\xE9/Info.dat")));
 }
 
 // A body that is no multipart form holds no "map" part.
@@ -307,7 +306,7 @@ TEST_F(Push, ChecksComeInTheirOrder) {
        "bad_zip",
        {"devices", "probe"}},
       {"no Info.dat", ready, true, "", "a.zip", "map", 400, "no_info", {"devices", "probe"}},
-      {"upper-case ending installs", ready, true, good, "SONG.ZIP", "map", 200, "", kInstall},
+      {"upper-case ending installs", ready, true, good, "SONG.ZIP", "map", 200, "", INSTALL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -346,7 +345,7 @@ TEST_F(Push, FailedCopyReportsItsTextAndRemovesTheStaging) {
     EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
     EXPECT_EQ(kinds_run(),
               (std::vector<std::string>{"devices", "probe", "sweep", "rm", "push", "rm"}));
-    EXPECT_EQ(adb_calls().back()[1], "rm -rf " + kStaging);
+    EXPECT_EQ(adb_calls().back()[1], "rm -rf " + STAGING);
     expect_no_work_folders();
   }
 }
@@ -376,7 +375,7 @@ TEST_F(Push, FinalMoveIsJudgedByOkInItsOutputAlone) {
     if (c.status == 500) {
       EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
       // The copy stays in the staging folder for the next install to clear.
-      EXPECT_TRUE(fs::exists(on_headset(kStaging) / "Info.dat"));
+      EXPECT_TRUE(fs::exists(on_headset(STAGING) / "Info.dat"));
       EXPECT_EQ(kinds_run().back(), "move");
     }
     expect_no_work_folders();
@@ -385,10 +384,10 @@ TEST_F(Push, FinalMoveIsJudgedByOkInItsOutputAlone) {
   fs::remove(headset() / "move_stdout");
   fs::remove(headset() / "move_stderr");
   fs::remove(headset() / "log");
-  write_file(on_headset(kStaging) / "stale.txt", "stale");
+  write_file(on_headset(STAGING) / "stale.txt", "stale");
   EXPECT_EQ(post(song_zip(), "fresh.zip").status, 200);
-  EXPECT_FALSE(fs::exists(on_headset(kTarget + "/fresh/stale.txt")));
-  EXPECT_FALSE(fs::exists(on_headset(kStaging)));
+  EXPECT_FALSE(fs::exists(on_headset(TARGET + "/fresh/stale.txt")));
+  EXPECT_FALSE(fs::exists(on_headset(STAGING)));
 }
 
 TEST_F(Push, TimeOuts) {
@@ -424,8 +423,8 @@ TEST_F(Push, TimeOuts) {
            {"final move", "delay_move", 500, "adb move timed out", to_move},
            {"folder probe", "delay_probe", 500, "", {"devices", "probe"}},
            // Neither changes what is installed: the install goes on, and succeeds.
-           {"sweep of stale staging folders", "delay_sweep", 200, "", kInstall},
-           {"removal of the replaced map", "delay_aside", 200, "", kInstall},
+           {"sweep of stale staging folders", "delay_sweep", 200, "", INSTALL},
+           {"removal of the replaced map", "delay_aside", 200, "", INSTALL},
        }) {
     SCOPED_TRACE(c.why);
     fs::remove(headset() / "log");
@@ -460,7 +459,7 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
   for (int s : statuses) EXPECT_EQ(s, 200);
   for (int i = 0; i < 4; ++i) {
     const std::string letter = i % 2 ? "a" : "b";
-    fs::path dir = on_headset(kTarget + "/map" + std::to_string(i));
+    fs::path dir = on_headset(TARGET + "/map" + std::to_string(i));
     EXPECT_EQ(read(dir / "Info.dat"), letter);
     EXPECT_EQ(read(dir / (letter + ".egg")), std::string(100000, letter[0]));
   }
@@ -512,10 +511,10 @@ TEST_F(Push, AbortedUploadLeavesNothingAndTheServiceServesOn) {
 
 class PushCap : public Push {
  protected:
-  static constexpr size_t kCap = 64 * 1024;
+  static constexpr size_t CAP = 64 * 1024;
   void SetUp() override {
     ServiceFixture::SetUp();
-    start([](ServiceOptions& o) { o.max_content_length = kCap; });
+    start([](ServiceOptions& o) { o.max_content_length = CAP; });
     ready_headset();
     make_target(0);
   }
@@ -551,13 +550,13 @@ class PushCap : public Push {
 };
 
 TEST_F(PushCap, BodyAtTheCapIsReadAndOneByteMoreIsRefused) {
-  EXPECT_EQ(send(body_of_size(kCap), false), "HTTP/1.1 200 OK");
-  EXPECT_EQ(send(body_of_size(kCap + 1), false), "HTTP/1.1 413 Payload Too Large");
-  EXPECT_EQ(send(body_of_size(kCap), true), "HTTP/1.1 200 OK");
+  EXPECT_EQ(send(body_of_size(CAP), false), "HTTP/1.1 200 OK");
+  EXPECT_EQ(send(body_of_size(CAP + 1), false), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(send(body_of_size(CAP), true), "HTTP/1.1 200 OK");
   // A chunked body declares no length: it is refused once its content passes the cap.
-  EXPECT_EQ(send(body_of_size(2 * kCap), true), "HTTP/1.1 413 Payload Too Large");
-  std::vector<std::string> twice = kInstall;
-  twice.insert(twice.end(), kInstall.begin(), kInstall.end());
+  EXPECT_EQ(send(body_of_size(2 * CAP), true), "HTTP/1.1 413 Payload Too Large");
+  std::vector<std::string> twice = INSTALL;
+  twice.insert(twice.end(), INSTALL.begin(), INSTALL.end());
   EXPECT_EQ(kinds_run(), twice);
   expect_no_work_folders();
 }
