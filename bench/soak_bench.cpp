@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "base/temp_folder.h"
 #include "bench_util.h"
 #include "headset/adb.h"
 #include "server/service.h"
@@ -30,12 +31,12 @@ constexpr double MIB = 1024.0 * 1024.0;
 
 // A server child on a free port; `max_fds` limits its descriptors.
 struct Server {
-  fs::path dir;
+  TempFolder folder{"vxp-soak-"};
+  const fs::path& dir = folder.path();
   pid_t pid = -1;
   int port = 0;
 
   explicit Server(rlim_t max_fds = 0) {
-    dir = make_temp_dir("vxp-soak-");
     const fs::path base = dir / "base", headset = dir / "headset", tmp = dir / "tmp";
     fs::create_directories(base / "bin");
     fs::create_directories(tmp);
@@ -71,10 +72,7 @@ struct Server {
     ::close(pipe_fds[0]);
     while (status_seconds(5) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ~Server() {
-    stop(pid);
-    fs::remove_all(dir);
-  }
+  ~Server() { stop(pid); }
   double peak_mib() const { return proc_kib(pid, "VmHWM") / 1024.0; }
   double rss_mib() const { return proc_kib(pid, "VmRSS") / 1024.0; }
 

@@ -1,7 +1,5 @@
 #include "server/push.h"
 
-#include <stdlib.h>
-
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -9,6 +7,7 @@
 
 #include "archive/extract_fs.h"
 #include "archive/map_archive.h"
+#include "base/temp_folder.h"
 #include "headset/install.h"
 #include "server/api_error.h"
 #include "server/reply_codes.h"
@@ -27,28 +26,6 @@ bool ends_with_zip(const std::string& name) {
   for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return tail == ".zip";
 }
-
-// The work folder of one request, removed with everything in it when the request ends.
-class WorkFolder {
- public:
-  explicit WorkFolder(const fs::path& tmp) {
-    std::string tmpl = (tmp / "vxpush-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {  // mode 0700: private to the user
-      throw std::system_error(errno, std::generic_category(), "work folder");
-    }
-    path_ = tmpl;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 }  // namespace
 
@@ -73,12 +50,13 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge,
   auto target = bridge.find_target();
   if (!target) throw ApiError(400, "no_mods");
 
-  // 4-6. The work folder, the archive under its name, the unpacked map. A full temporary
-  // folder has a code of its own: the archive is not to blame.
+  // 4-6. The work folder (private to the user, removed when the request ends), the archive
+  // under its name, the unpacked map. A full temporary folder has a code of its own: the
+  // archive is not to blame.
   const auto host_full = [] { return ApiError(507, failure_code(MapFailure::host_full)); };
-  std::optional<WorkFolder> work;
+  std::optional<TempFolder> work;
   try {
-    work.emplace(tmp);
+    work.emplace("vxpush-", tmp);
     upload.file->save_as(work->path() / "map.zip");
   } catch (const std::system_error& e) {
     if (is_disk_full(e)) throw host_full();

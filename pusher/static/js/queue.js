@@ -1,20 +1,13 @@
 // The install queue: every archive handed to add() gets a row and is sent to POST /api/push,
 // one after another in the order given. A failed install never stops the ones after it.
-import { describeInstall, LOST_CONNECTION, STALLED_INSTALL, TOO_LARGE } from './messages.js';
+import { describeInstall, formatSize, LOST_CONNECTION, MAX_BODY, STALLED_INSTALL, TOO_LARGE } from './messages.js';
 import { request } from './request.js';
 
-// The service reads no request body over 300 MiB; a file that alone is larger is not sent.
-const MAX_BODY = 300 * 1024 * 1024;
 // An upload that makes no progress for this long is given up.
 const UPLOAD_STALL_MS = 60 * 1000;
 // The service's longest install, once the archive is in: the headset checks, the copy (up to
 // five minutes) and the commands around it, each with its own limit. Past that, it is lost.
 const REPLY_LIMIT_MS = 8 * 60 * 1000;
-
-function formatSize(bytes) {
-  if (bytes < 1024 * 1024) return `${Math.max(1, Math.round(bytes / 1024))} KB`;
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
-}
 
 function makeRow(file) {
   const li = document.createElement('li');
@@ -66,6 +59,7 @@ export function createQueue(list, { onChange = () => {}, onFinished = () => {}, 
   }
 
   async function install(row) {
+    // A file that alone is larger than the service reads is not sent.
     if (row.file.size > MAX_BODY) return TOO_LARGE;
     setPhase(row, 'uploading', 'Uploading 0 %');
     const onProgress = (f) => {
