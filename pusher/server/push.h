@@ -3,17 +3,18 @@
 
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 namespace vxp {
 
 class HeadsetBridge;
 class MapCatalog;
 struct ServiceOptions;
 
-// Reads the multipart upload (file part "map") through `reader` and installs it. Refusals and
-// failed device commands are thrown as ApiError; any other exception becomes the generic 500.
-// `maps` tells which maps are installed already.
-void push(const ServiceOptions& options, const HeadsetBridge& bridge, MapCatalog& maps,
-          const httplib::Request& req, httplib::Response& res,
-          const httplib::ContentReader& reader);
+// Reads the multipart upload (file part "map") through `reader`, installs it and returns the
+// reply's body. Refusals and failed device commands are thrown as ApiError; any other exception
+// becomes the generic 500. `maps` tells which maps are installed already.
+nlohmann::json push(const ServiceOptions& options, const HeadsetBridge& bridge, MapCatalog& maps,
+                    const httplib::Request& req, const httplib::ContentReader& reader);
 
 }  // namespace vxp

@@ -8,8 +8,9 @@
 #   sdcard/        the headset's /sdcard: "shell" runs the command text with sh, with /sdcard
 #                  standing for this folder; "push" copies into it the way adb lays folders out,
 #                  "pull" copies a file out of it
-#   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, push, move, maps;
-#                  maps is the map list's commands: the scan, its script's copy and run)
+#   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, sweep, rm, push, move,
+#                  aside: the removal of the map that the move put aside; maps: the map list's
+#                  commands, the scan and its scripts' copy and run)
 #   delay_once_KIND  the same, for the next such command only
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   move_stdout, move_stderr               make the final move print this and do nothing
@@ -33,7 +34,9 @@ case "${1:-}" in
       "cd "*) kind=maps ;;
       getprop) kind=getprop ;;
       "[ -d "*) kind=probe ;;
-      "rm -rf "*"&& mv "*) kind=move ;;
+      "find "*) kind=sweep ;;
+      *"&& echo ok") kind=move ;;
+      "rm -rf "*-old-*) kind=aside ;;
       "rm -rf "*) kind=rm ;;
     esac ;;
 esac
@@ -79,7 +82,7 @@ case "$kind" in
     fi
     sh -c "$(map "$2")"
     finish $? ;;
-  probe | rm)
+  probe | rm | sweep | aside)
     sh -c "$(map "$2")"
     finish $? ;;
   pull)
