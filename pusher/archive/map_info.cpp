@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "archive/map_name.h"
+
 namespace vxp {
 
 namespace {
 
 using json = nlohmann::json;
 
-// Cuts `s` to at most `max` bytes without splitting a UTF-8 sequence.
-std::string cut(std::string s, size_t max = MAX_INFO_TEXT) {
-  if (s.size() <= max) return s;
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  s.resize(end);
-  return s;
+// At most `max` bytes, never splitting a UTF-8 sequence.
+std::string cut(const std::string& s, size_t max = MAX_INFO_TEXT) {
+  return std::string(utf8_prefix(s, max));
 }
 
 const json* member(const json& obj, const char* key) {
