@@ -15,13 +15,6 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::vector<std::string> split_ws(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string f; in >> f;) fields.push_back(f);
-  return fields;
-}
-
 }  // namespace
 
 std::string trim(const std::string& s) {
@@ -29,21 +22,6 @@ std::string trim(const std::string& s) {
   while (b < e && is_space(s[b])) ++b;
   while (e > b && is_space(s[e - 1])) --e;
   return s.substr(b, e - b);
-}
-
-std::string device_state_from_list(const std::string& devices_output) {
-  std::istringstream in(trim(devices_output));
-  std::string line;
-  std::getline(in, line);  // adb's header, dropped unread
-  while (std::getline(in, line)) {
-    if (trim(line).empty()) continue;
-    auto fields = split_ws(line);
-    if (fields.size() < 2) return "offline";
-    if (fields[1] == "unauthorized") return "unauthorized";
-    if (fields[1] == "device") return "ok";
-    return "offline";
-  }
-  return "none";
 }
 
 HeadsetBridge::HeadsetBridge(ProcessRunner& runner, fs::path base,
@@ -59,7 +37,13 @@ std::optional<fs::path> HeadsetBridge::_adb() const {
   return find_on_path("adb");
 }
 
-AdbResult HeadsetBridge::_adb_run(const std::vector<std::string>& args,
+HeadsetBridge HeadsetBridge::for_device(std::optional<std::string> serial) const {
+  HeadsetBridge copy(runner_, base_, default_timeout_);
+  copy.wanted_ = std::move(serial);
+  return copy;
+}
+
+AdbResult HeadsetBridge::run_tool(const std::vector<std::string>& args,
                                   std::optional<std::chrono::milliseconds> timeout) const {
   auto tool = _adb();
   if (!tool) throw AdbStartError("adb not found");
@@ -74,16 +58,66 @@ AdbResult HeadsetBridge::_adb_run(const std::vector<std::string>& args,
   }
 }
 
-std::string HeadsetBridge::_device_state() const {
-  if (!_adb()) return "no_adb";
-  try {
-    return device_state_from_list(_adb_run({"devices"}).std_out);
-  } catch (const std::exception&) {
-    return "none";
-  }
+AdbResult HeadsetBridge::_adb_run(const std::vector<std::string>& args,
+                                  std::optional<std::chrono::milliseconds> timeout) {
+  if (!chosen_) _device_state();
+  std::vector<std::string> named;
+  // A serial is one argument of its own, so nothing in it can change what adb is asked.
+  if (auto s = serial()) named = {"-s", *s};
+  named.insert(named.end(), args.begin(), args.end());
+  return run_tool(named, timeout);
 }
 
-std::optional<std::string> HeadsetBridge::_find_target() const {
+std::optional<std::string> HeadsetBridge::serial() const {
+  if (device_) return devices_[*device_].serial;
+  return wanted_;
+}
+
+std::string HeadsetBridge::_device_state() {
+  chosen_ = true;
+  devices_.clear();
+  model_failed_.clear();
+  device_.reset();
+  if (!_adb()) return "no_adb";
+  try {
+    for (auto& listed : parse_device_list(run_tool({"devices"}).std_out)) {
+      devices_.push_back({std::move(listed.serial), device_state_of(listed.word), std::nullopt});
+    }
+  } catch (const std::exception&) {
+    devices_.clear();
+    return "none";
+  }
+  model_failed_.assign(devices_.size(), false);
+  if (wanted_) {
+    for (size_t i = 0; i < devices_.size(); ++i) {
+      if (devices_[i].serial == *wanted_) device_ = i;
+    }
+  } else {
+    // Among several devices the models decide; one device is the device.
+    if (devices_.size() > 1) {
+      for (size_t i = 0; i < devices_.size(); ++i) {
+        if (devices_[i].state != "ok") continue;
+        try {
+          read_model(i);
+        } catch (const std::exception&) {
+          model_failed_[i] = true;
+        }
+      }
+    }
+    device_ = pick_device(devices_);
+  }
+  return device_ ? devices_[*device_].state : "none";
+}
+
+const std::string& HeadsetBridge::read_model(size_t i) {
+  auto& d = devices_[i];
+  if (!d.model) {
+    d.model = trim(run_tool({"-s", d.serial, "shell", "getprop", "ro.product.model"}).std_out);
+  }
+  return *d.model;
+}
+
+std::optional<std::string> HeadsetBridge::_find_target() {
   for (const auto& path : QUEST_PATHS) {
     auto r = _adb_run({"shell", "[ -d \"" + path + "\" ] && echo yes"});
     if (r.std_out.find("yes") != std::string::npos) return path;
@@ -91,8 +125,22 @@ std::optional<std::string> HeadsetBridge::_find_target() const {
   return std::nullopt;
 }
 
-std::string HeadsetBridge::model() const {
-  return trim(_adb_run({"shell", "getprop", "ro.product.model"}).std_out);
+std::string HeadsetBridge::model() {
+  if (!chosen_) _device_state();
+  if (!device_) return trim(_adb_run({"shell", "getprop", "ro.product.model"}).std_out);
+  return read_model(*device_);
+}
+
+const std::vector<DeviceInfo>& HeadsetBridge::devices() {
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    if (devices_[i].state != "ok" || model_failed_[i]) continue;
+    try {
+      read_model(i);
+    } catch (const std::exception&) {
+      model_failed_[i] = true;
+    }
+  }
+  return devices_;
 }
 
 }  // namespace vxp

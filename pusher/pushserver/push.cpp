@@ -94,10 +94,9 @@ fs::path temp_folder(const ServiceOptions& options) {
   return options.temp_dir.empty() ? fs::temp_directory_path() : options.temp_dir;
 }
 
-void push(const Service& service, const httplib::Request&, httplib::Response& res,
+void push(const Service& service, const httplib::Request& req, httplib::Response& res,
           const httplib::ContentReader& reader) {
   const auto& opts = service.options();
-  const auto& bridge = service.bridge();
   const fs::path tmp = temp_folder(opts);
 
   // 1. The whole upload is read first, into a file nobody can see yet.
@@ -105,6 +104,7 @@ void push(const Service& service, const httplib::Request&, httplib::Response& re
   if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
 
   // 2-3. The headset, before anything is written on the host.
+  auto bridge = service.headset(req);
   if (auto state = bridge._device_state(); state != "ok") throw ApiError(400, state);
   auto target = bridge._find_target();
   if (!target) throw ApiError(400, "no_mods");

@@ -14,6 +14,7 @@
 #include "resources.h"
 #include "static_files.h"
 #include "thread_per_connection.h"
+#include "wireless.h"
 
 namespace vxp {
 
@@ -55,7 +56,9 @@ void close_after_reply(Response& res) {
 // read: 404 for an unknown path, 405 for a known path with another method.
 const char* allowed_methods(const std::string& path) {
   if (path == "/" || path == "/api/quest/status") return "GET";
-  if (path == "/api/push") return "POST";
+  if (path == "/api/push" || path == "/api/quest/wifi" || path == "/api/quest/connect") {
+    return "POST";
+  }
   if (path.rfind("/static/", 0) == 0) return "GET";
   return nullptr;
 }
@@ -74,11 +77,22 @@ bool over_cap(const Request& req, size_t cap) {
   return std::stoull(v) > cap;
 }
 
-json status_reply(const HeadsetBridge& bridge) {
-  std::string state = bridge._device_state();
-  if (state != "ok") return {{"state", state}};
-  std::string model = bridge.model();
-  return {{"state", bridge._find_target() ? "ok" : "no_mods"}, {"model", model}};
+json status_reply(HeadsetBridge& headset) {
+  const std::string state = headset._device_state();
+  json reply{{"state", state}};
+  if (state == "ok") {
+    reply["model"] = headset.model();
+    reply["state"] = headset._find_target() ? "ok" : "no_mods";
+  }
+  if (state != "none" && state != "no_adb") reply["serial"] = *headset.serial();
+  json devices = json::array();
+  for (const auto& d : headset.devices()) {
+    json entry{{"serial", d.serial}, {"state", d.state}, {"wifi", is_network_serial(d.serial)}};
+    if (d.model) entry["model"] = *d.model;
+    devices.push_back(std::move(entry));
+  }
+  reply["devices"] = std::move(devices);
+  return reply;
 }
 
 }  // namespace
@@ -137,8 +151,14 @@ void Service::install_routes() {
   svr.Get("/", [this](const Request&, Response& res) {
     serve_static_file(options_.base / "static", "index.html", res);
   });
-  svr.Get("/api/quest/status",
-          [this](const Request&, Response& res) { reply_json(res, 200, status_reply(bridge_)); });
+  svr.Get("/api/quest/status", [this](const Request& req, Response& res) {
+    auto h = headset(req);
+    reply_json(res, 200, status_reply(h));
+  });
+  svr.Post("/api/quest/wifi",
+           [this](const Request& req, Response& res) { use_wifi(*this, req, res); });
+  svr.Post("/api/quest/connect",
+           [this](const Request& req, Response& res) { connect(*this, req, res); });
   svr.Post("/api/push",
            [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
              push(*this, req, res, reader);
@@ -146,6 +166,15 @@ void Service::install_routes() {
   svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
     serve_static_file(options_.base / "static", req.matches[1].str(), res);
   });
+}
+
+HeadsetBridge Service::headset(const httplib::Request& req) const {
+  std::optional<std::string> serial;
+  if (auto s = req.get_param_value("serial"); !s.empty()) {
+    if (!valid_serial(s)) throw ApiError(400, "bad_serial");
+    serial = std::move(s);
+  }
+  return bridge_.for_device(std::move(serial));
 }
 
 bool Service::screen(const httplib::Request& req, httplib::Response& res) const {
@@ -173,7 +202,9 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
       reply_plain(res, 405, "Method Not Allowed");
     });
   }
-  if (over_cap(req, options_.max_content_length)) {
+  // Only an install carries a body worth reading.
+  const size_t cap = req.path == "/api/push" ? options_.max_content_length : 4096;
+  if (over_cap(req, cap)) {
     return refuse([&] { reply_plain(res, 413, "Payload Too Large"); });
   }
   return false;

@@ -66,7 +66,8 @@ class Push : public ServiceFixture {
   }
   std::vector<std::string> kinds_run() const {
     std::vector<std::string> kinds;
-    for (const auto& c : adb_calls()) {
+    for (const auto& call : adb_calls()) {
+      const auto c = after_serial(call);
       if (c[0] == "devices")
         kinds.push_back("devices");
       else if (c[0] == "push")
@@ -98,18 +99,18 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   auto calls = adb_calls();
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"devices"}));
-  EXPECT_EQ(calls[1],
-            (std::vector<std::string>{"shell", "[ -d \"" + kTarget + "\" ] && echo yes"}));
-  EXPECT_EQ(calls[2], (std::vector<std::string>{"shell", "rm -rf " + kStaging}));
-  ASSERT_EQ(calls[3].size(), 3u);
+  EXPECT_EQ(calls[1], on_device({"shell", "[ -d \"" + kTarget + "\" ] && echo yes"}));
+  EXPECT_EQ(calls[2], on_device({"shell", "rm -rf " + kStaging}));
+  ASSERT_EQ(calls[3].size(), 5u);
+  EXPECT_EQ(calls[3][1], kSerial);
+  calls[3] = after_serial(calls[3]);
   EXPECT_EQ(calls[3][0], "push");
   EXPECT_EQ(fs::path(calls[3][1]).filename(), "m");
   EXPECT_EQ(fs::path(calls[3][1]).parent_path().filename().string().rfind("vxpush-", 0), 0u);
   EXPECT_EQ(fs::path(calls[3][1]).parent_path().parent_path(), tmp());
   EXPECT_EQ(calls[3][2], kStaging);
-  EXPECT_EQ(calls[4], (std::vector<std::string>{
-                          "shell", "rm -rf '" + kTarget + "/Cool Song' && mv " + kStaging + " '" +
-                                       kTarget + "/Cool Song' && echo ok"}));
+  EXPECT_EQ(calls[4], on_device({"shell", "rm -rf '" + kTarget + "/Cool Song' && mv " + kStaging +
+                                               " '" + kTarget + "/Cool Song' && echo ok"}));
 }
 
 TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
@@ -120,13 +121,13 @@ TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
   EXPECT_EQ(read(on_headset(kTarget + "/It's Over/a.egg")), "a");
   EXPECT_FALSE(fs::exists(on_headset(kTarget + "/It's Over/readme.txt")));
   const std::string final_q = "'" + kTarget + "/It'\"'\"'s Over'";
-  EXPECT_EQ(adb_calls().back()[1],
+  EXPECT_EQ(after_serial(adb_calls().back())[1],
             "rm -rf " + final_q + " && mv " + kStaging + " " + final_q + " && echo ok");
 }
 
 TEST_F(Push, PlainNamesAreNotQuoted) {
   post(song_zip(), "Plain_Name-1.zip");
-  EXPECT_EQ(adb_calls().back()[1], "rm -rf " + kTarget + "/Plain_Name-1 && mv " + kStaging + " " +
+  EXPECT_EQ(after_serial(adb_calls().back())[1], "rm -rf " + kTarget + "/Plain_Name-1 && mv " + kStaging + " " +
                                        kTarget + "/Plain_Name-1 && echo ok");
 }
 
@@ -247,7 +248,7 @@ TEST_F(Push, FailedCopyReportsItsTextAndRemovesTheStaging) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
     EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "rm", "push", "rm"}));
-    EXPECT_EQ(adb_calls().back()[1], "rm -rf " + kStaging);
+    EXPECT_EQ(after_serial(adb_calls().back())[1], "rm -rf " + kStaging);
     expect_no_work_folders();
   }
 }

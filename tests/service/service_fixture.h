@@ -17,6 +17,21 @@
 
 namespace vxp::testing {
 
+// The serial of the device that ready_headset() lists.
+inline constexpr const char* kSerial = "1WMHH0ABC";
+
+// `args` as a command for that device: after "-s <serial>".
+inline std::vector<std::string> on_device(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-s", kSerial});
+  return args;
+}
+
+// A call without its leading "-s <serial>".
+inline std::vector<std::string> after_serial(std::vector<std::string> call) {
+  if (call.size() >= 2 && call[0] == "-s") call.erase(call.begin(), call.begin() + 2);
+  return call;
+}
+
 class ServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override { start({}); }
@@ -69,7 +84,7 @@ class ServiceFixture : public ::testing::Test {
     write_file(headset() / name, content);
   }
   void ready_headset(const std::string& model = "Quest 3\n") {
-    scenario("devices", "List of devices attached\n1WMHH0ABC\tdevice\n\n");
+    scenario("devices", std::string("List of devices attached\n") + kSerial + "\tdevice\n\n");
     scenario("model", model);
   }
   void make_target(size_t which = 0) {

@@ -4,16 +4,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "fake_runner.h"
-#include "temp_dir.h"
+#include "bridge_fixture.h"
 
 namespace vxp {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::BridgeTest;
 using testing::FakeRunner;
-using testing::TempDir;
-using testing::write_file;
 
 struct ListCase {
   const char* why;
@@ -47,27 +45,6 @@ TEST(DeviceStateFromList, Table) {
     EXPECT_EQ(device_state_from_list(c.output), c.state) << c.why;
   }
 }
-
-// A bridge whose tool lookup sees only folders made for the test.
-class BridgeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    old_path_ = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", path_dir().c_str(), 1);
-  }
-  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
-
-  std::filesystem::path base() const { return dir_.path() / "base"; }
-  std::filesystem::path path_dir() const { return dir_.path() / "path"; }
-
-  void put_tool(const std::filesystem::path& p, mode_t mode = 0755) {
-    write_file(p, "#!/bin/sh\n");
-    ::chmod(p.c_str(), mode);
-  }
-
-  TempDir dir_;
-  std::string old_path_;
-};
 
 TEST_F(BridgeTest, NoToolAnywhereIsNoAdbAndStartsNothing) {
   FakeRunner runner([](auto&) -> ProcessResult {
@@ -120,8 +97,8 @@ TEST_F(BridgeTest, RunsTheToolWithTheArgumentsAndLimits) {
   put_tool(path_dir() / "adb");
   FakeRunner runner([](auto&) { return ProcessResult{0, "out", "err"}; });
   HeadsetBridge bridge(runner, base(), 7s);
-  auto r = bridge._adb_run({"shell", "rm -rf '/x y'"});
-  bridge._adb_run({"push", "a", "b"}, 300s);
+  auto r = bridge.run_tool({"shell", "rm -rf '/x y'"});
+  bridge.run_tool({"push", "a", "b"}, 300s);
   EXPECT_EQ(r.std_out, "out");
   EXPECT_EQ(r.std_err, "err");
   const std::string tool = (path_dir() / "adb").string();
@@ -193,14 +170,18 @@ TEST_F(BridgeTest, FindTargetProbesInOrderAndStopsAtTheFirst) {
   };
   for (const auto& c : cases) {
     size_t i = 0;
-    FakeRunner runner([&](auto&) { return ProcessResult{1, c.probe_outputs.at(i++), ""}; });
+    FakeRunner runner([&](auto& argv) {
+      if (argv[1] == "devices") return ProcessResult{0, "List\nQ1\tdevice\n", ""};
+      return ProcessResult{1, c.probe_outputs.at(i++), ""};
+    });
     HeadsetBridge bridge(runner, base());
+    ASSERT_EQ(bridge._device_state(), "ok");
     EXPECT_EQ(bridge._find_target(), c.target) << c.why;
     auto calls = runner.calls();
-    ASSERT_EQ(calls.size(), c.probes) << c.why;
-    for (size_t k = 0; k < calls.size(); ++k) {
-      EXPECT_EQ(calls[k],
-                (std::vector<std::string>{(path_dir() / "adb").string(), "shell",
+    ASSERT_EQ(calls.size(), c.probes + 1) << c.why;
+    for (size_t k = 0; k < c.probes; ++k) {
+      EXPECT_EQ(calls[k + 1],
+                (std::vector<std::string>{(path_dir() / "adb").string(), "-s", "Q1", "shell",
                                           "[ -d \"" + QUEST_PATHS[k] + "\" ] && echo yes"}));
     }
   }
@@ -208,7 +189,10 @@ TEST_F(BridgeTest, FindTargetProbesInOrderAndStopsAtTheFirst) {
 
 TEST_F(BridgeTest, FindTargetLetsATimeoutPass) {
   put_tool(path_dir() / "adb");
-  FakeRunner runner([](auto&) -> ProcessResult { throw ProcessTimeout("slow"); });
+  FakeRunner runner([](auto& argv) -> ProcessResult {
+    if (argv[1] == "devices") return {0, "List\nQ1\tdevice\n", ""};
+    throw ProcessTimeout("slow");
+  });
   EXPECT_THROW(HeadsetBridge(runner, base())._find_target(), AdbTimeout);
 }
 
