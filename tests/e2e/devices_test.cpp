@@ -92,9 +92,9 @@ TEST_F(ThreeDevices, StatusListsEveryDeviceAndSpeaksToTheChosenOne) {
   std::map<std::string, json> listed;
   for (const auto& d : r.body["devices"]) listed[d["serial"]] = d;
   ASSERT_EQ(listed.size(), 3u) << r.body.dump();
-  EXPECT_EQ(listed[phone().serial()],
-            (json{{"serial", phone().serial()}, {"state", "ok"}, {"model", "Pixel 7"},
-                  {"wifi", true}}));
+  EXPECT_EQ(
+      listed[phone().serial()],
+      (json{{"serial", phone().serial()}, {"state", "ok"}, {"model", "Pixel 7"}, {"wifi", true}}));
   EXPECT_EQ(listed[quest.serial()]["model"], "Quest 3");
   EXPECT_EQ(listed[locked.serial()],
             (json{{"serial", locked.serial()}, {"state", "unauthorized"}, {"wifi", true}}));
@@ -204,7 +204,9 @@ TEST(Connect, RefusesAddressesOffThePrivateNetworkAndForeignPagesBeforeRunningAd
       {"/api/quest/connect?address=quest.example:5555", {}, 400, "bad_address"},
       {"/api/quest/connect?address=127.0.0.1:70000", {}, 400, "bad_address"},
       {"/api/quest/connect", {}, 400, "bad_address"},
-      {"/api/quest/connect?address=127.0.0.1:5555", {{"Origin", "http://evil.example"}}, 403,
+      {"/api/quest/connect?address=127.0.0.1:5555",
+       {{"Origin", "http://evil.example"}},
+       403,
        "forbidden"},
       {"/api/quest/wifi", {{"Origin", "http://evil.example"}}, 403, "forbidden"},
       {"/api/quest/wifi", {{"Sec-Fetch-Site", "cross-site"}}, 403, "forbidden"},

@@ -26,11 +26,11 @@ struct Options {
   std::string model = "Quest 3";
   Handshake handshake = Handshake::ready;
   bool shell_v2 = true;
-  std::vector<std::string> refuse;     // glob patterns of headset paths whose SEND fails
-  std::vector<std::string> readonly;   // headset folders that nothing can change
-  std::optional<uint64_t> drop_after;  // cut the connection once this many file bytes came
-  std::optional<uint64_t> storage;     // file bytes that fit before the storage is full
-  std::optional<uint64_t> rate;        // bytes per second in each direction
+  std::vector<std::string> refuse;         // glob patterns of headset paths whose SEND fails
+  std::vector<std::string> readonly;       // headset folders that nothing can change
+  std::optional<uint64_t> drop_after;      // cut the connection once this many file bytes came
+  std::optional<uint64_t> storage;         // file bytes that fit before the storage is full
+  std::optional<uint64_t> rate;            // bytes per second in each direction
   std::string wifi_address = "127.0.0.1";  // what `ip addr show wlan0` reports; tcpip listens there
 };
 

@@ -37,12 +37,13 @@ fs::path make_fakebin(const std::string& model, const std::string& wifi_address)
   std::ofstream(dir / "getprop") << "#!/system/bin/sh\n"
                                     "[ \"$1\" = ro.product.model ] && exec cat /system/bin/.model\n"
                                     "echo\n";
-  std::ofstream(dir / "ip") << "#!/system/bin/sh\n"
-                               "echo '3: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 state UP'\n"
-                               "echo '    inet "
-                            << wifi_address
-                            << "/24 scope global wlan0'\n"
-                               "echo '       valid_lft forever preferred_lft forever'\n";
+  std::ofstream(dir / "ip")
+      << "#!/system/bin/sh\n"
+         "echo '3: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 state UP'\n"
+         "echo '    inet "
+      << wifi_address
+      << "/24 scope global wlan0'\n"
+         "echo '       valid_lft forever preferred_lft forever'\n";
   for (const char* tool : {"getprop", "ip"}) {
     fs::permissions(dir / tool, fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |

@@ -6,7 +6,8 @@ std::optional<int> parse_tcpip_service(const std::string& name) {
   const std::string prefix = "tcpip:";
   if (name.rfind(prefix, 0) != 0) return std::nullopt;
   const std::string digits = name.substr(prefix.size());
-  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
   }
   const int port = std::stoi(digits);

@@ -12,17 +12,17 @@
 #include <sstream>
 #include <thread>
 
-#include "service.h"
+#include "server/service.h"
 #include "temp_dir.h"
 
 namespace vxp::testing {
 
 // The serial of the device that ready_headset() lists.
-inline constexpr const char* kSerial = "1WMHH0ABC";
+inline constexpr const char* SERIAL = "1WMHH0ABC";
 
 // `args` as a command for that device: after "-s <serial>".
 inline std::vector<std::string> on_device(std::vector<std::string> args) {
-  args.insert(args.begin(), {"-s", kSerial});
+  args.insert(args.begin(), {"-s", SERIAL});
   return args;
 }
 
@@ -84,7 +84,7 @@ class ServiceFixture : public ::testing::Test {
     write_file(headset() / name, content);
   }
   void ready_headset(const std::string& model = "Quest 3\n") {
-    scenario("devices", std::string("List of devices attached\n") + kSerial + "\tdevice\n\n");
+    scenario("devices", std::string("List of devices attached\n") + SERIAL + "\tdevice\n\n");
     scenario("model", model);
   }
   void make_target(size_t which = 0) {

@@ -10,8 +10,8 @@ namespace {
 using json = nlohmann::json;
 using Calls = std::vector<std::vector<std::string>>;
 
-const std::vector<std::string> kDevices = {"devices"};
-const std::vector<std::string> kModel = on_device({"shell", "getprop", "ro.product.model"});
+const std::vector<std::string> DEVICES = {"devices"};
+const std::vector<std::string> MODEL = on_device({"shell", "getprop", "ro.product.model"});
 std::vector<std::string> probe(size_t i) {
   return on_device({"shell", "[ -d \"" + QUEST_PATHS[i] + "\" ] && echo yes"});
 }
@@ -24,7 +24,7 @@ json about_one(json reply, const std::string& serial, const std::string& device_
   reply["devices"] = json::array({entry});
   return reply;
 }
-const json kNoDevices = json::array();
+const json NO_DEVICES = json::array();
 
 class Status : public ServiceFixture {
  protected:
@@ -41,21 +41,21 @@ class Status : public ServiceFixture {
 TEST_F(Status, ReadyHeadsetWithSongCore) {
   ready_headset("  Quest 3\r\n");
   make_target(0);
-  EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, kSerial, "ok"));
-  EXPECT_EQ(adb_calls(), (Calls{kDevices, kModel, probe(0)}));
+  EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
+  EXPECT_EQ(adb_calls(), (Calls{DEVICES, MODEL, probe(0)}));
 }
 
 TEST_F(Status, OnlyTheSecondFolderExists) {
   ready_headset();
   make_target(1);
-  EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, kSerial, "ok"));
-  EXPECT_EQ(adb_calls(), (Calls{kDevices, kModel, probe(0), probe(1)}));
+  EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
+  EXPECT_EQ(adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
 }
 
 TEST_F(Status, NoModsKeepsTheModelAndAnEmptyModelIsStillAnAnswer) {
   ready_headset(" \n\t");
-  EXPECT_EQ(status(), about_one({{"state", "no_mods"}, {"model", ""}}, kSerial, "ok"));
-  EXPECT_EQ(adb_calls(), (Calls{kDevices, kModel, probe(0), probe(1)}));
+  EXPECT_EQ(status(), about_one({{"state", "no_mods"}, {"model", ""}}, SERIAL, "ok"));
+  EXPECT_EQ(adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
 }
 
 TEST_F(Status, DeviceStatesStopAfterTheDeviceList) {
@@ -69,10 +69,10 @@ TEST_F(Status, DeviceStatesStopAfterTheDeviceList) {
                          {"List of devices attached\nX\n", "offline"}}) {
     std::filesystem::remove(headset() / "log");
     scenario("devices", c.devices);
-    const json want = c.state == "none" ? json{{"state", "none"}, {"devices", kNoDevices}}
+    const json want = c.state == "none" ? json{{"state", "none"}, {"devices", NO_DEVICES}}
                                         : about_one({{"state", c.state}}, "X", c.state);
     EXPECT_EQ(status(), want) << c.devices;
-    EXPECT_EQ(adb_calls(), (Calls{kDevices})) << c.devices;
+    EXPECT_EQ(adb_calls(), (Calls{DEVICES})) << c.devices;
   }
 }
 
@@ -83,7 +83,7 @@ TEST_F(Status, NoToolIsNoAdbWithNothingStarted) {
   setenv("PATH", (dir_.path() / "empty").c_str(), 1);
   auto s = status();
   setenv("PATH", saved.c_str(), 1);
-  EXPECT_EQ(s, json({{"state", "no_adb"}, {"devices", kNoDevices}}));
+  EXPECT_EQ(s, json({{"state", "no_adb"}, {"devices", NO_DEVICES}}));
   EXPECT_FALSE(std::filesystem::exists(headset() / "log"));
 }
 
@@ -91,7 +91,7 @@ TEST_F(Status, SlowDeviceListIsNone) {
   start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(300); });
   ready_headset();
   scenario("delay_devices", "5");
-  EXPECT_EQ(status(), json({{"state", "none"}, {"devices", kNoDevices}}));
+  EXPECT_EQ(status(), json({{"state", "none"}, {"devices", NO_DEVICES}}));
 }
 
 TEST_F(Status, SlowModelQueryOrProbeIsTheGeneric500) {

@@ -6,8 +6,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "adb.h"
 #include "fake_runner.h"
+#include "headset/adb.h"
 #include "temp_dir.h"
 
 namespace vxp::testing {

@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "adb.h"
 #include "bridge_fixture.h"
-#include "device_list.h"
+#include "headset/adb.h"
+#include "headset/device_list.h"
 
 namespace vxp {
 namespace {
@@ -31,9 +31,9 @@ TEST(ParseDeviceList, SerialsAndWordsInListOrder) {
 
 TEST(PickDevice, Table) {
   auto ready = [](const char* serial, std::optional<std::string> model) {
-    return DeviceInfo{serial, "ok", std::move(model)};
+    return DeviceInfo{serial, DeviceState::ok, std::move(model)};
   };
-  auto waiting = [](const char* serial, const char* state) {
+  auto waiting = [](const char* serial, DeviceState state) {
     return DeviceInfo{serial, state, std::nullopt};
   };
   struct Case {
@@ -43,17 +43,21 @@ TEST(PickDevice, Table) {
   };
   const std::vector<Case> cases = {
       {"nothing listed", {}, std::nullopt},
-      {"one device, whatever its state", {waiting("A", "unauthorized")}, 0},
+      {"one device, whatever its state", {waiting("A", DeviceState::unauthorized)}, 0},
       {"a Quest after a phone", {ready("P", "Pixel 7"), ready("Q", "Quest 3")}, 1},
       {"the first of two Quests", {ready("Q1", "Quest Pro"), ready("Q2", "Quest 3")}, 0},
-      {"no Quest: the first ready", {waiting("U", "offline"), ready("P", "Pixel 7"),
-                                     ready("T", "Tablet")}, 1},
+      {"no Quest: the first ready",
+       {waiting("U", DeviceState::offline), ready("P", "Pixel 7"), ready("T", "Tablet")},
+       1},
       {"a model that only holds Quest later", {ready("P", "Meta Quest"), ready("Q", "Quest 2")}, 1},
       {"letter case counts", {ready("P", "quest 3"), ready("Q", "Quest 3")}, 1},
       {"an unknown model is no Quest", {ready("A", std::nullopt), ready("Q", "Quest 3")}, 1},
-      {"an unauthorized Quest is not ready", {waiting("Q", "unauthorized"), ready("P", "Pixel")},
+      {"an unauthorized Quest is not ready",
+       {waiting("Q", DeviceState::unauthorized), ready("P", "Pixel")},
        1},
-      {"none ready: the first listed", {waiting("A", "unauthorized"), waiting("B", "offline")}, 0},
+      {"none ready: the first listed",
+       {waiting("A", DeviceState::unauthorized), waiting("B", DeviceState::offline)},
+       0},
   };
   for (const auto& c : cases) EXPECT_EQ(pick_device(c.devices), c.picked) << c.why;
 }
@@ -95,25 +99,39 @@ TEST_F(DeviceChoice, TheRuleAndTheRequestsChoice) {
     const char* why;
     std::string list;
     std::optional<std::string> wanted;
-    std::string state;
+    DeviceState state;
     std::optional<std::string> serial;
     std::vector<std::string> models_read;  // the model queries made while choosing
   };
   const std::vector<Case> cases = {
-      {"one device: no model query", "L\nONLY\tdevice\n", std::nullopt, "ok", "ONLY", {}},
-      {"several: the ready Quest", three, std::nullopt, "ok", "QUEST", {"PHONE", "QUEST"}},
-      {"asked for the phone", three, "PHONE", "ok", "PHONE", {}},
-      {"asked for the unauthorized one", three, "QPRO", "unauthorized", "QPRO", {}},
-      {"asked for one that is gone", three, "GONE", "none", "GONE", {}},
-      {"nothing attached", "L\n", std::nullopt, "none", std::nullopt, {}},
+      {"one device: no model query",
+       "L\nONLY\tdevice\n",
+       std::nullopt,
+       DeviceState::ok,
+       "ONLY",
+       {}},
+      {"several: the ready Quest",
+       three,
+       std::nullopt,
+       DeviceState::ok,
+       "QUEST",
+       {"PHONE", "QUEST"}},
+      {"asked for the phone", three, "PHONE", DeviceState::ok, "PHONE", {}},
+      {"asked for the unauthorized one", three, "QPRO", DeviceState::unauthorized, "QPRO", {}},
+      {"asked for one that is gone", three, "GONE", DeviceState::none, "GONE", {}},
+      {"nothing attached", "L\n", std::nullopt, DeviceState::none, std::nullopt, {}},
       {"a model query that fails: no Quest, still the first ready",
-       "L\nSLOW\tdevice\nPHONE\tdevice\n", std::nullopt, "ok", "SLOW", {"SLOW", "PHONE"}},
+       "L\nSLOW\tdevice\nPHONE\tdevice\n",
+       std::nullopt,
+       DeviceState::ok,
+       "SLOW",
+       {"SLOW", "PHONE"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     FakeRunner runner(scripted(c.list, models));
     auto bridge = HeadsetBridge(runner, base()).for_device(c.wanted);
-    EXPECT_EQ(bridge._device_state(), c.state);
+    EXPECT_EQ(bridge.device_state(), c.state);
     EXPECT_EQ(bridge.serial(), c.serial);
     Calls want{cmd({"devices"})};
     for (const auto& s : c.models_read) want.push_back(model_query(s));
@@ -122,13 +140,13 @@ TEST_F(DeviceChoice, TheRuleAndTheRequestsChoice) {
 }
 
 TEST_F(DeviceChoice, EveryDeviceCommandNamesTheDeviceAndTheListDoesNot) {
-  FakeRunner runner(scripted("L\nPHONE\tdevice\nQUEST\tdevice\n",
-                             {{"PHONE", "Pixel 7"}, {"QUEST", "Quest 3"}}));
+  FakeRunner runner(
+      scripted("L\nPHONE\tdevice\nQUEST\tdevice\n", {{"PHONE", "Pixel 7"}, {"QUEST", "Quest 3"}}));
   auto bridge = HeadsetBridge(runner, base()).for_device(std::nullopt);
   // Not chosen yet: the first device command chooses first.
-  EXPECT_EQ(bridge._find_target(), QUEST_PATHS[0]);
+  EXPECT_EQ(bridge.find_target(), QUEST_PATHS[0]);
   EXPECT_EQ(bridge.model(), "Quest 3");
-  bridge._adb_run({"push", "a b", "/sdcard/x"});
+  bridge.run({"push", "a b", "/sdcard/x"});
   EXPECT_EQ(runner.calls(),
             (Calls{cmd({"devices"}), model_query("PHONE"), model_query("QUEST"),
                    cmd({"-s", "QUEST", "shell", "[ -d \"" + QUEST_PATHS[0] + "\" ] && echo yes"}),
@@ -139,21 +157,21 @@ TEST_F(DeviceChoice, TheListCarriesModelsOfReadyDevicesOnly) {
   FakeRunner runner(scripted("L\nQUEST\tdevice\nQPRO\tunauthorized\nSLOW\tdevice\nOFF\toffline\n",
                              {{"QUEST", "Quest 3"}}));
   auto bridge = HeadsetBridge(runner, base()).for_device("QPRO");
-  ASSERT_EQ(bridge._device_state(), "unauthorized");
+  ASSERT_EQ(bridge.device_state(), DeviceState::unauthorized);
   const auto& devices = bridge.devices();
   ASSERT_EQ(devices.size(), 4u);
   EXPECT_EQ(devices[0].model, "Quest 3");
   EXPECT_EQ(devices[1].model, std::nullopt);
   EXPECT_EQ(devices[2].model, std::nullopt) << "its query timed out";
   EXPECT_EQ(devices[3].model, std::nullopt);
-  EXPECT_EQ(devices[3].state, "offline");
+  EXPECT_EQ(devices[3].state, DeviceState::offline);
 }
 
 TEST_F(DeviceChoice, TheServicesOwnBridgeStaysUnchosen) {
   FakeRunner runner(scripted("L\nQUEST\tdevice\n", {{"QUEST", "Quest 3"}}));
   HeadsetBridge shared(runner, base());
   auto one = shared.for_device(std::nullopt);
-  ASSERT_EQ(one._device_state(), "ok");
+  ASSERT_EQ(one.device_state(), DeviceState::ok);
   EXPECT_EQ(one.serial(), "QUEST");
   EXPECT_EQ(shared.serial(), std::nullopt);
   EXPECT_EQ(shared.for_device("OTHER").serial(), "OTHER");

@@ -1,11 +1,11 @@
 // What reaches adb from outside (serials, typed addresses, the headset's own address), the
 // judgment of `adb connect` by its words, and the switch of a headset to Wi-Fi.
-#include "wifi.h"
+#include "headset/wifi.h"
 
 #include <gtest/gtest.h>
 
 #include "bridge_fixture.h"
-#include "device_address.h"
+#include "headset/device_address.h"
 
 namespace vxp {
 namespace {
@@ -155,15 +155,30 @@ TEST_F(Wifi, ConnectIsJudgedByItsWordsAndTheDeviceList) {
   };
   const std::string addr = "192.168.1.5:5555";
   const std::vector<Case> cases = {
-      {"connected", {"connected to " + addr + "\n"}, "L\n" + addr + "\tdevice\n", true,
-       "connected to " + addr, false},
-      {"connected, key not yet accepted", {"connected to " + addr}, "L\n" + addr + "\tunauthorized\n",
-       true, "connected to " + addr, false},
-      {"refused", {"failed to connect to '" + addr + "': Connection refused\n"}, "L\n", false,
-       "failed to connect to '" + addr + "': Connection refused", true},
-      {"already connected to a device that never answered", {"already connected to " + addr},
-       "L\n" + addr + "\toffline\n", false,
-       "already connected to " + addr + " (but the headset does not answer)", true},
+      {"connected",
+       {"connected to " + addr + "\n"},
+       "L\n" + addr + "\tdevice\n",
+       true,
+       "connected to " + addr,
+       false},
+      {"connected, key not yet accepted",
+       {"connected to " + addr},
+       "L\n" + addr + "\tunauthorized\n",
+       true,
+       "connected to " + addr,
+       false},
+      {"refused",
+       {"failed to connect to '" + addr + "': Connection refused\n"},
+       "L\n",
+       false,
+       "failed to connect to '" + addr + "': Connection refused",
+       true},
+      {"already connected to a device that never answered",
+       {"already connected to " + addr},
+       "L\n" + addr + "\toffline\n",
+       false,
+       "already connected to " + addr + " (but the headset does not answer)",
+       true},
       {"no words at all", {""}, "L\n", false, "adb connect failed", true},
       {"no answer within the limit", {"TIMEOUT"}, "L\n", false, "adb connect timed out", true},
   };
@@ -215,7 +230,7 @@ TEST_F(Wifi, SwitchReadsTheAddressRestartsOnTcpAndConnects) {
     return {1, "", "unexpected"};
   });
   auto device = HeadsetBridge(runner, base()).for_device(usb);
-  ASSERT_EQ(device._device_state(), "ok");
+  ASSERT_EQ(device.device_state(), DeviceState::ok);
   auto done = switch_to_wifi(device, 5555);
   EXPECT_EQ(done.failure, WifiSwitch::Failure::none);
   EXPECT_EQ(done.serial, "192.168.1.42:5555");

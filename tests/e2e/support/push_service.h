@@ -3,15 +3,16 @@
 // serves on a thread of its own; the calls are made from the test's thread.
 #pragma once
 
+#include <httplib.h>
+
 #include <filesystem>
 #include <functional>
-#include <httplib.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
-#include "service.h"
+#include "server/service.h"
 
 namespace vxp::e2e {
 
