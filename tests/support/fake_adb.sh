@@ -5,7 +5,8 @@
 #                  then a newline
 #   devices        what "adb devices" prints (absent: the header alone)
 #   model          what "getprop ro.product.model" prints (model_SERIAL: for that device)
-#   connect        what "connect" and "disconnect" print (absent: "connected to ADDRESS")
+#   connect        what "connect" and "disconnect" print (absent: "connected to ADDRESS",
+#                  and the address is listed by "devices" as a ready device from then on)
 #   wifi           what "ip -f inet addr show wlan0" prints
 #   tcpip          what "tcpip PORT" prints (absent: "restarting in TCP mode port: PORT")
 #   sdcard/        the headset's /sdcard: "shell" runs the command text with sh, with /sdcard
@@ -70,7 +71,11 @@ case "$kind" in
     elif [ -f "$D/model" ]; then cat "$D/model"; fi
     finish 0 ;;
   connect)
-    if [ -f "$D/connect" ]; then cat "$D/connect"; else echo "${1}ed to $2"; fi
+    if [ -f "$D/connect" ]; then cat "$D/connect"; finish 0; fi
+    if [ "$1" = disconnect ]; then echo "disconnected $2"; finish 0; fi
+    echo "connected to $2"
+    [ -f "$D/devices" ] || printf 'List of devices attached\n' >"$D/devices"
+    cut -f1 "$D/devices" | grep -qxF -- "$2" || printf '%s\tdevice\n' "$2" >>"$D/devices"
     finish 0 ;;
   tcpip)
     if [ -f "$D/tcpip" ]; then cat "$D/tcpip"; else echo "restarting in TCP mode port: $2"; fi

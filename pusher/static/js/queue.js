@@ -1,5 +1,6 @@
 // The install queue: every archive handed to add() gets a row and is sent to POST /api/push,
 // one after another in the order given. A failed install never stops the ones after it.
+// target() tells where an install goes: {query: the query string, wifi: reached over Wi-Fi}.
 import { describeInstall, LOST_CONNECTION, TOO_LARGE } from './messages.js';
 
 // The service reads no request body over 300 MiB; a file that alone is larger is not sent.
@@ -27,24 +28,27 @@ function makeRow(file) {
 }
 
 // Sends one archive; resolves with {ok, text} and never rejects.
-function upload(file, onProgress, onSent) {
+function upload(file, { query, wifi }, onProgress, onSent) {
   return new Promise((resolve) => {
     const form = new FormData();
     form.append('map', file, file.name);
     const xhr = new XMLHttpRequest();
-    xhr.open('POST', '/api/push');
+    xhr.open('POST', `/api/push${query}`);
     xhr.upload.addEventListener('progress', (e) => {
       if (e.lengthComputable && e.total > 0) onProgress(e.loaded / e.total);
     });
     xhr.upload.addEventListener('load', onSent);
-    xhr.addEventListener('load', () => resolve(describeInstall(xhr.status, xhr.responseText)));
+    xhr.addEventListener('load', () => resolve(describeInstall(xhr.status, xhr.responseText, { wifi })));
     xhr.addEventListener('error', () => resolve({ ok: false, text: LOST_CONNECTION }));
     xhr.addEventListener('abort', () => resolve({ ok: false, text: LOST_CONNECTION }));
     xhr.send(form);
   });
 }
 
-export function createQueue(list, { onChange = () => {}, onFinished = () => {}, announce = () => {} }) {
+export function createQueue(
+  list,
+  { onChange = () => {}, onFinished = () => {}, announce = () => {}, target = () => ({ query: '', wifi: false }) },
+) {
   const waiting = [];
   let running = false;
 
@@ -73,7 +77,7 @@ export function createQueue(list, { onChange = () => {}, onFinished = () => {}, 
       setProgress(row, 1);
       setPhase(row, 'copying', 'Copying to the headset…');
     };
-    return upload(row.file, onProgress, onSent);
+    return upload(row.file, target(), onProgress, onSent);
   }
 
   async function pump() {

@@ -1,10 +1,11 @@
 // The headset status card: asks GET /api/quest/status every couple of seconds while the page
 // is visible, at once when the window gains focus, and whenever refresh() is called.
+// query() gives the request's query string (the chosen device).
 import { describeStatus, readStatus } from './messages.js';
 
 const POLL_MS = 2000;
 
-export function startStatus(card, { onAnswer = () => {} } = {}) {
+export function startStatus(card, { onAnswer = () => {}, query = () => '' } = {}) {
   const headline = card.querySelector('#status-headline');
   const hint = card.querySelector('#status-hint');
   let inFlight = false;
@@ -13,9 +14,10 @@ export function startStatus(card, { onAnswer = () => {} } = {}) {
   let shown = '';
 
   async function ask() {
+    const q = query();
     try {
-      const r = await fetch('/api/quest/status', { cache: 'no-store' });
-      return readStatus(r.status, await r.text());
+      const r = await fetch(`/api/quest/status${q}`, { cache: 'no-store' });
+      return readStatus(r.status, await r.text(), new URLSearchParams(q).get('serial') || '');
     } catch {
       return { unreachable: true };
     }
