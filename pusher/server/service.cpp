@@ -186,9 +186,9 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
       reply_plain(res, 405, "Method Not Allowed");
     });
   }
-  // Only an install carries a body worth reading.
-  const size_t cap = req.path == "/api/push" ? options_.max_content_length : 4096;
-  if (over_cap(req, cap)) {
+  // The Wi-Fi calls take no body: a large one is refused before it is read.
+  const bool bodiless = req.path == "/api/quest/wifi" || req.path == "/api/quest/connect";
+  if (over_cap(req, bodiless ? 4096 : options_.max_content_length)) {
     return refuse([&] { reply_plain(res, 413, "Payload Too Large"); });
   }
   return false;
