@@ -7,6 +7,8 @@ import {
   describeStatus,
   describeWifi,
   deviceLabel,
+  formatSize,
+  hostSystem,
   readStatus,
 } from '../../pusher/static/js/messages.js';
 
@@ -27,7 +29,7 @@ describe('install replies', () => {
     [500, json({ error_code: 'push_failed', error: '' }), false, /failed: no details given$/],
     [500, json({ error_code: 'push_failed' }), false, /failed: no details given$/],
     [403, json({ error_code: 'forbidden' }), false, /only takes maps from its own page/],
-    [413, 'Payload Too Large', false, /over 300 MB/],
+    [413, 'Payload Too Large', false, /^Too large: archives over 314\.6 MB are refused\.$/],
     [404, 'Not Found', false, /HTTP 404/],
     [405, 'Method Not Allowed', false, /HTTP 405/],
     [500, 'Internal Server Error', false, /unexpected problem \(HTTP 500\)/],
@@ -103,7 +105,7 @@ describe('a headset on Wi-Fi', () => {
     }
     assert.match(describeStatus({ state: 'ok', model: 'Quest 3', wifi: true }).headline, /^Ready over Wi-Fi: Quest 3$/);
     for (const code of ['none', 'unauthorized', 'offline']) {
-      const text = describeInstall(400, json({ error_code: code }), { wifi: true }).text;
+      const text = describeInstall(400, json({ error_code: code }), 'linux', { wifi: true }).text;
       assert.doesNotMatch(text, /USB/, code);
       assert.match(describeInstall(400, json({ error_code: code })).text, /USB/, code);
     }
@@ -138,5 +140,58 @@ describe('a headset on Wi-Fi', () => {
     assert.equal(deviceLabel({ serial: 'B:5555', state: 'ok', model: 'Quest 3', wifi: true }), 'Quest 3 (Wi-Fi)');
     assert.match(deviceLabel({ serial: 'C', state: 'unauthorized', model: '', wifi: false }), /^C \(USB, debugging not allowed/);
     assert.match(deviceLabel({ serial: 'D', gone: true }), /^D \(not connected\)$/);
+  });
+});
+
+describe('sizes', () => {
+  // Decimal units, as file managers on Linux show them.
+  const cases = [
+    [0, '0 bytes'],
+    [1, '1 byte'],
+    [999, '999 bytes'],
+    [1000, '1.0 kB'],
+    [1500, '1.5 kB'],
+    [999_949, '999.9 kB'],
+    [999_950, '1.0 MB'],
+    [6_339_733, '6.3 MB'],
+    [314_572_800, '314.6 MB'],
+    [2_500_000_000, '2.5 GB'],
+  ];
+  for (const [bytes, text] of cases) test(`${bytes}`, () => assert.equal(formatSize(bytes), text));
+});
+
+describe('words that depend on the system', () => {
+  const agents = [
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', 'linux'],
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36', 'linux'],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36 Edg/120.0.0.0', 'windows'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', 'other'],
+    ['Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Mobile Safari/537.36', 'other'],
+  ];
+  for (const [agent, system] of agents) test(`${system}: ${agent.slice(13, 40)}`, () => assert.equal(hostSystem(agent), system));
+
+  test('no adb: Linux names the distribution’s package, Windows the platform tools', () => {
+    const linux = describeStatus({ state: 'no_adb' }, 'linux').hint;
+    assert.match(linux, /distribution’s adb package/);
+    assert.match(linux, /sudo apt install adb/);
+    assert.doesNotMatch(linux, /Platform Tools/);
+    const windows = describeStatus({ state: 'no_adb' }, 'windows').hint;
+    assert.match(windows, /SDK Platform Tools/);
+    assert.match(windows, /adb\.exe/);
+    assert.doesNotMatch(windows, /apt/);
+    assert.match(describeStatus({ state: 'no_adb' }, 'other').hint, /SDK Platform Tools/);
+
+    const refusal = (system) => describeInstall(400, json({ error_code: 'no_adb' }), system).text;
+    assert.match(refusal('linux'), /sudo apt install adb/);
+    assert.match(refusal('windows'), /Platform Tools.*adb\.exe/);
+  });
+
+  test('no mods: the hint names the mod loader and the folders looked for', () => {
+    for (const system of ['linux', 'windows', 'other']) {
+      const hint = describeStatus({ state: 'no_mods', model: 'Quest 3' }, system).hint;
+      assert.match(hint, /\/sdcard\/ModData\/com\.beatgames\.beatsaber\/Mods/);
+      assert.match(hint, /No SongCore or SongLoader CustomLevels folder in/);
+      assert.match(hint, /mod loader \(Scotland2\)/);
+    }
   });
 });

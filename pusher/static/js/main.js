@@ -2,6 +2,7 @@
 // and queue.
 import { createDevices } from './devices.js';
 import { enableDrop } from './drop.js';
+import { keepFocusInside } from './focus.js';
 import { getPref, setPref } from './prefs.js';
 import { createQueue } from './queue.js';
 import { startStatus } from './status.js';
@@ -59,3 +60,4 @@ input.addEventListener('change', () => {
 });
 
 enableDrop($('drop-overlay'), (files) => queue.add(files));
+keepFocusInside();

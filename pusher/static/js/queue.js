@@ -1,15 +1,7 @@
 // The install queue: every archive handed to add() gets a row and is sent to POST /api/push,
 // one after another in the order given. A failed install never stops the ones after it.
 // target() tells where an install goes: {query: the query string, wifi: reached over Wi-Fi}.
-import { describeInstall, LOST_CONNECTION, TOO_LARGE } from './messages.js';
-
-// The service reads no request body over 300 MiB; a file that alone is larger is not sent.
-const MAX_BODY = 300 * 1024 * 1024;
-
-function formatSize(bytes) {
-  if (bytes < 1024 * 1024) return `${Math.max(1, Math.round(bytes / 1024))} KB`;
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
-}
+import { describeInstall, formatSize, LOST_CONNECTION, MAX_BODY, TOO_LARGE } from './messages.js';
 
 function makeRow(file) {
   const li = document.createElement('li');
@@ -38,7 +30,7 @@ function upload(file, { query, wifi }, onProgress, onSent) {
       if (e.lengthComputable && e.total > 0) onProgress(e.loaded / e.total);
     });
     xhr.upload.addEventListener('load', onSent);
-    xhr.addEventListener('load', () => resolve(describeInstall(xhr.status, xhr.responseText, { wifi })));
+    xhr.addEventListener('load', () => resolve(describeInstall(xhr.status, xhr.responseText, undefined, { wifi })));
     xhr.addEventListener('error', () => resolve({ ok: false, text: LOST_CONNECTION }));
     xhr.addEventListener('abort', () => resolve({ ok: false, text: LOST_CONNECTION }));
     xhr.send(form);
@@ -66,6 +58,7 @@ export function createQueue(
   }
 
   async function install(row) {
+    // A file that alone is larger than the service reads is not sent.
     if (row.file.size > MAX_BODY) return TOO_LARGE;
     setPhase(row, 'uploading', 'Uploading 0 %');
     const onProgress = (f) => {
