@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "base/temp_folder.h"
 #include "connection.h"
 #include "device.h"
 
@@ -27,11 +28,9 @@ using namespace fakeheadset;
 
 namespace {
 
-// The headset's /system/bin: sh is mksh, getprop knows the model, ip tells the Wi-Fi address.
-fs::path make_fakebin(const std::string& model, const std::string& wifi_address) {
-  std::string tmpl = (fs::temp_directory_path() / "fakeheadset-bin-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  const fs::path dir = tmpl;
+// The headset's /system/bin in `dir`: sh is mksh, getprop knows the model, ip tells the
+// Wi-Fi address.
+void fill_fakebin(const fs::path& dir, const std::string& model, const std::string& wifi_address) {
   fs::create_symlink("/usr/bin/mksh", dir / "sh");
   std::ofstream(dir / ".model") << model << "\n";
   std::ofstream(dir / "getprop") << "#!/system/bin/sh\n"
@@ -51,7 +50,6 @@ fs::path make_fakebin(const std::string& model, const std::string& wifi_address)
   }
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
-  return dir;
 }
 
 int listen_on(const std::string& address, int port, int& bound) {
@@ -119,7 +117,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  const fs::path fakebin = make_fakebin(options.model, options.wifi_address);
+  const vxp::TempFolder fakebin_folder("fakeheadset-bin-");
+  const fs::path& fakebin = fakebin_folder.path();
+  fill_fakebin(fakebin, options.model, options.wifi_address);
   std::thread([stop_signals, fakebin] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
@@ -133,8 +133,6 @@ int main(int argc, char** argv) {
   if (listener < 0) {
     std::fprintf(stderr, "fakeheadset: cannot listen on 127.0.0.1:%d: %s\n", options.port,
                  std::strerror(errno));
-    std::error_code ec;
-    fs::remove_all(fakebin, ec);
     return 1;
   }
   std::printf("%d\n", port);
