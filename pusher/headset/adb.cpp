@@ -123,7 +123,15 @@ std::optional<std::string> HeadsetBridge::find_target() const {
 
 std::string HeadsetBridge::model() const {
   if (choice_ && !choice_->made) choose(*choice_);
-  if (choice_ && choice_->device) return read_model(*choice_, *choice_->device);
+  if (choice_ && choice_->device) {
+    try {
+      return read_model(*choice_, *choice_->device);
+    } catch (const std::exception&) {
+      // Asked once per request: the device list does not ask again.
+      choice_->model_failed[*choice_->device] = true;
+      throw;
+    }
+  }
   return trim(run({"shell", "getprop", "ro.product.model"}).std_out);
 }
 

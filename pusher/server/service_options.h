@@ -9,6 +9,7 @@
 #include "headset/adb.h"
 #include "headset/device_address.h"
 #include "headset/process.h"
+#include "server/connection_limits.h"
 
 namespace vxp {
 
@@ -24,6 +25,7 @@ struct ServiceOptions {
   std::chrono::milliseconds push_timeout = PUSH_TIMEOUT;
   size_t max_content_length = MAX_CONTENT_LENGTH;
   int wifi_port = ADB_WIFI_PORT;  // the TCP port a headset is told to listen on
+  ConnectionLimits connections;
 };
 
 }  // namespace vxp

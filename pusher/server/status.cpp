@@ -7,12 +7,19 @@
 
 namespace vxp {
 
-void quest_status(const HeadsetBridge& device, httplib::Response& res) {
+nlohmann::json quest_status(const HeadsetBridge& device) {
   using json = nlohmann::json;
   const DeviceState state = device.device_state();
   json reply{{"state", state_code(state)}};
   if (state == DeviceState::ok) {
-    reply["model"] = device.model();
+    // A model query that fails or outlasts its limit says nothing about readiness.
+    std::string model;
+    try {
+      model = device.model();
+    } catch (const AdbTimeout&) {
+    } catch (const AdbStartError&) {
+    }
+    reply["model"] = model;
     reply["state"] = device.find_target() ? "ok" : "no_mods";
   }
   if (state != DeviceState::none && state != DeviceState::no_adb) {
@@ -27,8 +34,7 @@ void quest_status(const HeadsetBridge& device, httplib::Response& res) {
     devices.push_back(std::move(entry));
   }
   reply["devices"] = std::move(devices);
-  res.status = 200;
-  res.set_content(reply.dump(), "application/json");
+  return reply;
 }
 
 }  // namespace vxp

@@ -2,15 +2,15 @@
 // folder is there, and every attached device for the page's picker.
 #pragma once
 
-#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "headset/adb.h"
 
 namespace vxp {
 
-// Replies 200 {"state", "model" (ready devices), "serial" (the device spoken to),
-// "devices": [{"serial", "state", "model" (ready devices), "wifi"}]}. A time-out or start
-// failure of the model query or a folder probe passes on.
-void quest_status(const HeadsetBridge& device, httplib::Response& res);
+// The body of the 200 reply: {"state", "model" (ready devices), "serial" (the device spoken to),
+// "devices": [{"serial", "state", "model" (ready devices), "wifi"}]}. A model query that
+// fails gives an empty model; a time-out or start failure of a folder probe passes on.
+nlohmann::json quest_status(const HeadsetBridge& device);
 
 }  // namespace vxp

@@ -91,8 +91,14 @@ class ServiceFixture : public ::testing::Test {
     std::filesystem::create_directories(sdcard() / QUEST_PATHS[which].substr(strlen("/sdcard/")));
   }
 
-  // Every adb invocation so far, as argument vectors without the tool.
+  // Every adb invocation so far without its "-s <serial>" (see raw_adb_calls()).
   std::vector<std::vector<std::string>> adb_calls() const {
+    auto calls = raw_adb_calls();
+    for (auto& c : calls) c = after_serial(std::move(c));
+    return calls;
+  }
+  // Every adb invocation so far, as argument vectors without the tool.
+  std::vector<std::vector<std::string>> raw_adb_calls() const {
     std::vector<std::vector<std::string>> calls;
     std::ifstream in(headset() / "log");
     for (std::string line; std::getline(in, line);) {

@@ -42,20 +42,20 @@ TEST_F(Status, ReadyHeadsetWithSongCore) {
   ready_headset("  Quest 3\r\n");
   make_target(0);
   EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
-  EXPECT_EQ(adb_calls(), (Calls{DEVICES, MODEL, probe(0)}));
+  EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES, MODEL, probe(0)}));
 }
 
 TEST_F(Status, OnlyTheSecondFolderExists) {
   ready_headset();
   make_target(1);
   EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
-  EXPECT_EQ(adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
+  EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
 }
 
 TEST_F(Status, NoModsKeepsTheModelAndAnEmptyModelIsStillAnAnswer) {
   ready_headset(" \n\t");
   EXPECT_EQ(status(), about_one({{"state", "no_mods"}, {"model", ""}}, SERIAL, "ok"));
-  EXPECT_EQ(adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
+  EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
 }
 
 TEST_F(Status, DeviceStatesStopAfterTheDeviceList) {
@@ -72,7 +72,7 @@ TEST_F(Status, DeviceStatesStopAfterTheDeviceList) {
     const json want = c.state == "none" ? json{{"state", "none"}, {"devices", NO_DEVICES}}
                                         : about_one({{"state", c.state}}, "X", c.state);
     EXPECT_EQ(status(), want) << c.devices;
-    EXPECT_EQ(adb_calls(), (Calls{DEVICES})) << c.devices;
+    EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES})) << c.devices;
   }
 }
 
@@ -94,22 +94,31 @@ TEST_F(Status, SlowDeviceListIsNone) {
   EXPECT_EQ(status(), json({{"state", "none"}, {"devices", NO_DEVICES}}));
 }
 
-TEST_F(Status, SlowModelQueryOrProbeIsTheGeneric500) {
-  for (const std::string kind : {"getprop", "probe"}) {
-    start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(300); });
-    ready_headset();
-    std::filesystem::remove(headset() / "delay_getprop");
-    scenario("delay_" + kind, "5");
-    auto res = client().Get("/api/quest/status");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 500) << kind;
-    EXPECT_EQ(res->body.find("state"), std::string::npos);
-    EXPECT_EQ(res->body.find("time"), std::string::npos) << "the reply tells nothing of the cause";
-    EXPECT_FALSE(res->has_header("EXCEPTION_WHAT"));
-    std::filesystem::remove(headset() / ("delay_" + kind));
-    // The service goes on serving.
-    EXPECT_EQ(client().Get("/api/quest/status")->status, 200);
-  }
+// The model says nothing about readiness: a model query that outlasts its limit leaves the
+// model empty. A folder probe that does is the generic 500.
+TEST_F(Status, SlowModelQueryGivesAnEmptyModelAndASlowProbeTheGeneric500) {
+  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(300); });
+  ready_headset();
+  make_target(0);
+  scenario("delay_getprop", "5");
+  json entry{{"serial", SERIAL}, {"state", "ok"}, {"wifi", false}};  // no model: it failed
+  EXPECT_EQ(
+      status(),
+      json(
+          {{"state", "ok"}, {"model", ""}, {"serial", SERIAL}, {"devices", json::array({entry})}}));
+  EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES, MODEL, probe(0)})) << "the model is asked once";
+  std::filesystem::remove(headset() / "delay_getprop");
+
+  scenario("delay_probe", "5");
+  auto res = client().Get("/api/quest/status");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->body.find("state"), std::string::npos);
+  EXPECT_EQ(res->body.find("time"), std::string::npos) << "the reply tells nothing of the cause";
+  EXPECT_FALSE(res->has_header("EXCEPTION_WHAT"));
+  std::filesystem::remove(headset() / "delay_probe");
+  // The service goes on serving.
+  EXPECT_EQ(client().Get("/api/quest/status")->status, 200);
 }
 
 TEST_F(Status, ConcurrentRequestsRunSideBySide) {

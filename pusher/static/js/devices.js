@@ -3,8 +3,11 @@
 // ?serial= by the status card, the install queue and every other call to a headset.
 import { deviceLabel, describeWifi, LOST_CONNECTION, WIFI_TEXTS } from './messages.js';
 import { getPref, setPref } from './prefs.js';
+import { request } from './request.js';
 
 const PREF = 'device';
+// The longest a Wi-Fi call takes: the address, tcpip and connect, each with its own limit.
+const WIFI_LIMIT_MS = 90 * 1000;
 
 // els: {picker, select, wifiButton, connectForm, connectInput, note}
 // onChange: the chosen device changed; ask the status again.
@@ -73,13 +76,8 @@ export function createDevices(els, { onChange = () => {} } = {}) {
     els.wifiButton.disabled = true;
     els.connectForm.querySelector('button').disabled = true;
     say(working);
-    let outcome;
-    try {
-      const r = await fetch(path, { method: 'POST', cache: 'no-store' });
-      outcome = describeWifi(r.status, await r.text());
-    } catch {
-      outcome = { ok: false, text: LOST_CONNECTION };
-    }
+    const r = await request('POST', path, { stallMs: WIFI_LIMIT_MS });
+    const outcome = r.status ? describeWifi(r.status, r.text) : { ok: false, text: LOST_CONNECTION };
     busy = false;
     els.wifiButton.disabled = false;
     els.connectForm.querySelector('button').disabled = false;

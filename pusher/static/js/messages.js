@@ -215,6 +215,7 @@ const INSTALL_ERRORS = {
   bad_zip: 'The archive is damaged or cannot be read.',
   no_info: 'No map in this archive: it holds no Info.dat.',
   forbidden: 'Refused: the service only takes maps from its own page.',
+  host_full: 'This computer’s temporary folder is full: free some disk space, then try again.',
 };
 
 // Install refusals for a headset reached over Wi-Fi.
@@ -246,6 +247,10 @@ export const TOO_LARGE = {
   ok: false,
   text: `Too large: archives over ${formatSize(MAX_BODY)} are refused.`,
 };
+export const STALLED_INSTALL = {
+  ok: false,
+  text: 'The service stopped answering, so this install was given up. Check the headset, then try again.',
+};
 
 // The outcome of one install reply: {ok, text}. `wifi`: the headset is reached over Wi-Fi.
 export function describeInstall(httpStatus, bodyText, system = hostSystem(), { wifi = false } = {}) {
@@ -262,6 +267,7 @@ export function describeInstall(httpStatus, bodyText, system = hostSystem(), { w
   }
   if (httpStatus === 413) return TOO_LARGE;
   if (httpStatus === 403) return { ok: false, text: INSTALL_ERRORS.forbidden };
+  if (code === 'host_full') return { ok: false, text: INSTALL_ERRORS.host_full };
   if (code === 'push_failed') {
     const detail = typeof body.error === 'string' && body.error ? body.error : 'no details given';
     return { ok: false, text: `Copying to the headset failed: ${detail}` };

@@ -2,8 +2,11 @@
 // is visible, at once when the window gains focus, and whenever refresh() is called.
 // query() gives the request's query string (the chosen device).
 import { describeStatus, readStatus } from './messages.js';
+import { request } from './request.js';
 
 const POLL_MS = 2000;
+// A status request runs up to four adb commands of 20 seconds each; past that it is lost.
+const STATUS_LIMIT_MS = 90 * 1000;
 
 export function startStatus(card, { onAnswer = () => {}, query = () => '' } = {}) {
   const headline = card.querySelector('#status-headline');
@@ -15,12 +18,9 @@ export function startStatus(card, { onAnswer = () => {}, query = () => '' } = {}
 
   async function ask() {
     const q = query();
-    try {
-      const r = await fetch(`/api/quest/status${q}`, { cache: 'no-store' });
-      return readStatus(r.status, await r.text(), new URLSearchParams(q).get('serial') || '');
-    } catch {
-      return { unreachable: true };
-    }
+    const r = await request('GET', `/api/quest/status${q}`, { stallMs: STATUS_LIMIT_MS });
+    if (r.stalled || r.failed) return { unreachable: true };
+    return readStatus(r.status, r.text, new URLSearchParams(q).get('serial') || '');
   }
 
   function show(answer) {
