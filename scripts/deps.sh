@@ -34,6 +34,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [[ "${1:-}" == "--test" && -f tests/page/package.json && ! -d tests/page/node_modules/playwright-core ]]; then
-  (cd tests/page && npm ci --no-audit --no-fund --loglevel=error)
+# The page tests' npm packages, exactly as locked; installed again whenever the lock changes.
+page=tests/page
+if [[ "${1:-}" == "--test" && -f $page/package-lock.json ]] &&
+  ! cmp -s $page/package-lock.json $page/node_modules/.installed-lock.json; then
+  (cd $page && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/.installed-lock.json)
 fi
