@@ -35,13 +35,15 @@ std::string image_type(const std::string& file_name) {
   return "application/octet-stream";
 }
 
-MapCatalog::MapCatalog(const HeadsetBridge& bridge, std::filesystem::path temp_dir)
-    : headset_(bridge, std::move(temp_dir)) {}
+MapCatalog::MapCatalog(std::filesystem::path temp_dir) : temp_dir_(std::move(temp_dir)) {}
 
-MapListing MapCatalog::list(const std::string& target) {
+MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& target) {
+  const HeadsetMaps headset(bridge, temp_dir_);
   std::lock_guard<std::mutex> lock(list_mu_);
-  if (target != cached_target_) cache_.clear();
-  const Scan scan = headset_.scan(target);
+  // What is remembered belongs to one device's folder.
+  const std::string place = bridge.serial().value_or("") + "\n" + target;
+  if (place != cached_place_) cache_.clear();
+  const Scan scan = headset.scan(target);
 
   std::map<std::string, InstalledMap> next;
   std::vector<InstalledMap*> changed;
@@ -75,7 +77,7 @@ MapListing MapCatalog::list(const std::string& target) {
     infos.push_back({m->folder, *name, entry->size});
     asked.push_back(m);
   }
-  const auto texts = headset_.read_files(target, infos);
+  const auto texts = headset.read_files(target, infos);
 
   // Then their hashes, computed on the headset, in one more.
   std::vector<std::pair<std::string, std::vector<std::string>>> hashed;
@@ -98,11 +100,11 @@ MapListing MapCatalog::list(const std::string& target) {
     hashing.push_back(m);
     if (!m->info.cover_file.empty()) m->cover = find_entry(f, m->info.cover_file).value_or("");
   }
-  const auto hashes = headset_.sha1_of(target, hashed);
+  const auto hashes = headset.sha1_of(target, hashed);
   for (size_t i = 0; i < hashing.size(); ++i) hashing[i]->hash = hashes[i];
 
   cache_ = next;
-  cached_target_ = target;
+  cached_place_ = place;
 
   MapListing out;
   out.free_bytes = scan.free_bytes;
@@ -119,7 +121,8 @@ bool MapCatalog::seen(const std::string& folder) {
   return seen_.count(folder) > 0;
 }
 
-std::optional<Cover> MapCatalog::cover(const std::string& target, const std::string& folder) {
+std::optional<Cover> MapCatalog::cover(const HeadsetBridge& bridge, const std::string& target,
+                                       const std::string& folder) {
   std::string key, remote;
   {
     std::lock_guard<std::mutex> lock(cover_mu_);
@@ -133,7 +136,7 @@ std::optional<Cover> MapCatalog::cover(const std::string& target, const std::str
       return c->second;
     }
   }
-  auto bytes = headset_.pull(remote, MAX_COVER_BYTES);
+  auto bytes = HeadsetMaps(bridge, temp_dir_).pull(remote, MAX_COVER_BYTES);
   if (!bytes) return std::nullopt;
   Cover cover{std::move(*bytes), image_type(remote)};
 
@@ -147,8 +150,9 @@ std::optional<Cover> MapCatalog::cover(const std::string& target, const std::str
   return cover;
 }
 
-bool MapCatalog::remove(const std::string& target, const std::string& folder) {
-  return headset_.remove(target, folder);
+bool MapCatalog::remove(const HeadsetBridge& bridge, const std::string& target,
+                        const std::string& folder) {
+  return HeadsetMaps(bridge, temp_dir_).remove(target, folder);
 }
 
 }  // namespace vxp

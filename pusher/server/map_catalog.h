@@ -45,25 +45,28 @@ std::string image_type(const std::string& file_name);
 
 class MapCatalog {
  public:
-  MapCatalog(const HeadsetBridge& bridge, std::filesystem::path temp_dir);
+  // Files for copies and pulls go into `temp_dir` on the host.
+  explicit MapCatalog(std::filesystem::path temp_dir);
 
-  // Lists the maps in `target`. Failures of the adb runs pass on.
-  MapListing list(const std::string& target);
+  // Lists the maps in `target` of the device `bridge` speaks to. Failures of the adb runs
+  // pass on.
+  MapListing list(const HeadsetBridge& bridge, const std::string& target);
 
   // True when the last listing saw `folder`.
   bool seen(const std::string& folder);
 
   // The cover of `folder` as the last listing of `target` saw it; nothing when it has none.
-  std::optional<Cover> cover(const std::string& target, const std::string& folder);
+  std::optional<Cover> cover(const HeadsetBridge& bridge, const std::string& target,
+                             const std::string& folder);
 
   // Removes `folder` from `target`: false when no such folder is there (HeadsetMaps::remove).
-  bool remove(const std::string& target, const std::string& folder);
+  bool remove(const HeadsetBridge& bridge, const std::string& target, const std::string& folder);
 
  private:
-  HeadsetMaps headset_;
+  std::filesystem::path temp_dir_;
 
-  std::mutex list_mu_;  // one listing at a time; guards the map cache
-  std::string cached_target_;
+  std::mutex list_mu_;        // one listing at a time; guards the map cache
+  std::string cached_place_;  // the device's serial and the target folder the cache is of
   std::map<std::string, InstalledMap> cache_;  // by folder
 
   std::mutex cover_mu_;                              // guards what follows

@@ -5,8 +5,8 @@
 
 #include "archive/map_name.h"
 #include "server/api_error.h"
+#include "server/map_catalog.h"
 #include "server/reply_codes.h"
-#include "server/service.h"
 
 namespace vxp {
 
@@ -55,8 +55,7 @@ std::string json_text(const json& body) {
   return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string ready_target(const Service& service) {
-  const auto& bridge = service.bridge();
+std::string ready_target(const HeadsetBridge& bridge) {
   if (auto state = bridge.device_state(); state != DeviceState::ok) {
     throw ApiError(400, state_code(state));
   }
@@ -65,33 +64,35 @@ std::string ready_target(const Service& service) {
   return *target;
 }
 
-void list_maps(const Service& service, httplib::Response& res) {
-  const MapListing listing = service.maps().list(ready_target(service));
-  json maps = json::array();
-  for (const auto& m : listing.maps) maps.push_back(map_json(m));
+void list_maps(MapCatalog& maps, const HeadsetBridge& bridge, httplib::Response& res) {
+  const MapListing listing = maps.list(bridge, ready_target(bridge));
+  json list = json::array();
+  for (const auto& m : listing.maps) list.push_back(map_json(m));
   reply(res, 200,
-        {{"maps", maps},
+        {{"maps", list},
          {"free_bytes", listing.free_bytes ? json(*listing.free_bytes) : json(nullptr)}});
 }
 
-void map_cover(const Service& service, const std::string& folder, httplib::Response& res) {
+void map_cover(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& folder,
+               httplib::Response& res) {
   check_folder(folder);
-  const std::string target = ready_target(service);
+  const std::string target = ready_target(bridge);
   // A folder that no listing has seen yet (the page lists first) is looked for once.
-  if (!service.maps().seen(folder)) service.maps().list(target);
-  auto cover = service.maps().cover(target, folder);
+  if (!maps.seen(folder)) maps.list(bridge, target);
+  auto cover = maps.cover(bridge, target, folder);
   if (!cover) throw ApiError(404, "not_found");
   res.status = 200;
   res.set_header("Cache-Control", "no-cache");
   res.set_content(cover->bytes, cover->content_type);
 }
 
-void delete_map(const Service& service, const std::string& folder, httplib::Response& res) {
+void delete_map(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& folder,
+                httplib::Response& res) {
   check_folder(folder);
-  const std::string target = ready_target(service);
+  const std::string target = ready_target(bridge);
   bool removed = false;
   try {
-    removed = service.maps().remove(target, folder);
+    removed = maps.remove(bridge, target, folder);
   } catch (const AdbTimeout&) {
     throw ApiError(500, "delete_failed", "adb remove timed out");
   } catch (const AdbStartError&) {

@@ -9,14 +9,17 @@
 
 namespace vxp {
 
-class Service;
+class HeadsetBridge;
+class MapCatalog;
 
-void list_maps(const Service& service, httplib::Response& res);
-void map_cover(const Service& service, const std::string& folder, httplib::Response& res);
-void delete_map(const Service& service, const std::string& folder, httplib::Response& res);
+void list_maps(MapCatalog& maps, const HeadsetBridge& bridge, httplib::Response& res);
+void map_cover(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& folder,
+               httplib::Response& res);
+void delete_map(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& folder,
+                httplib::Response& res);
 
 // The target folder of a ready headset; ApiError 400 with the device state or "no_mods".
-std::string ready_target(const Service& service);
+std::string ready_target(const HeadsetBridge& bridge);
 
 // JSON text that survives names and texts which are not valid UTF-8.
 std::string json_text(const nlohmann::json& body);

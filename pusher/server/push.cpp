@@ -133,7 +133,7 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   // The same map already there is not copied again; a new version of the same song replaces
   // its folder; a different song that cleans to the same name gets a free name beside it.
   const UploadedMap uploaded = examine(map.folder);
-  const MapListing installed = maps.list(*target);
+  const MapListing installed = maps.list(bridge, *target);
   for (const auto& m : installed.maps) {
     if (!m.hash.empty() && m.hash == uploaded.hash) {
       return {{"ok", true}, {"name", m.folder}, {"already_installed", true}};

@@ -227,19 +227,21 @@ test('Tab keeps to the page’s own controls, in document order, both ways round
     }
     return seen;
   };
-  // "Clear finished" is disabled while nothing has finished: after "Choose maps" comes the first.
-  // Of the two view tabs only the shown one is in the order (the arrow keys move between them).
-  assert.deepEqual(await tabs('Tab', 4), ['tab-install', 'help-dismiss', 'choose', 'tab-install']);
+  // "Clear finished" is disabled while nothing has finished: after "Choose maps" comes the first,
+  // the shown view's tab (the arrow keys move between the two), the headset bar's "Use Wi-Fi"
+  // (shown once the status says the headset is on USB) and "Connect over Wi-Fi".
+  await until(page, () => !document.querySelector('#use-wifi').hidden);
+  assert.deepEqual(await tabs('Tab', 6), ['tab-install', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose', 'tab-install']);
 
   await dropFiles(page, [makeZip(files, 'Order.zip', MAP_FILES)]);
   await until(page, allFinished, 1);
   await page.focus('#choose');
-  assert.deepEqual(await tabs('Tab', 4), ['clear', 'tab-install', 'help-dismiss', 'choose']);
-  assert.deepEqual(await tabs('Shift+Tab', 4), ['help-dismiss', 'tab-install', 'clear', 'choose']);
+  assert.deepEqual(await tabs('Tab', 6), ['clear', 'tab-install', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose']);
+  assert.deepEqual(await tabs('Shift+Tab', 6), ['help-dismiss', 'SUMMARY', 'use-wifi', 'tab-install', 'clear', 'choose']);
 
   // With the help put away its button leaves the order.
   await page.click('#help-dismiss');
-  assert.deepEqual(await tabs('Tab', 3), ['clear', 'tab-install', 'choose']);
+  assert.deepEqual(await tabs('Tab', 5), ['clear', 'tab-install', 'use-wifi', 'SUMMARY', 'choose']);
 });
 
 // The service never answers one install (a request that hangs): the page gives it up, says

@@ -1,5 +1,6 @@
-// Wires the page together: status card, first-run help, drop zone, button and queue, and the
-// view of the maps on the Quest.
+// Wires the page together: status card, headset picker, first-run help, drop zone, button
+// and queue, and the view of the maps on the Quest.
+import { createDevices } from './devices.js';
 import { enableDrop } from './drop.js';
 import { keepFocusInside } from './focus.js';
 import { createMapsView } from './maps.js';
@@ -11,7 +12,23 @@ import { createViews } from './views.js';
 
 const $ = (id) => document.getElementById(id);
 
-const status = startStatus($('status'));
+const devices = createDevices(
+  {
+    picker: $('picker'),
+    select: $('device-pick'),
+    wifiButton: $('use-wifi'),
+    connectForm: $('connect-form'),
+    connectInput: $('connect-address'),
+    note: $('wifi-note'),
+  },
+  {
+    onChange() {
+      status.refresh();
+      maps.changed();
+    },
+  },
+);
+const status = startStatus($('status'), { onAnswer: devices.update, query: devices.query });
 
 const help = $('help');
 help.hidden = getPref('help-dismissed') === '1';
@@ -24,6 +41,7 @@ $('help-dismiss').addEventListener('click', () => {
 const list = $('queue');
 const announcer = $('announce');
 const maps = createMapsView($('view-maps'), {
+  query: devices.query,
   announce(text) {
     announcer.textContent = text;
   },
@@ -47,6 +65,7 @@ const queue = createQueue(list, {
   announce(text) {
     announcer.textContent = text;
   },
+  target: () => ({ query: devices.query(), wifi: devices.wifi() }),
 });
 $('clear').addEventListener('click', () => {
   queue.clearFinished();

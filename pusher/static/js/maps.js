@@ -18,7 +18,8 @@ function matches(map, words) {
   return words.every((w) => hay.includes(w));
 }
 
-export function createMapsView(panel, { announce = () => {} } = {}) {
+// `query()` gives the device's query string ('' or '?serial=...') for every call.
+export function createMapsView(panel, { query = () => '', announce = () => {} } = {}) {
   const $ = (sel) => panel.querySelector(sel);
   const list = $('#maps');
   const summary = $('#maps-summary');
@@ -67,7 +68,9 @@ export function createMapsView(panel, { announce = () => {} } = {}) {
     art.setAttribute('aria-hidden', 'true');
     if (map.cover) {
       art.alt = '';
-      art.dataset.src = `${apiPath(map.folder)}/cover?v=${encodeURIComponent(map.hash || map.modified)}`;
+      const q = query();
+      const v = `v=${encodeURIComponent(map.hash || map.modified)}`;
+      art.dataset.src = `${apiPath(map.folder)}/cover${q ? `${q}&${v}` : `?${v}`}`;
       covers.observe(art);
     }
 
@@ -152,7 +155,7 @@ export function createMapsView(panel, { announce = () => {} } = {}) {
     refreshButton.disabled = true;
     loading = (async () => {
       try {
-        const r = await fetch('/api/maps', { cache: 'no-store' });
+        const r = await fetch(`/api/maps${query()}`, { cache: 'no-store' });
         const text = await r.text();
         const problem = describeMapsReply(r.status, text);
         if (problem) {
@@ -184,7 +187,7 @@ export function createMapsView(panel, { announce = () => {} } = {}) {
     }
     let problem;
     try {
-      const r = await fetch(apiPath(folder), { method: 'DELETE' });
+      const r = await fetch(`${apiPath(folder)}${query()}`, { method: 'DELETE' });
       problem = describeMapsReply(r.status, await r.text());
     } catch {
       problem = describeMapsReply(0, '');
@@ -223,6 +226,10 @@ export function createMapsView(panel, { announce = () => {} } = {}) {
 
   return {
     load,
+    // Another headset was chosen: what was listed is of the one before.
+    changed() {
+      if (loaded) load();
+    },
     // A map that an install of this window just put on the Quest.
     installed(folder) {
       fresh.add(folder);
