@@ -193,10 +193,13 @@ test('the keyboard reaches every part: tabs by arrows, search, remove', async ()
   await page.keyboard.press('ArrowRight');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-maps');
   await until(page, () => !document.querySelector('#view-maps').hidden && document.querySelector('#maps .map-row'));
-  await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'maps-refresh');
-  await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'maps-search');
+  // The headset bar's controls (when shown) come first; then the view's own.
+  const order = [];
+  for (let i = 0; i < 6 && order.at(-1) !== 'maps-search'; i++) {
+    await page.keyboard.press('Tab');
+    order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+  }
+  assert.deepEqual(order.slice(-2), ['maps-refresh', 'maps-search'], order.join(' '));
   await page.keyboard.type('sunrise');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Remove Sunrise');
