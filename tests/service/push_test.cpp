@@ -78,8 +78,8 @@ class Push : public ServiceFixture {
     EXPECT_TRUE(fs::is_empty(tmp())) << "left behind: " << fs::directory_iterator(tmp())->path();
   }
   static bool map_list_call(const std::vector<std::string>& c) {
-    return (c[0] == "push" && c.back().ends_with(".sh")) ||
-           (c[0] == "shell" && c[1].rfind("cd ", 0) == 0);
+    return c.size() >= 2 && ((c[0] == "push" && c.back().ends_with(".sh")) ||
+                             (c[0] == "shell" && c[1].rfind("cd ", 0) == 0));
   }
   // The adb commands of the installs alone, without the map list's.
   std::vector<std::vector<std::string>> install_calls() const {
@@ -92,6 +92,8 @@ class Push : public ServiceFixture {
   std::vector<std::string> kinds_run() const {
     std::vector<std::string> kinds;
     for (const auto& c : adb_calls()) {
+      // A command still writing its line to the log may show no arguments yet.
+      if (c.empty() || (c.size() < 2 && c[0] != "devices")) continue;
       if (map_list_call(c)) {
         if (kinds.empty() || kinds.back() != "list") kinds.push_back("list");
       } else if (c[0] == "devices")
