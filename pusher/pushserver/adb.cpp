@@ -61,12 +61,17 @@ std::optional<fs::path> HeadsetBridge::_adb() const {
 
 AdbResult HeadsetBridge::_adb_run(const std::vector<std::string>& args,
                                   std::optional<std::chrono::milliseconds> timeout) const {
+  return _adb_run(args, RunOptions(timeout.value_or(default_timeout_)));
+}
+
+AdbResult HeadsetBridge::_adb_run(const std::vector<std::string>& args,
+                                  const RunOptions& options) const {
   auto tool = _adb();
   if (!tool) throw AdbStartError("adb not found");
   std::vector<std::string> argv{tool->string()};
   argv.insert(argv.end(), args.begin(), args.end());
   try {
-    return runner_.run(argv, timeout.value_or(default_timeout_));
+    return runner_.run(argv, options);
   } catch (const ProcessTimeout&) {
     throw AdbTimeout();
   } catch (const ProcessStartError& e) {

@@ -53,6 +53,8 @@ class HeadsetBridge {
   // Runs the tool once. Throws AdbTimeout or AdbStartError; a non-zero exit is no failure.
   AdbResult _adb_run(const std::vector<std::string>& args,
                      std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
+  // The same with the runner's further options (a terminal, an idle limit, live output).
+  AdbResult _adb_run(const std::vector<std::string>& args, const RunOptions& options) const;
 
   // "no_adb", "none", "offline", "unauthorized" or "ok". Never throws for a failed run.
   std::string _device_state() const;

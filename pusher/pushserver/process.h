@@ -5,8 +5,8 @@
 #include <chrono>
 #include <functional>
 #include <stdexcept>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vxp {

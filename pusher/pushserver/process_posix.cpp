@@ -2,9 +2,9 @@
 // for standard output) and a pidfd.
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -60,7 +60,8 @@ void make_terminal(Fd& master, Fd& slave) {
     throw ProcessStartError(std::string("pseudo-terminal: ") + std::strerror(errno));
   }
   slave.fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave.fd < 0) throw ProcessStartError(std::string("pseudo-terminal: ") + std::strerror(errno));
+  if (slave.fd < 0)
+    throw ProcessStartError(std::string("pseudo-terminal: ") + std::strerror(errno));
   termios mode{};
   if (::tcgetattr(slave.fd, &mode) == 0) {
     ::cfmakeraw(&mode);
@@ -197,8 +198,8 @@ class PosixRunner : public ProcessRunner {
 
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
       if (!exited && idle_limit.count() > 0) {
-        wait = std::min(wait,
-                        std::chrono::ceil<std::chrono::milliseconds>(last_output + idle_limit - now));
+        wait = std::min(
+            wait, std::chrono::ceil<std::chrono::milliseconds>(last_output + idle_limit - now));
       }
       if (exited) {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(kQuietAfterExit -

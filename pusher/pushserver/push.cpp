@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -11,6 +13,7 @@
 
 #include "api_error.h"
 #include "map_archive.h"
+#include "map_copy.h"
 #include "service.h"
 #include "shell_quote.h"
 #include "upload.h"
@@ -88,6 +91,46 @@ ApiError push_failed(std::string text) {
   return ApiError(500, "push_failed", std::move(text));
 }
 
+void replace_all(std::string& text, const std::string& what, const std::string& with) {
+  if (what.empty()) return;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+// adb names the file it failed to copy by its host path, inside our temporary work folder;
+// the user knows it by its place in the map.
+std::string without_host_paths(std::string text, const fs::path& map_folder, const fs::path& work) {
+  replace_all(text, map_folder.string() + "/", "");
+  replace_all(text, work.string() + "/", "");
+  return text;
+}
+
+// As the page writes sizes: KB below a mebibyte, else MB with one decimal.
+std::string format_size(uint64_t bytes) {
+  char out[32];
+  if (bytes < 1024 * 1024) {
+    std::snprintf(out, sizeof out, "%llu KB",
+                  static_cast<unsigned long long>(std::max<uint64_t>(1, (bytes + 512) / 1024)));
+  } else {
+    std::snprintf(out, sizeof out, "%.1f MB", bytes / (1024.0 * 1024.0));
+  }
+  return out;
+}
+
+// Publishes the install's phase while it has the headset's turn; idle again when it ends.
+class ProgressScope {
+ public:
+  explicit ProgressScope(InstallProgress& p) : p_(p) { p_.set({"preparing", "", 0, 0}); }
+  ~ProgressScope() { p_.set({}); }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+ private:
+  InstallProgress& p_;
+};
+
 }  // namespace
 
 fs::path temp_folder(const ServiceOptions& options) {
@@ -104,48 +147,86 @@ void push(const Service& service, const httplib::Request&, httplib::Response& re
   Upload upload = receive_upload(reader, tmp, opts.max_content_length);
   if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
 
-  // 2-3. The headset, before anything is written on the host.
+  // The archive is unpacked while the headset is asked about. Its outcome is read only after
+  // the headset checks, so a headset problem still wins over a broken archive. (The future
+  // is declared after the work folder: its destructor waits for the unpacking to end.)
+  WorkFolder work(tmp);
+  upload.file->save_as(work.path() / "map.zip");
+  upload.file.reset();
+  auto unpacking = std::async(std::launch::async, [&] {
+    return extract_map(work.path() / "map.zip", work.path() / "m", upload.filename);
+  });
+
   if (auto state = bridge._device_state(); state != "ok") throw ApiError(400, state);
   auto target = bridge._find_target();
   if (!target) throw ApiError(400, "no_mods");
 
-  // 4-6. The work folder, the archive under its name, the unpacked map.
-  WorkFolder work(tmp);
-  upload.file->save_as(work.path() / "map.zip");
-  upload.file.reset();
+  const std::string mods = target->substr(0, target->rfind('/'));
+  const std::string staging = mods + "/.vexmoor-push-" + std::to_string(::getpid());
+  const std::string remove_staging = "rm -rf " + Q(staging);
+
+  std::lock_guard<std::mutex> turn(install_turn);
+  ProgressScope publish(service.progress());
+
+  // The staging removal and the free-space query also overlap the unpacking; a failed
+  // removal is answered only once the archive has passed.
+  std::exception_ptr removal_failed;
+  std::optional<uint64_t> free;
+  try {
+    bridge._adb_run({"shell", remove_staging});
+  } catch (...) {
+    removal_failed = std::current_exception();
+  }
+  if (!removal_failed) {
+    try {
+      free = free_space(bridge, mods);
+    } catch (const std::exception&) {
+      // Unknown free space: the copy itself will tell.
+    }
+  }
+
   ExtractedMap map;
   try {
-    map = extract_map(work.path() / "map.zip", work.path() / "m", upload.filename);
+    map = unpacking.get();
   } catch (const MapError& e) {
     throw ApiError(400, e.code);
   }
-
-  // 7. Headset paths.
   const std::string final_path = *target + "/" + map.name;
-  const std::string staging =
-      target->substr(0, target->rfind('/')) + "/.vexmoor-push-" + std::to_string(::getpid());
-  const std::string remove_staging = "rm -rf " + Q(staging);
 
-  // 8-10. Copy into the staging folder, then swap it into place.
-  {
-    std::lock_guard<std::mutex> turn(install_turn);
-    AdbResult copy;
-    try {
-      bridge._adb_run({"shell", remove_staging});
-      copy = bridge._adb_run({"push", map.folder.string(), staging}, opts.push_timeout);
-    } catch (const AdbTimeout&) {
-      bridge._adb_run({"shell", remove_staging});
-      throw push_failed("adb push timed out");
-    }
-    if (copy.returncode != 0) {
-      bridge._adb_run({"shell", remove_staging});
-      throw push_failed(failure_text(copy, true, "adb push failed"));
-    }
-    auto move = bridge._adb_run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging) + " " +
-                                              Q(final_path) + " && echo ok"});
-    if (!has_ok_line(move.std_out)) {
-      throw push_failed(failure_text(move, false, "adb move failed"));
-    }
+  try {
+    if (removal_failed) std::rethrow_exception(removal_failed);
+  } catch (const AdbTimeout&) {
+    bridge._adb_run({"shell", remove_staging});
+    throw push_failed("adb push timed out");
+  }
+
+  const FolderFiles files = list_folder_files(map.folder);
+  if (free && files.total > *free) {
+    throw ApiError(400, "no_space",
+                   format_size(files.total) + " needed, " + format_size(*free) + " free");
+  }
+
+  // Copy into the staging folder, then swap it into place.
+  service.progress().set({"copying", map.name, 0, files.total});
+  const CopyLimits limits{opts.push_stall, opts.push_timeout, opts.push_slowest_rate};
+  AdbResult copy;
+  try {
+    copy = copy_map(bridge, map.folder, staging, files, limits,
+                    [&](uint64_t done, uint64_t) { service.progress().set_done(done); });
+  } catch (const AdbTimeout&) {
+    bridge._adb_run({"shell", remove_staging});
+    throw push_failed("adb push timed out");
+  }
+  if (copy.returncode != 0) {
+    bridge._adb_run({"shell", remove_staging});
+    throw push_failed(
+        without_host_paths(failure_text(copy, true, "adb push failed"), map.folder, work.path()));
+  }
+  service.progress().set({"moving", map.name, files.total, files.total});
+  auto move = bridge._adb_run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging) + " " +
+                                            Q(final_path) + " && echo ok"});
+  if (!has_ok_line(move.std_out)) {
+    throw push_failed(failure_text(move, false, "adb move failed"));
   }
 
   res.status = 200;

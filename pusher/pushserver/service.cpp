@@ -54,7 +54,7 @@ void close_after_reply(Response& res) {
 // The routes and the methods each one takes. Everything else is decided before the body is
 // read: 404 for an unknown path, 405 for a known path with another method.
 const char* allowed_methods(const std::string& path) {
-  if (path == "/" || path == "/api/quest/status") return "GET";
+  if (path == "/" || path == "/api/quest/status" || path == "/api/push/progress") return "GET";
   if (path == "/api/push") return "POST";
   if (path.rfind("/static/", 0) == 0) return "GET";
   return nullptr;
@@ -139,6 +139,17 @@ void Service::install_routes() {
   });
   svr.Get("/api/quest/status",
           [this](const Request&, Response& res) { reply_json(res, 200, status_reply(bridge_)); });
+  svr.Get("/api/push/progress", [this](const Request&, Response& res) {
+    const ProgressSnapshot p = progress_.get();
+    json body{{"phase", p.phase}};
+    if (p.phase != "idle") {
+      body["name"] = p.name;
+      body["done_bytes"] = p.done_bytes;
+      body["total_bytes"] = p.total_bytes;
+    }
+    res.set_header("Cache-Control", "no-store");
+    reply_json(res, 200, body);
+  });
   svr.Post("/api/push",
            [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
              push(*this, req, res, reader);

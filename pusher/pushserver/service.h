@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "adb.h"
+#include "install_progress.h"
 #include "process.h"
 
 namespace httplib {
@@ -22,7 +24,11 @@ namespace vxp {
 
 // The largest request body read: 300 MiB.
 inline constexpr size_t MAX_CONTENT_LENGTH = 314'572'800;
+// The map copy's limits: ended when adb reports no progress for PUSH_STALL, or past
+// PUSH_TIMEOUT plus the time the map needs at PUSH_SLOWEST_RATE.
 inline constexpr std::chrono::seconds PUSH_TIMEOUT{300};
+inline constexpr std::chrono::seconds PUSH_STALL{60};
+inline constexpr uint64_t PUSH_SLOWEST_RATE = 1'000'000;
 
 struct ServiceOptions {
   std::filesystem::path base;       // static/ and bin/ below it; empty: BASE()
@@ -30,6 +36,8 @@ struct ServiceOptions {
   std::filesystem::path temp_dir;   // work folders; empty: the system's temporary folder
   std::chrono::milliseconds adb_timeout = ADB_DEFAULT_TIMEOUT;
   std::chrono::milliseconds push_timeout = PUSH_TIMEOUT;
+  std::chrono::milliseconds push_stall = PUSH_STALL;
+  uint64_t push_slowest_rate = PUSH_SLOWEST_RATE;
   size_t max_content_length = MAX_CONTENT_LENGTH;
 };
 
@@ -52,6 +60,8 @@ class Service {
 
   const ServiceOptions& options() const { return options_; }
   const HeadsetBridge& bridge() const { return bridge_; }
+  // The install under way on the headset, for GET /api/push/progress.
+  InstallProgress& progress() const { return progress_; }
 
  private:
   void install_routes();
@@ -61,6 +71,7 @@ class Service {
 
   ServiceOptions options_;
   HeadsetBridge bridge_;
+  mutable InstallProgress progress_;
   std::unique_ptr<httplib::Server> server_;
   std::atomic<int> port_{0};
 };

@@ -25,8 +25,10 @@ using namespace fakeheadset;
 
 namespace {
 
-// The headset's /system/bin: sh is mksh, getprop knows the model.
-fs::path make_fakebin(const std::string& model) {
+// The headset's /system/bin: sh is mksh, getprop knows the model, and with a storage size
+// df tells what is left of it (else the host's df answers for the folder behind /sdcard).
+fs::path make_fakebin(const Options& options) {
+  const std::string& model = options.model;
   std::string tmpl = (fs::temp_directory_path() / "fakeheadset-bin-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   const fs::path dir = tmpl;
@@ -35,9 +37,15 @@ fs::path make_fakebin(const std::string& model) {
   std::ofstream(dir / "getprop") << "#!/system/bin/sh\n"
                                     "[ \"$1\" = ro.product.model ] && exec cat /system/bin/.model\n"
                                     "echo\n";
-  fs::permissions(dir / "getprop", fs::perms::owner_all | fs::perms::group_read |
-                                       fs::perms::group_exec | fs::perms::others_read |
-                                       fs::perms::others_exec);
+  const auto runnable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir / "getprop", runnable);
+  if (options.storage || options.df_free) {
+    const uint64_t total = options.storage.value_or(64ull << 30);
+    std::ofstream(dir / ".df") << df_report(total, options.df_free.value_or(total));
+    std::ofstream(dir / "df") << "#!/system/bin/sh\nexec cat /system/bin/.df\n";
+    fs::permissions(dir / "df", runnable);
+  }
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
   return dir;
@@ -74,7 +82,8 @@ int main(int argc, char** argv) {
                  "usage: fakeheadset --sdcard DIR [--port N] [--model TEXT]\n"
                  "       [--profile ready|unauthorized|offline] [--no-shell-v2]\n"
                  "       [--refuse GLOB]... [--readonly FOLDER]... [--drop-after BYTES]\n"
-                 "       [--storage BYTES] [--rate BYTES_PER_SECOND]\n",
+                 "       [--storage BYTES] [--df-free BYTES] [--rate BYTES_PER_SECOND]\n"
+                 "       [--stall-after BYTES]\n",
                  e.what());
     return 2;
   }
@@ -86,7 +95,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  const fs::path fakebin = make_fakebin(options.model);
+  const fs::path fakebin = make_fakebin(options);
   std::thread([stop_signals, fakebin] {
     int sig = 0;
     sigwait(&stop_signals, &sig);

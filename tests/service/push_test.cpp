@@ -77,6 +77,8 @@ class Push : public ServiceFixture {
         kinds.push_back("move");
       else if (c[1].rfind("rm -rf", 0) == 0)
         kinds.push_back("rm");
+      else if (c[1].rfind("df ", 0) == 0)
+        kinds.push_back("df");
       else
         kinds.push_back(c[1]);
     }
@@ -96,18 +98,21 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   expect_no_work_folders();
 
   auto calls = adb_calls();
-  ASSERT_EQ(calls.size(), 5u);
+  ASSERT_EQ(calls.size(), 6u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"devices"}));
   EXPECT_EQ(calls[1],
             (std::vector<std::string>{"shell", "[ -d \"" + kTarget + "\" ] && echo yes"}));
   EXPECT_EQ(calls[2], (std::vector<std::string>{"shell", "rm -rf " + kStaging}));
-  ASSERT_EQ(calls[3].size(), 3u);
-  EXPECT_EQ(calls[3][0], "push");
-  EXPECT_EQ(fs::path(calls[3][1]).filename(), "m");
-  EXPECT_EQ(fs::path(calls[3][1]).parent_path().filename().string().rfind("vxpush-", 0), 0u);
-  EXPECT_EQ(fs::path(calls[3][1]).parent_path().parent_path(), tmp());
-  EXPECT_EQ(calls[3][2], kStaging);
-  EXPECT_EQ(calls[4], (std::vector<std::string>{
+  EXPECT_EQ(calls[3],
+            (std::vector<std::string>{
+                "shell", "df -Pk /sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore"}));
+  ASSERT_EQ(calls[4].size(), 3u);
+  EXPECT_EQ(calls[4][0], "push");
+  EXPECT_EQ(fs::path(calls[4][1]).filename(), "m");
+  EXPECT_EQ(fs::path(calls[4][1]).parent_path().filename().string().rfind("vxpush-", 0), 0u);
+  EXPECT_EQ(fs::path(calls[4][1]).parent_path().parent_path(), tmp());
+  EXPECT_EQ(calls[4][2], kStaging);
+  EXPECT_EQ(calls[5], (std::vector<std::string>{
                           "shell", "rm -rf '" + kTarget + "/Cool Song' && mv " + kStaging + " '" +
                                        kTarget + "/Cool Song' && echo ok"}));
 }
@@ -199,8 +204,16 @@ TEST_F(Push, ChecksComeInTheirOrder) {
        "map",
        400,
        "bad_zip",
-       {"devices", "probe"}},
-      {"no Info.dat", ready, true, "", "a.zip", "map", 400, "no_info", {"devices", "probe"}},
+       {"devices", "probe", "rm", "df"}},
+      {"no Info.dat",
+       ready,
+       true,
+       "",
+       "a.zip",
+       "map",
+       400,
+       "no_info",
+       {"devices", "probe", "rm", "df"}},
       {"upper-case ending installs",
        ready,
        true,
@@ -209,7 +222,7 @@ TEST_F(Push, ChecksComeInTheirOrder) {
        "map",
        200,
        "",
-       {"devices", "probe", "rm", "push", "move"}},
+       {"devices", "probe", "rm", "df", "push", "move"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -246,7 +259,8 @@ TEST_F(Push, FailedCopyReportsItsTextAndRemovesTheStaging) {
     auto r = post(song_zip(), "s.zip");
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
-    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "rm", "push", "rm"}));
+    EXPECT_EQ(kinds_run(),
+              (std::vector<std::string>{"devices", "probe", "rm", "df", "push", "rm"}));
     EXPECT_EQ(adb_calls().back()[1], "rm -rf " + kStaging);
     expect_no_work_folders();
   }
@@ -306,10 +320,18 @@ TEST_F(Push, TimeOuts) {
     std::vector<std::string> kinds;
   };
   for (const auto& c : std::vector<Case>{
-           {"map copy", "delay_once_push", 500, true, {"devices", "probe", "rm", "push", "rm"}},
+           {"map copy",
+            "delay_once_push",
+            500,
+            true,
+            {"devices", "probe", "rm", "df", "push", "rm"}},
            {"first staging removal", "delay_once_rm", 500, true, {"devices", "probe", "rm", "rm"}},
            {"both staging removals", "delay_rm", 500, false, {"devices", "probe", "rm", "rm"}},
-           {"final move", "delay_move", 500, false, {"devices", "probe", "rm", "push", "move"}},
+           {"final move",
+            "delay_move",
+            500,
+            false,
+            {"devices", "probe", "rm", "df", "push", "move"}},
            {"folder probe", "delay_probe", 500, false, {"devices", "probe"}},
        }) {
     SCOPED_TRACE(c.why);
@@ -354,8 +376,8 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("devices", 0) != 0 && line.rfind("probe", 0) != 0) steps.push_back(line);
   }
-  const std::vector<std::string> turn = {"rm start", "rm end",     "push start",
-                                         "push end", "move start", "move end"};
+  const std::vector<std::string> turn = {"rm start",   "rm end",   "df start",   "df end",
+                                         "push start", "push end", "move start", "move end"};
   ASSERT_EQ(steps.size(), 4 * turn.size());
   for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], turn[i % turn.size()]) << i;
   expect_no_work_folders();
@@ -365,15 +387,15 @@ TEST_F(Push, StatusDoesNotWaitForAnInstall) {
   scenario("delay_push", "3");
   std::thread install([&] { EXPECT_EQ(post(song_zip(), "slow.zip").status, 200); });
   // Wait until the copy is under way.
-  for (int i = 0; i < 300 && kinds_run().size() < 4; ++i)
+  for (int i = 0; i < 300 && kinds_run().size() < 5; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(kinds_run().size(), 4u);
+  ASSERT_EQ(kinds_run().size(), 5u);
   auto c = client();
   c.set_read_timeout(2, 0);
   auto res = c.Get("/api/quest/status");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(kinds_run().size(), 7u) << "the copy is still running";
+  EXPECT_EQ(kinds_run().size(), 8u) << "the copy is still running";
   install.join();
 }
 
@@ -438,8 +460,9 @@ TEST_F(PushCap, BodyAtTheCapIsReadAndOneByteMoreIsRefused) {
   EXPECT_EQ(send(body_of_size(kCap), true), "HTTP/1.1 200 OK");
   // A chunked body declares no length: it is refused once its content passes the cap.
   EXPECT_EQ(send(body_of_size(2 * kCap), true), "HTTP/1.1 413 Payload Too Large");
-  EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "rm", "push", "move",
-                                                   "devices", "probe", "rm", "push", "move"}));
+  EXPECT_EQ(kinds_run(),
+            (std::vector<std::string>{"devices", "probe", "rm", "df", "push", "move", "devices",
+                                      "probe", "rm", "df", "push", "move"}));
   expect_no_work_folders();
 }
 

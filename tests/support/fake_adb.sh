@@ -7,7 +7,10 @@
 #   model          what "getprop ro.product.model" prints
 #   sdcard/        the headset's /sdcard: "shell" runs the command text with sh, with /sdcard
 #                  standing for this folder; "push" copies into it the way adb lays folders out
-#   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, push, move)
+#   df             what "df" on the headset prints (absent: nothing)
+#   push_progress  "STEPS SECONDS": when its output is a terminal, "push" first prints STEPS
+#                  progress lines the way adb does, SECONDS apart
+#   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, df, push, move)
 #   delay_once_KIND  the same, for the next such command only
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   move_stdout, move_stderr               make the final move print this and do nothing
@@ -27,6 +30,7 @@ case "${1:-}" in
       "[ -d "*) kind=probe ;;
       "rm -rf "*"&& mv "*) kind=move ;;
       "rm -rf "*) kind=rm ;;
+      "df "*) kind=df ;;
     esac ;;
 esac
 
@@ -51,11 +55,23 @@ case "$kind" in
   getprop)
     [ -f "$D/model" ] && cat "$D/model"
     finish 0 ;;
+  df)
+    [ -f "$D/df" ] && cat "$D/df"
+    finish 0 ;;
   push)
     if [ -f "$D/push_exit" ]; then
       [ -f "$D/push_stdout" ] && cat "$D/push_stdout"
       [ -f "$D/push_stderr" ] && cat "$D/push_stderr" >&2
       finish "$(cat "$D/push_exit")"
+    fi
+    if [ -t 1 ] && [ -f "$D/push_progress" ]; then
+      read -r steps pause <"$D/push_progress"
+      i=1
+      while [ "$i" -le "$steps" ]; do
+        printf '\r[%3d%%] %s\033[K' $((i * 100 / steps)) "$3"
+        sleep "$pause"
+        i=$((i + 1))
+      done
     fi
     src="$2"; dst="$(map "$3")"
     if [ -d "$dst" ]; then dst="$dst/$(basename "$src")"; fi

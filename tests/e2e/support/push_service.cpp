@@ -35,6 +35,10 @@ Reply post_map(int port, const std::string& file_name, const std::string& zip) {
   return to_reply(client(port).Post("/api/push", items));
 }
 
+Reply get_progress(int port) {
+  return to_reply(client(port).Get("/api/push/progress"));
+}
+
 bool wait_until_serving(int port, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   httplib::Client c("127.0.0.1", port);
@@ -46,10 +50,12 @@ bool wait_until_serving(int port, std::chrono::milliseconds timeout) {
   return false;
 }
 
-PushService::PushService(const std::filesystem::path& base, const std::filesystem::path& work) {
+PushService::PushService(const std::filesystem::path& base, const std::filesystem::path& work,
+                         const std::function<void(ServiceOptions&)>& tune) {
   ServiceOptions options;
   options.base = base;
   options.temp_dir = work;
+  if (tune) tune(options);
   service_ = std::make_unique<Service>(options);
   port_ = service_->bind("127.0.0.1", 0);
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
@@ -72,6 +78,10 @@ Reply PushService::status() const {
 
 Reply PushService::push(const std::string& file_name, const std::string& zip) const {
   return post_map(port_, file_name, zip);
+}
+
+Reply PushService::progress() const {
+  return get_progress(port_);
 }
 
 }  // namespace vxp::e2e

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,8 +21,10 @@ struct Reply {
 
 class PushService {
  public:
-  // `base` is the resource folder (static/, bin/); `work` holds the install work folders.
-  PushService(const std::filesystem::path& base, const std::filesystem::path& work);
+  // `base` is the resource folder (static/, bin/); `work` holds the install work folders;
+  // `tune` may change the other options (the copy's limits, say).
+  PushService(const std::filesystem::path& base, const std::filesystem::path& work,
+              const std::function<void(ServiceOptions&)>& tune = {});
   ~PushService();
   PushService(const PushService&) = delete;
   PushService& operator=(const PushService&) = delete;
@@ -29,6 +32,8 @@ class PushService {
   Reply status() const;
   // POST /api/push with `zip` as the file part "map" named `file_name`.
   Reply push(const std::string& file_name, const std::string& zip) const;
+  // GET /api/push/progress.
+  Reply progress() const;
   int port() const { return port_; }
 
  private:
@@ -40,6 +45,7 @@ class PushService {
 // GET or POST against any service on 127.0.0.1:`port` (the pushserver program too).
 Reply get_status(int port);
 Reply post_map(int port, const std::string& file_name, const std::string& zip);
+Reply get_progress(int port);
 // True once something answers HTTP on 127.0.0.1:`port`, false after `timeout`.
 bool wait_until_serving(int port, std::chrono::milliseconds timeout);
 
