@@ -1,0 +1,108 @@
+#include "headset/install.h"
+
+#include <unistd.h>
+
+#include <sstream>
+
+#include "base/text.h"
+#include "headset/shell_quote.h"
+
+namespace vxp {
+
+namespace {
+
+// One staging folder per process: installs take turns from the first staging removal to the
+// end of the final move. Status requests never take this lock.
+std::mutex install_turn;
+
+// The text shown for a failed device command: its standard error, else what the tool printed
+// on standard output (adb writes its own failures there, and without shell_v2 so does the
+// headset's shell), else the fixed text.
+std::string failure_text(const AdbResult& r, bool push, const char* fallback) {
+  if (auto err = trim(r.std_err); !err.empty()) return err;
+  std::string out;
+  if (push) {
+    std::istringstream lines(r.std_out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("adb: error:", 0) == 0) out += (out.empty() ? "" : "\n") + line;
+    }
+  } else {
+    out = r.std_out;
+  }
+  out = trim(out);
+  return out.empty() ? fallback : out;
+}
+
+// The final move ends with "echo ok". Without shell_v2 the headset's error messages arrive on
+// standard output too, and they name the map's paths: a map called "Book of Days" would make a
+// plain search for "ok" take a failed move for a success. So the move succeeded only when a
+// line of its output is exactly "ok", as echo prints it.
+bool has_ok_line(const std::string& out) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "ok") return true;
+  }
+  return false;
+}
+
+// adb names a file it failed to copy by its host path, inside the service's temporary work
+// folder; the user knows it by its place in the map.
+std::string without_prefix(std::string text, const std::string& prefix) {
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+    text.erase(at, prefix.size());
+  }
+  return text;
+}
+
+}  // namespace
+
+HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target)
+    : bridge_(bridge),
+      target_(std::move(target)),
+      mods_(target_.substr(0, target_.rfind('/'))),
+      staging_(mods_ + "/.vexmoor-push-" + std::to_string(::getpid())),
+      turn_(install_turn) {}
+
+void HeadsetInstall::prepare() {
+  try {
+    bridge_.run({"shell", "rm -rf " + Q(staging_)});
+  } catch (...) {
+    removal_failed_ = std::current_exception();
+    return;
+  }
+  try {
+    free_ = vxp::free_space(bridge_, mods_);
+  } catch (const std::exception&) {
+    // Unknown: the copy itself will tell.
+  }
+}
+
+void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles& files,
+                          const CopyLimits& limits,
+                          const std::function<void(uint64_t, uint64_t)>& on_progress) {
+  const std::string remove_staging = "rm -rf " + Q(staging_);
+  AdbResult r;
+  try {
+    if (removal_failed_) std::rethrow_exception(removal_failed_);
+    r = copy_map(bridge_, folder, staging_, files, limits, on_progress);
+  } catch (const AdbTimeout&) {
+    bridge_.run({"shell", remove_staging});
+    throw InstallError("adb push timed out");
+  }
+  if (r.returncode != 0) {
+    bridge_.run({"shell", remove_staging});
+    throw InstallError(
+        without_prefix(failure_text(r, true, "adb push failed"), folder.string() + "/"));
+  }
+}
+
+void HeadsetInstall::move_into_place(const std::string& name) {
+  const std::string final_path = target_ + "/" + name;
+  auto move = bridge_.run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging_) + " " +
+                                        Q(final_path) + " && echo ok"});
+  if (!has_ok_line(move.std_out)) {
+    throw InstallError(failure_text(move, false, "adb move failed"));
+  }
+}
+
+}  // namespace vxp

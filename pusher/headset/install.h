@@ -1,0 +1,63 @@
+// The install protocol on the headset: a map folder is copied into a hidden staging folder
+// beside the custom-levels folder, then moved into place. One HeadsetInstall per install, used
+// from one thread; the installs of one process take turns, from the staging removal to the
+// final move.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "headset/adb.h"
+#include "headset/map_copy.h"
+
+namespace vxp {
+
+// The copy or the final move failed; what() is the text shown to the user.
+class InstallError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class HeadsetInstall {
+ public:
+  // Waits for the install before it to end (one staging folder per process) and holds the
+  // turn until destroyed. `target` is the custom-levels folder.
+  HeadsetInstall(const HeadsetBridge& bridge, std::string target);
+  HeadsetInstall(const HeadsetInstall&) = delete;
+  HeadsetInstall& operator=(const HeadsetInstall&) = delete;
+
+  // Removes this process's staging folder, then asks the headset for its free space. A
+  // failed removal is kept, to be raised by copy(); it may run while the map is unpacked.
+  void prepare();
+  // The bytes free where the staging folder goes, when the headset told.
+  std::optional<uint64_t> free_space() const { return free_; }
+
+  // Copies the host folder `folder` (holding `files`) into the staging folder. Throws
+  // InstallError ("adb push timed out", or adb's own words, with `folder` cut from the paths
+  // it names) after removing the staging folder again; other failures pass on.
+  void copy(const std::filesystem::path& folder, const FolderFiles& files, const CopyLimits& limits,
+            const std::function<void(uint64_t done, uint64_t total)>& on_progress);
+
+  // Replaces `<target>/<name>` with the staging folder. Throws InstallError.
+  void move_into_place(const std::string& name);
+
+  const std::string& staging() const { return staging_; }
+
+ private:
+  const HeadsetBridge& bridge_;
+  std::string target_;
+  std::string mods_;  // the target's parent, which holds the staging folder
+  std::string staging_;
+  std::unique_lock<std::mutex> turn_;
+  std::exception_ptr removal_failed_;
+  std::optional<uint64_t> free_;
+};
+
+}  // namespace vxp

@@ -1,0 +1,144 @@
+#include "server/push.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "archive/map_archive.h"
+#include "headset/install.h"
+#include "server/api_error.h"
+#include "server/install_progress.h"
+#include "server/reply_codes.h"
+#include "server/service_options.h"
+#include "server/upload.h"
+
+namespace vxp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ends_with_zip(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".zip";
+}
+
+// The work folder of one request, removed with everything in it when the request ends.
+class WorkFolder {
+ public:
+  explicit WorkFolder(const fs::path& tmp) {
+    std::string tmpl = (tmp / "vxpush-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {  // mode 0700: private to the user
+      throw std::system_error(errno, std::generic_category(), "work folder");
+    }
+    path_ = tmpl;
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// As the page writes sizes: KB below a mebibyte, else MB with one decimal.
+std::string format_size(uint64_t bytes) {
+  char out[32];
+  if (bytes < 1024 * 1024) {
+    std::snprintf(out, sizeof out, "%llu KB",
+                  static_cast<unsigned long long>(std::max<uint64_t>(1, (bytes + 512) / 1024)));
+  } else {
+    std::snprintf(out, sizeof out, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  }
+  return out;
+}
+
+// Publishes the install's phase while it has the headset's turn; idle again when it ends.
+class ProgressScope {
+ public:
+  explicit ProgressScope(InstallProgress& p) : p_(p) { p_.set({"preparing", "", 0, 0}); }
+  ~ProgressScope() { p_.set({}); }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+ private:
+  InstallProgress& p_;
+};
+
+}  // namespace
+
+fs::path temp_folder(const ServiceOptions& options) {
+  return options.temp_dir.empty() ? fs::temp_directory_path() : options.temp_dir;
+}
+
+void push(const ServiceOptions& opts, const HeadsetBridge& bridge, InstallProgress& progress,
+          const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+  const fs::path tmp = temp_folder(opts);
+
+  // 1. The whole upload is read first, into a file nobody can see yet.
+  Upload upload = receive_upload(reader, tmp, opts.max_content_length);
+  if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
+
+  // The archive is unpacked while the headset is asked about. Its outcome is read only after
+  // the headset checks, so a headset problem still wins over a broken archive. (The future is
+  // declared after the work folder: its destructor waits for the unpacking to end.)
+  WorkFolder work(tmp);
+  upload.file->save_as(work.path() / "map.zip");
+  upload.file.reset();
+  auto unpacking = std::async(std::launch::async, [&] {
+    return extract_map(work.path() / "map.zip", work.path() / "m", upload.filename);
+  });
+
+  // 2-3. The headset.
+  if (auto state = bridge.device_state(); state != DeviceState::ok) {
+    throw ApiError(400, state_code(state));
+  }
+  auto target = bridge.find_target();
+  if (!target) throw ApiError(400, "no_mods");
+
+  // The staging removal and the free-space question overlap the unpacking too.
+  HeadsetInstall install(bridge, *target);
+  ProgressScope publish(progress);
+  install.prepare();
+
+  ExtractedMap map;
+  try {
+    map = unpacking.get();
+  } catch (const MapError& e) {
+    throw ApiError(400, failure_code(e.failure));
+  }
+
+  const FolderFiles files = list_folder_files(map.folder);
+  if (auto free = install.free_space(); free && files.total > *free) {
+    throw ApiError(400, "no_space",
+                   format_size(files.total) + " needed, " + format_size(*free) + " free");
+  }
+
+  // 7-10. Copy into the staging folder, then swap it into place.
+  progress.set({"copying", map.name, 0, files.total});
+  const CopyLimits limits{opts.push_stall, opts.push_timeout, opts.push_slowest_rate};
+  try {
+    install.copy(map.folder, files, limits,
+                 [&](uint64_t done, uint64_t) { progress.set_done(done); });
+    progress.set({"moving", map.name, files.total, files.total});
+    install.move_into_place(map.name);
+  } catch (const InstallError& e) {
+    throw ApiError(500, "push_failed", e.what());
+  }
+
+  res.status = 200;
+  res.set_content(nlohmann::json({{"ok", true}, {"name", map.name}}).dump(), "application/json");
+}
+
+}  // namespace vxp
