@@ -52,11 +52,13 @@ PushProgress::PushProgress(const std::string& dest, const FolderFiles& files)
 bool PushProgress::feed(std::string_view output) {
   const uint64_t before = done_;
   for (char c : output) {
-    if (c == '\r' || c == '\n') {
+    if (c != '\r' && c != '\n') partial_ += c;
+    // adb ends each progress line with an erase-to-end-of-line, before the next one's CR.
+    const bool erased =
+        partial_.size() >= 3 && partial_.compare(partial_.size() - 3, 3, "\x1b[K") == 0;
+    if (c == '\r' || c == '\n' || erased) {
       line(partial_);
       partial_.clear();
-    } else {
-      partial_ += c;
     }
   }
   return done_ > before;
