@@ -2,7 +2,14 @@
 // into (a foreign-origin refusal, replies from something that is not this service).
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { describeInstall, describeStatus, readStatus } from '../../pusher/static/js/messages.js';
+import {
+  describeCopy,
+  describeInstall,
+  describeQueue,
+  describeStatus,
+  headsetRefusal,
+  readStatus,
+} from '../../pusher/static/js/messages.js';
 
 const json = (v) => JSON.stringify(v);
 
@@ -21,6 +28,8 @@ describe('install replies', () => {
     [500, json({ error_code: 'push_failed', error: '' }), false, /failed: no details given$/],
     [500, json({ error_code: 'push_failed' }), false, /failed: no details given$/],
     [403, json({ error_code: 'forbidden' }), false, /only takes maps from its own page/],
+    [400, json({ error_code: 'no_space', error: '20.0 MB needed, 3.1 MB free' }), false, /^Not enough free space on the headset \(20\.0 MB needed, 3\.1 MB free\)\.$/],
+    [400, json({ error_code: 'no_space' }), false, /^Not enough free space on the headset\.$/],
     [413, 'Payload Too Large', false, /over 300 MB/],
     [404, 'Not Found', false, /HTTP 404/],
     [405, 'Method Not Allowed', false, /HTTP 405/],
@@ -70,5 +79,41 @@ describe('status replies', () => {
     assert.equal(new Set(headlines).size, states.length);
     assert.match(describeStatus({ badReply: 404 }).hint, /HTTP 404/);
     assert.match(describeStatus({ unreachable: true }).headline, /not answering/);
+  });
+});
+
+describe('the copy and the queue in words', () => {
+  const MB = 1024 * 1024;
+  const cases = [
+    [{ phase: 'preparing' }, null, 'Copying to the headset…'],
+    [{ phase: 'copying', done_bytes: 0, total_bytes: 0 }, null, 'Copying to the headset…'],
+    [{ phase: 'copying', done_bytes: 50 * MB, total_bytes: 200 * MB }, null, 'Copying to the headset: 50.0 of 200.0 MB (25 %)'],
+    [{ phase: 'copying', done_bytes: 50 * MB, total_bytes: 200 * MB }, 75, 'Copying to the headset: 50.0 of 200.0 MB (25 %), about 1 min 15 s left'],
+    [{ phase: 'copying', done_bytes: 20_000, total_bytes: 300_000 }, 4.4, 'Copying to the headset: 20 KB of 293 KB (6 %), about 4 s left'],
+    [{ phase: 'copying', done_bytes: 2 * MB, total_bytes: 2 * MB }, 3, 'Copying to the headset: 2.0 of 2.0 MB (100 %)'],
+    [{ phase: 'moving', done_bytes: MB, total_bytes: MB }, null, 'Moving it into the game’s folder…'],
+  ];
+  for (const [p, left, want] of cases) {
+    test(`${JSON.stringify(p)} ${left}`, () => assert.equal(describeCopy(p, left), want));
+  }
+
+  test('the queue summary', () => {
+    assert.equal(describeQueue({ installed: 12, failed: 1, total: 40 }), '12 of 40 installed, 1 failed');
+    assert.equal(describeQueue({ installed: 0, failed: 0, total: 3 }), '0 of 3 installed');
+    assert.equal(describeQueue({ installed: 0, failed: 0, total: 0 }), '');
+  });
+
+  test('only refusals for the headset make a row wait again', () => {
+    for (const code of ['no_adb', 'none', 'unauthorized', 'offline', 'no_mods']) {
+      assert.equal(headsetRefusal(400, json({ error_code: code })), code);
+    }
+    for (const [status, body] of [
+      [400, json({ error_code: 'bad_zip' })],
+      [400, json({ error_code: 'no_space', error: 'x' })],
+      [500, json({ error_code: 'push_failed', error: 'x' })],
+      [400, 'none'],
+    ]) {
+      assert.equal(headsetRefusal(status, body), null);
+    }
   });
 });

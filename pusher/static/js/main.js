@@ -6,7 +6,13 @@ import { startStatus } from './status.js';
 
 const $ = (id) => document.getElementById(id);
 
-const status = startStatus($('status'));
+// The queue waits while the headset is not ready; set once the queue exists.
+let queue = null;
+const status = startStatus($('status'), {
+  onAnswer(answer) {
+    queue?.setReady(answer.state === 'ok');
+  },
+});
 
 const help = $('help');
 help.hidden = getPref('help-dismissed') === '1';
@@ -18,7 +24,8 @@ $('help-dismiss').addEventListener('click', () => {
 
 const list = $('queue');
 const announcer = $('announce');
-const queue = createQueue(list, {
+queue = createQueue(list, {
+  summary: $('queue-summary'),
   onChange() {
     $('queue-empty').hidden = list.children.length > 0;
     $('clear').disabled = !list.querySelector('[data-phase="done"], [data-phase="failed"]');
