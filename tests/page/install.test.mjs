@@ -85,6 +85,8 @@ describe('a drop of several archives', () => {
     assert.ok(starts.every((s) => s >= 0), order.join(' '));
     assert.ok(ends[0] < starts[1], order.join(' '));
     assert.equal(await page.textContent('#queue-summary'), '1 of 3 installed, 2 failed');
+    // Another try cannot mend a file that is no archive or a damaged one.
+    assert.equal(await page.locator('#queue .row-retry:visible').count(), 0);
 
     // The headset state is asked again as soon as an install ends, not at the next poll.
     // (A resource shows in the timeline once it has finished.)

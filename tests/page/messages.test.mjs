@@ -9,6 +9,7 @@ import {
   describeStatus,
   headsetRefusal,
   readStatus,
+  refusesTheArchive,
 } from '../../pusher/static/js/messages.js';
 
 const json = (v) => JSON.stringify(v);
@@ -101,6 +102,19 @@ describe('the copy and the queue in words', () => {
     assert.equal(describeQueue({ installed: 12, failed: 1, total: 40 }), '12 of 40 installed, 1 failed');
     assert.equal(describeQueue({ installed: 0, failed: 0, total: 3 }), '0 of 3 installed');
     assert.equal(describeQueue({ installed: 0, failed: 0, total: 0 }), '');
+  });
+
+  test('only refusals of the archive itself offer no second try', () => {
+    for (const code of ['not_zip', 'bad_zip', 'no_info']) assert.ok(refusesTheArchive(400, json({ error_code: code })));
+    assert.ok(refusesTheArchive(413, 'Payload Too Large'));
+    for (const [status, body] of [
+      [400, json({ error_code: 'no_space', error: 'x' })],
+      [400, json({ error_code: 'none' })],
+      [500, json({ error_code: 'push_failed', error: 'x' })],
+      [500, 'Internal Server Error'],
+    ]) {
+      assert.equal(refusesTheArchive(status, body), false);
+    }
   });
 
   test('only refusals for the headset make a row wait again', () => {

@@ -149,6 +149,17 @@ export function headsetRefusal(httpStatus, bodyText) {
   }
 }
 
+// Whether an install reply refuses the archive itself, so that trying again cannot help.
+export function refusesTheArchive(httpStatus, bodyText) {
+  if (httpStatus === 413) return true;
+  if (httpStatus !== 400) return false;
+  try {
+    return ['not_zip', 'bad_zip', 'no_info'].includes(JSON.parse(bodyText)?.error_code);
+  } catch {
+    return false;
+  }
+}
+
 export const NOT_ZIP = { ok: false, text: INSTALL_ERRORS.not_zip };
 export const WAITING = 'Waiting';
 export const WAITING_FOR_HEADSET = 'Waiting for the headset…';

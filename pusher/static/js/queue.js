@@ -11,6 +11,7 @@ import {
   headsetRefusal,
   LOST_CONNECTION,
   NOT_ZIP,
+  refusesTheArchive,
   TOO_LARGE,
   TRY_AGAIN,
   WAITING,
@@ -58,6 +59,7 @@ function upload(file, onProgress, onSent) {
       resolve({
         ...describeInstall(xhr.status, xhr.responseText),
         refusal: headsetRefusal(xhr.status, xhr.responseText),
+        lasting: refusesTheArchive(xhr.status, xhr.responseText),
       }),
     );
     xhr.addEventListener('error', () => resolve({ ok: false, text: LOST_CONNECTION }));
@@ -165,6 +167,7 @@ export function createQueue(
         break;
       }
       setProgress(row, 1);
+      row.canRetry = !outcome.lasting;
       setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text);
       announce(`${row.file.name}: ${outcome.text}`);
       onFinished(outcome);
