@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <future>
 #include <sstream>
 
 #include "base/text.h"
@@ -64,17 +65,33 @@ HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target)
       turn_(install_turn) {}
 
 void HeadsetInstall::prepare() {
+  // The free-space question runs beside the removal; only when the answer says the map may
+  // not fit is it asked again, since a leftover staging folder may have held the difference.
+  auto asking = std::async(std::launch::async, [this] { return ask_free_space(); });
   try {
     bridge_.run({"shell", "rm -rf " + Q(staging_)});
   } catch (...) {
     removal_failed_ = std::current_exception();
-    return;
   }
+  free_ = asking.get();
+  staging_may_have_held_space_ = !removal_failed_;
+}
+
+std::optional<uint64_t> HeadsetInstall::ask_free_space() const {
   try {
-    free_ = vxp::free_space(bridge_, mods_);
+    return vxp::free_space(bridge_, mods_);
   } catch (const std::exception&) {
-    // Unknown: the copy itself will tell.
+    return std::nullopt;  // unknown: the copy itself will tell
   }
+}
+
+bool HeadsetInstall::fits(uint64_t bytes) {
+  if (removal_failed_) return true;  // copy() answers for the failed removal first
+  if (free_ && bytes > *free_ && staging_may_have_held_space_) {
+    staging_may_have_held_space_ = false;
+    free_ = ask_free_space();
+  }
+  return !free_ || bytes <= *free_;
 }
 
 void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles& files,

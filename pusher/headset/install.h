@@ -33,10 +33,12 @@ class HeadsetInstall {
   HeadsetInstall(const HeadsetInstall&) = delete;
   HeadsetInstall& operator=(const HeadsetInstall&) = delete;
 
-  // Removes this process's staging folder, then asks the headset for its free space. A
-  // failed removal is kept, to be raised by copy(); it may run while the map is unpacked.
+  // Removes this process's staging folder and asks the headset for its free space. A failed
+  // removal is kept, to be raised by copy(); it may run while the map is unpacked.
   void prepare();
-  // The bytes free where the staging folder goes, when the headset told.
+  // Whether `bytes` fit where the staging folder goes (true when the headset does not tell).
+  bool fits(uint64_t bytes);
+  // The bytes free there, when the headset told.
   std::optional<uint64_t> free_space() const { return free_; }
 
   // Copies the host folder `folder` (holding `files`) into the staging folder. Throws
@@ -56,8 +58,11 @@ class HeadsetInstall {
   std::string mods_;  // the target's parent, which holds the staging folder
   std::string staging_;
   std::unique_lock<std::mutex> turn_;
+  std::optional<uint64_t> ask_free_space() const;
+
   std::exception_ptr removal_failed_;
   std::optional<uint64_t> free_;
+  bool staging_may_have_held_space_ = false;
 };
 
 }  // namespace vxp

@@ -120,9 +120,10 @@ void push(const ServiceOptions& opts, const HeadsetBridge& bridge, InstallProgre
   }
 
   const FolderFiles files = list_folder_files(map.folder);
-  if (auto free = install.free_space(); free && files.total > *free) {
-    throw ApiError(400, "no_space",
-                   format_size(files.total) + " needed, " + format_size(*free) + " free");
+  if (!install.fits(files.total)) {
+    throw ApiError(
+        400, "no_space",
+        format_size(files.total) + " needed, " + format_size(*install.free_space()) + " free");
   }
 
   // 7-10. Copy into the staging folder, then swap it into place.

@@ -1,7 +1,9 @@
 // POST /api/push end to end against the scripted fake adb, whose "headset" is a folder.
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "../archive/zip_fixture.h"
 #include "raw_connection.h"
@@ -81,6 +83,10 @@ class Push : public ServiceFixture {
       else
         kinds.push_back(c[1]);
     }
+    // The staging removal and the free-space question run side by side, in either order.
+    for (size_t i = 0; i + 1 < kinds.size(); ++i) {
+      if (kinds[i] == "df" && kinds[i + 1] == "rm") std::swap(kinds[i], kinds[i + 1]);
+    }
     return kinds;
   }
 };
@@ -99,21 +105,21 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   auto calls = adb_calls();
   ASSERT_EQ(calls.size(), 6u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"devices"}));
-  EXPECT_EQ(calls[1],
-            (std::vector<std::string>{"shell", "[ -d \"" + TARGET + "\" ] && echo yes"}));
-  EXPECT_EQ(calls[2], (std::vector<std::string>{"shell", "rm -rf " + STAGING}));
-  EXPECT_EQ(calls[3],
-            (std::vector<std::string>{
-                "shell", "df -Pk /sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore"}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"shell", "[ -d \"" + TARGET + "\" ] && echo yes"}));
+  // Side by side, in either order.
+  EXPECT_EQ((std::set<std::vector<std::string>>{calls[2], calls[3]}),
+            (std::set<std::vector<std::string>>{
+                {"shell", "rm -rf " + STAGING},
+                {"shell", "df -Pk /sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore"}}));
   ASSERT_EQ(calls[4].size(), 3u);
   EXPECT_EQ(calls[4][0], "push");
   EXPECT_EQ(fs::path(calls[4][1]).filename(), "m");
   EXPECT_EQ(fs::path(calls[4][1]).parent_path().filename().string().rfind("vxpush-", 0), 0u);
   EXPECT_EQ(fs::path(calls[4][1]).parent_path().parent_path(), tmp());
   EXPECT_EQ(calls[4][2], STAGING);
-  EXPECT_EQ(calls[5], (std::vector<std::string>{
-                          "shell", "rm -rf '" + TARGET + "/Cool Song' && mv " + STAGING + " '" +
-                                       TARGET + "/Cool Song' && echo ok"}));
+  EXPECT_EQ(calls[5], (std::vector<std::string>{"shell", "rm -rf '" + TARGET +
+                                                             "/Cool Song' && mv " + STAGING + " '" +
+                                                             TARGET + "/Cool Song' && echo ok"}));
 }
 
 TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
@@ -324,8 +330,17 @@ TEST_F(Push, TimeOuts) {
             500,
             true,
             {"devices", "probe", "rm", "df", "push", "rm"}},
-           {"first staging removal", "delay_once_rm", 500, true, {"devices", "probe", "rm", "rm"}},
-           {"both staging removals", "delay_rm", 500, false, {"devices", "probe", "rm", "rm"}},
+           // The free-space question runs beside the removal that hangs, ending when it may.
+           {"first staging removal",
+            "delay_once_rm",
+            500,
+            true,
+            {"devices", "probe", "rm", "rm", "df"}},
+           {"both staging removals",
+            "delay_rm",
+            500,
+            false,
+            {"devices", "probe", "rm", "rm", "df"}},
            {"final move",
             "delay_move",
             500,
@@ -343,7 +358,13 @@ TEST_F(Push, TimeOuts) {
     } else {
       EXPECT_TRUE(r.body.is_discarded()) << "the generic reply says nothing: " << r.body;
     }
-    EXPECT_EQ(kinds_run(), c.kinds);
+    auto kinds = kinds_run();
+    if (c.delay_file.find("_rm") != std::string::npos) {
+      // Where the free-space question lands among the removals depends on timing.
+      auto df = std::find(kinds.begin(), kinds.end(), "df");
+      if (df != kinds.end()) std::rotate(df, df + 1, kinds.end());
+    }
+    EXPECT_EQ(kinds, c.kinds);
     fs::remove(headset() / c.delay_file);
     expect_no_work_folders();
   }
@@ -375,10 +396,15 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("devices", 0) != 0 && line.rfind("probe", 0) != 0) steps.push_back(line);
   }
-  const std::vector<std::string> turn = {"rm start",   "rm end",   "df start",   "df end",
+  // (The staging removal and the free-space question run side by side.)
+  const std::vector<std::string> turn = {"df end",     "df start", "rm end",     "rm start",
                                          "push start", "push end", "move start", "move end"};
   ASSERT_EQ(steps.size(), 4 * turn.size());
-  for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], turn[i % turn.size()]) << i;
+  for (size_t at = 0; at < steps.size(); at += turn.size()) {
+    std::vector<std::string> got(steps.begin() + at, steps.begin() + at + turn.size());
+    std::sort(got.begin(), got.begin() + 4);
+    EXPECT_EQ(got, turn) << "turn " << at / turn.size();
+  }
   expect_no_work_folders();
 }
 

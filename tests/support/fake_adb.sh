@@ -17,8 +17,9 @@
 #   mark           if present, every command appends "KIND start" / "KIND end" to it
 set -u
 D="${FAKE_ADB_DIR:?FAKE_ADB_DIR is not set}"
-for a in "$@"; do printf '%s\037' "$a"; done >>"$D/log"
-printf '\n' >>"$D/log"
+# One write per invocation, so that commands run side by side never mix their lines.
+line="$(for a in "$@"; do printf '%s\037' "$a"; done; printf x)"
+printf '%s\n' "${line%x}" >>"$D/log"
 
 kind=other
 case "${1:-}" in
