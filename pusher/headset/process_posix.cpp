@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/eintr.h"
+#include "base/scoped_fd.h"
 #include "headset/process.h"
 
 extern char** environ;
@@ -27,45 +29,33 @@ using Clock = std::chrono::steady_clock;
 // buffered and stop after this much silence.
 constexpr std::chrono::milliseconds QUIET_AFTER_EXIT{50};
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-void make_pipe(Fd& read_end, Fd& write_end) {
+void make_pipe(ScopedFd& read_end, ScopedFd& write_end) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) {
     throw ProcessStartError(std::string("pipe: ") + std::strerror(errno));
   }
-  read_end.fd = p[0];
-  write_end.fd = p[1];
+  read_end.reset(p[0]);
+  write_end.reset(p[1]);
 }
 
 // A pseudo-terminal in raw mode, so that what the child writes arrives unchanged. The child
 // gets the slave end as its standard output; the master end is read like a pipe (once every
 // slave end is closed, reading it fails with EIO, which ends it like end-of-file).
-void make_terminal(Fd& master, Fd& slave) {
-  master.fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+void make_terminal(ScopedFd& master, ScopedFd& slave) {
+  master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   char name[128];
-  if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0 ||
-      ::ptsname_r(master.fd, name, sizeof name) != 0) {
+  if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+      ::ptsname_r(master.get(), name, sizeof name) != 0) {
     throw ProcessStartError(std::string("pseudo-terminal: ") + std::strerror(errno));
   }
-  slave.fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave.fd < 0)
+  slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave.valid()) {
     throw ProcessStartError(std::string("pseudo-terminal: ") + std::strerror(errno));
+  }
   termios mode{};
-  if (::tcgetattr(slave.fd, &mode) == 0) {
+  if (::tcgetattr(slave.get(), &mode) == 0) {
     ::cfmakeraw(&mode);
-    ::tcsetattr(slave.fd, TCSANOW, &mode);
+    ::tcsetattr(slave.get(), TCSANOW, &mode);
   }
 }
 
@@ -128,7 +118,7 @@ class PosixRunner : public ProcessRunner {
     const auto deadline = Clock::now() + options.timeout;
     const auto idle_limit = options.idle_timeout;
 
-    Fd out_r, out_w, err_r, err_w;
+    ScopedFd out_r, out_w, err_r, err_w;
     if (options.output_to_terminal) {
       make_terminal(out_r, out_w);
     } else {
@@ -150,7 +140,7 @@ class PosixRunner : public ProcessRunner {
 
     pid_t pid = -1;
     {
-      SpawnSetup setup(out_w.fd, err_w.fd);
+      SpawnSetup setup(out_w.get(), err_w.get());
       // glibc reports a failed exec (missing, not executable, a folder) as the return value.
       int rc = ::posix_spawn(&pid, cargv[0], setup.actions(), setup.attr(), cargv.data(),
                              own_env ? cenv.data() : environ);
@@ -161,7 +151,7 @@ class PosixRunner : public ProcessRunner {
     out_w.reset();
     err_w.reset();
 
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    ScopedFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     ProcessResult result;
     bool exited = false;
     int status = 0;
@@ -169,8 +159,7 @@ class PosixRunner : public ProcessRunner {
     Clock::time_point last_output = Clock::now();
     auto kill_and_reap = [&] {
       ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
     };
 
     auto reap_if_done = [&] {
@@ -186,7 +175,7 @@ class PosixRunner : public ProcessRunner {
     char buf[65536];
     for (;;) {
       reap_if_done();
-      const bool streams_open = out_r.fd >= 0 || err_r.fd >= 0;
+      const bool streams_open = out_r.valid() || err_r.valid();
       const auto now = Clock::now();
       if (exited && (!streams_open || now - last_activity >= QUIET_AFTER_EXIT)) break;
       const bool stalled = !exited && idle_limit.count() > 0 && now - last_output >= idle_limit;
@@ -204,33 +193,33 @@ class PosixRunner : public ProcessRunner {
       if (exited) {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(QUIET_AFTER_EXIT -
                                                                            (now - last_activity)));
-      } else if (pidfd.fd < 0) {
+      } else if (!pidfd.valid()) {
         wait = std::min(wait, std::chrono::milliseconds(10));  // no pidfd: poll for the exit
       }
 
       pollfd fds[3];
       int n = 0;
       int out_i = -1, err_i = -1;
-      if (out_r.fd >= 0) fds[out_i = n++] = {out_r.fd, POLLIN, 0};
-      if (err_r.fd >= 0) fds[err_i = n++] = {err_r.fd, POLLIN, 0};
-      if (!exited && pidfd.fd >= 0) fds[n++] = {pidfd.fd, POLLIN, 0};  // wakes us at exit
+      if (out_r.valid()) fds[out_i = n++] = {out_r.get(), POLLIN, 0};
+      if (err_r.valid()) fds[err_i = n++] = {err_r.get(), POLLIN, 0};
+      if (!exited && pidfd.valid()) fds[n++] = {pidfd.get(), POLLIN, 0};  // wakes us at exit
       int pr = ::poll(fds, n, static_cast<int>(std::max<int64_t>(wait.count(), 0)));
       if (pr < 0) {
         if (errno == EINTR) continue;
         kill_and_reap();
         throw ProcessStartError(std::string("poll: ") + std::strerror(errno));
       }
-      auto drain = [&](int idx, Fd& fd, std::string& into) -> std::string_view {
+      auto drain = [&](int idx, ScopedFd& fd, std::string& into) -> std::string_view {
         if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return {};
-        ssize_t got = ::read(fd.fd, buf, sizeof buf);
+        ssize_t got = retry_on_eintr([&] { return ::read(fd.get(), buf, sizeof buf); });
         if (got > 0) {
           into.append(buf, static_cast<size_t>(got));
           last_output = Clock::now();
           if (exited) last_activity = last_output;
           return {buf, static_cast<size_t>(got)};
         }
-        // EIO: a terminal whose every slave end has closed.
-        if (got == 0 || (errno != EINTR && errno != EAGAIN)) fd.reset();
+        // EIO too: a terminal whose every slave end has closed.
+        if (got == 0 || errno != EAGAIN) fd.reset();
         return {};
       };
       if (auto piece = drain(out_i, out_r, result.std_out); !piece.empty() && options.on_output) {

@@ -1,15 +1,12 @@
 #include "server/push.h"
 
-#include <stdlib.h>
-
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <future>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "archive/map_archive.h"
+#include "base/temp_folder.h"
 #include "headset/install.h"
 #include "server/api_error.h"
 #include "server/install_progress.h"
@@ -30,37 +27,18 @@ bool ends_with_zip(const std::string& name) {
   return tail == ".zip";
 }
 
-// The work folder of one request, removed with everything in it when the request ends.
-class WorkFolder {
- public:
-  explicit WorkFolder(const fs::path& tmp) {
-    std::string tmpl = (tmp / "vxpush-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {  // mode 0700: private to the user
-      throw std::system_error(errno, std::generic_category(), "work folder");
-    }
-    path_ = tmpl;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// As the page writes sizes: KB below a mebibyte, else MB with one decimal.
+// As the page writes sizes: decimal units, as file managers show them.
 std::string format_size(uint64_t bytes) {
-  char out[32];
-  if (bytes < 1024 * 1024) {
-    std::snprintf(out, sizeof out, "%llu KB",
-                  static_cast<unsigned long long>(std::max<uint64_t>(1, (bytes + 512) / 1024)));
-  } else {
-    std::snprintf(out, sizeof out, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  if (bytes < 1000) return bytes == 1 ? "1 byte" : std::to_string(bytes) + " bytes";
+  const char* units[] = {"kB", "MB", "GB"};
+  double value = static_cast<double>(bytes) / 1000;
+  size_t unit = 0;
+  while (unit < 2 && value >= 999.95) {
+    value /= 1000;
+    ++unit;
   }
+  char out[32];
+  std::snprintf(out, sizeof out, "%.1f %s", value, units[unit]);
   return out;
 }
 
@@ -93,7 +71,7 @@ void push(const ServiceOptions& opts, const HeadsetBridge& bridge, InstallProgre
   // The archive is unpacked while the headset is asked about. Its outcome is read only after
   // the headset checks, so a headset problem still wins over a broken archive. (The future is
   // declared after the work folder: its destructor waits for the unpacking to end.)
-  WorkFolder work(tmp);
+  TempFolder work("vxpush-", tmp);
   upload.file->save_as(work.path() / "map.zip");
   upload.file.reset();
   auto unpacking = std::async(std::launch::async, [&] {

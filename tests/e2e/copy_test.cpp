@@ -131,13 +131,14 @@ TEST(Copy, ACopyPastTheCeilingForItsSizeEnds) {
 }
 
 TEST(Copy, AMapThatDoesNotFitIsRefusedBeforeAnythingIsCopied) {
-  // 200,000 bytes of storage: the headset's df reports 195 KB free.
+  // 200,000 bytes of storage: the headset's df reports 195 KiB free.
   Session s(headset({"--storage", "200000"}));
   s.make_headset_dir(CUSTOM_LEVELS);
   const Files map = map_of(300'000);  // 320,019 bytes
   const Reply r = s.service.push("Too Big.zip", make_zip(map));
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.body, (json{{"error_code", "no_space"}, {"error", "313 KB needed, 195 KB free"}}));
+  EXPECT_EQ(r.body,
+            (json{{"error_code", "no_space"}, {"error", "320.0 kB needed, 199.7 kB free"}}));
   EXPECT_FALSE(fs::exists(s.headset->host(STAGING)));
   EXPECT_TRUE(fs::is_empty(s.headset->host(CUSTOM_LEVELS)));
   EXPECT_EQ(s.leftover_work_folders(), std::vector<std::string>{});

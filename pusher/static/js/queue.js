@@ -10,6 +10,7 @@ import {
   formatSize,
   headsetRefusal,
   LOST_CONNECTION,
+  MAX_BODY,
   NOT_ZIP,
   refusesTheArchive,
   TOO_LARGE,
@@ -18,8 +19,6 @@ import {
   WAITING_FOR_HEADSET,
 } from './messages.js';
 
-// The service reads no request body over 300 MiB; a file that alone is larger is not sent.
-const MAX_BODY = 300 * 1024 * 1024;
 // A row the service turns away for the headset's state waits again, this many times at most
 // (the status said ready, the install found otherwise).
 const MAX_REWAITS = 3;
