@@ -175,7 +175,7 @@ describe('a queue that forgives', () => {
     await dropFiles(page, maps);
     await until(page, allFinished, 8, 60000);
     const [texts, inView] = await page.evaluate(() => [window.__texts, window.__inView]);
-    const measured = texts.filter((t) => /^Copying to the headset: [\d.]+( KB)? of [\d.]+ (KB|MB) \(\d+ %\)/.test(t));
+    const measured = texts.filter((t) => /^Copying to the headset: [\d.]+ (bytes|kB|MB) of [\d.]+ (kB|MB) \(\d+ %\)/.test(t));
     assert.ok(measured.length >= 8 * 3, `copy texts: ${[...new Set(texts)].slice(0, 12).join(' | ')}`);
     assert.ok(texts.some((t) => /, about \d+ s left$/.test(t)), 'a time left is shown');
     assert.ok(inView.length > 0 && inView.every((v) => v === true), `the active row is always in view: ${inView.filter((v) => v !== true).slice(0, 5).join(' | ')}`);
