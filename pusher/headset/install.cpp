@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "base/text.h"
-#include "headset/shell_quote.h"
+#include "headset/install_commands.h"
 
 namespace vxp {
 
@@ -15,6 +15,7 @@ namespace {
 // One staging folder per process: installs take turns from the first staging removal to the
 // end of the final move. Status requests never take this lock.
 std::mutex install_turn;
+unsigned long installs_made = 0;  // guarded by install_turn
 
 // The text shown for a failed device command: its standard error, else what the tool printed
 // on standard output (adb writes its own failures there, and without shell_v2 so does the
@@ -46,6 +47,15 @@ bool has_ok_line(const std::string& out) {
   return false;
 }
 
+// A command whose outcome changes nothing for the install: a failure or a time-out is let go.
+void run_best_effort(const HeadsetBridge& bridge, const std::string& command) {
+  try {
+    bridge.run({"shell", command});
+  } catch (const AdbTimeout&) {
+  } catch (const AdbStartError&) {
+  }
+}
+
 // adb names a file it failed to copy by its host path, inside the service's temporary work
 // folder; the user knows it by its place in the map.
 std::string without_prefix(std::string text, const std::string& prefix) {
@@ -60,16 +70,17 @@ std::string without_prefix(std::string text, const std::string& prefix) {
 HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target)
     : bridge_(bridge),
       target_(std::move(target)),
-      mods_(target_.substr(0, target_.rfind('/'))),
-      staging_(mods_ + "/.vexmoor-push-" + std::to_string(::getpid())),
-      turn_(install_turn) {}
+      turn_(install_turn),
+      number_(++installs_made),
+      paths_(install_paths(target_, "", ::getpid(), number_)) {}
 
 void HeadsetInstall::prepare() {
   // The free-space question runs beside the removal; only when the answer says the map may
   // not fit is it asked again, since a leftover staging folder may have held the difference.
+  run_best_effort(bridge_, sweep_stale_command(paths_));
   auto asking = std::async(std::launch::async, [this] { return ask_free_space(); });
   try {
-    bridge_.run({"shell", "rm -rf " + Q(staging_)});
+    bridge_.run({"shell", remove_staging_command(paths_)});
   } catch (...) {
     removal_failed_ = std::current_exception();
   }
@@ -79,7 +90,7 @@ void HeadsetInstall::prepare() {
 
 std::optional<uint64_t> HeadsetInstall::ask_free_space() const {
   try {
-    return vxp::free_space(bridge_, mods_);
+    return vxp::free_space(bridge_, paths_.parent);
   } catch (const std::exception&) {
     return std::nullopt;  // unknown: the copy itself will tell
   }
@@ -97,11 +108,11 @@ bool HeadsetInstall::fits(uint64_t bytes) {
 void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles& files,
                           const CopyLimits& limits,
                           const std::function<void(uint64_t, uint64_t)>& on_progress) {
-  const std::string remove_staging = "rm -rf " + Q(staging_);
+  const std::string remove_staging = remove_staging_command(paths_);
   AdbResult r;
   try {
     if (removal_failed_) std::rethrow_exception(removal_failed_);
-    r = copy_map(bridge_, folder, staging_, files, limits, on_progress);
+    r = copy_map(bridge_, folder, paths_.staging, files, limits, on_progress);
   } catch (const AdbTimeout&) {
     bridge_.run({"shell", remove_staging});
     throw InstallError("adb push timed out");
@@ -114,12 +125,19 @@ void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles
 }
 
 void HeadsetInstall::move_into_place(const std::string& name) {
-  const std::string final_path = target_ + "/" + name;
-  auto move = bridge_.run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging_) + " " +
-                                        Q(final_path) + " && echo ok"});
+  paths_ = install_paths(target_, name, ::getpid(), number_);
+  AdbResult move;
+  try {
+    move = bridge_.run({"shell", final_move_command(paths_)});
+  } catch (const AdbTimeout&) {
+    throw InstallError("adb move timed out");
+  }
   if (!has_ok_line(move.std_out)) {
     throw InstallError(failure_text(move, false, "adb move failed"));
   }
+  // The new map is in place. A removal of the old one cut off by its limit leaves the rest
+  // aside, for the sweep of a later install.
+  run_best_effort(bridge_, remove_aside_command(paths_));
 }
 
 }  // namespace vxp

@@ -1,7 +1,7 @@
 // The install protocol on the headset: a map folder is copied into a hidden staging folder
-// beside the custom-levels folder, then moved into place. One HeadsetInstall per install, used
-// from one thread; the installs of one process take turns, from the staging removal to the
-// final move.
+// beside the custom-levels folder, then swapped into place by renames. One HeadsetInstall per
+// install, used from one thread; the installs of one process take turns, from the sweep of
+// stale staging folders to the final move.
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "headset/adb.h"
+#include "headset/install_commands.h"
 #include "headset/map_copy.h"
 
 namespace vxp {
@@ -33,8 +34,9 @@ class HeadsetInstall {
   HeadsetInstall(const HeadsetInstall&) = delete;
   HeadsetInstall& operator=(const HeadsetInstall&) = delete;
 
-  // Removes this process's staging folder and asks the headset for its free space. A failed
-  // removal is kept, to be raised by copy(); it may run while the map is unpacked.
+  // Sweeps stale staging folders, then removes this process's staging folder while asking the
+  // headset for its free space. A failed removal is kept, to be raised by copy(); all this may
+  // run while the map is unpacked.
   void prepare();
   // Whether `bytes` fit where the staging folder goes (true when the headset does not tell).
   bool fits(uint64_t bytes);
@@ -47,17 +49,19 @@ class HeadsetInstall {
   void copy(const std::filesystem::path& folder, const FolderFiles& files, const CopyLimits& limits,
             const std::function<void(uint64_t done, uint64_t total)>& on_progress);
 
-  // Replaces `<target>/<name>` with the staging folder. Throws InstallError.
+  // Swaps the staging folder into place as `<target>/<name>` by renames, so any folder of that
+  // name is replaced without a moment when neither is whole, then removes the replaced one.
+  // Throws InstallError for a failed or timed-out move.
   void move_into_place(const std::string& name);
 
-  const std::string& staging() const { return staging_; }
+  const std::string& staging() const { return paths_.staging; }
 
  private:
   const HeadsetBridge& bridge_;
   std::string target_;
-  std::string mods_;  // the target's parent, which holds the staging folder
-  std::string staging_;
   std::unique_lock<std::mutex> turn_;
+  unsigned long number_;  // tells this process's installs apart
+  InstallPaths paths_;    // final_path is set by move_into_place
   std::optional<uint64_t> ask_free_space() const;
 
   std::exception_ptr removal_failed_;

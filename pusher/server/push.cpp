@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <system_error>
 
+#include "archive/extract_fs.h"
 #include "archive/map_archive.h"
 #include "base/temp_folder.h"
 #include "headset/install.h"
@@ -60,23 +63,37 @@ fs::path temp_folder(const ServiceOptions& options) {
   return options.temp_dir.empty() ? fs::temp_directory_path() : options.temp_dir;
 }
 
-void push(const ServiceOptions& opts, const HeadsetBridge& bridge, InstallProgress& progress,
-          const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge,
+                    InstallProgress& progress, const httplib::Request& req,
+                    const httplib::ContentReader& reader) {
   const fs::path tmp = temp_folder(opts);
 
-  // 1. The whole upload is read first, into a file nobody can see yet.
+  // 1. The whole upload is read first, into a file nobody can see yet. A body that is no form
+  // at all carries no "map" part either.
+  if (!req.is_multipart_form_data()) throw ApiError(400, "not_zip", std::nullopt, true);
   Upload upload = receive_upload(reader, tmp, opts.max_content_length);
   if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
 
-  // The archive is unpacked while the headset is asked about. Its outcome is read only after
-  // the headset checks, so a headset problem still wins over a broken archive. (The future is
-  // declared after the work folder: its destructor waits for the unpacking to end.)
-  TempFolder work("vxpush-", tmp);
-  upload.file->save_as(work.path() / "map.zip");
+  // The work folder (private to the user, removed when the request ends) takes the archive,
+  // which is unpacked on a thread of its own while the headset is asked about. Failures here
+  // are answered only after the headset checks, so a headset problem still wins over a full
+  // temporary folder or a broken archive. (The future is declared after the work folder: its
+  // destructor waits for the unpacking to end.)
+  std::optional<TempFolder> work;
+  std::exception_ptr save_failed;
+  try {
+    work.emplace("vxpush-", tmp);
+    upload.file->save_as(work->path() / "map.zip");
+  } catch (const std::system_error&) {
+    save_failed = std::current_exception();
+  }
   upload.file.reset();
-  auto unpacking = std::async(std::launch::async, [&] {
-    return extract_map(work.path() / "map.zip", work.path() / "m", upload.filename);
-  });
+  std::future<ExtractedMap> unpacking;
+  if (!save_failed) {
+    unpacking = std::async(std::launch::async, [&] {
+      return extract_map(work->path() / "map.zip", work->path() / "m", upload.filename);
+    });
+  }
 
   // 2-3. The headset.
   if (auto state = bridge.device_state(); state != DeviceState::ok) {
@@ -85,7 +102,18 @@ void push(const ServiceOptions& opts, const HeadsetBridge& bridge, InstallProgre
   auto target = bridge.find_target();
   if (!target) throw ApiError(400, "no_mods");
 
-  // The staging removal and the free-space question overlap the unpacking too.
+  // A full temporary folder has a code of its own: the archive is not to blame.
+  const auto host_full = [] { return ApiError(507, failure_code(MapFailure::host_full)); };
+  if (save_failed) {
+    try {
+      std::rethrow_exception(save_failed);
+    } catch (const std::system_error& e) {
+      if (is_disk_full(e)) throw host_full();
+      throw;
+    }
+  }
+
+  // The sweep, the staging removal and the free-space question overlap the unpacking too.
   HeadsetInstall install(bridge, *target);
   ProgressScope publish(progress);
   install.prepare();
@@ -94,6 +122,7 @@ void push(const ServiceOptions& opts, const HeadsetBridge& bridge, InstallProgre
   try {
     map = unpacking.get();
   } catch (const MapError& e) {
+    if (e.failure == MapFailure::host_full) throw host_full();
     throw ApiError(400, failure_code(e.failure));
   }
 
@@ -116,8 +145,7 @@ void push(const ServiceOptions& opts, const HeadsetBridge& bridge, InstallProgre
     throw ApiError(500, "push_failed", e.what());
   }
 
-  res.status = 200;
-  res.set_content(nlohmann::json({{"ok", true}, {"name", map.name}}).dump(), "application/json");
+  return {{"ok", true}, {"name", map.name}};
 }
 
 }  // namespace vxp

@@ -3,17 +3,19 @@
 
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 namespace vxp {
 
 class HeadsetBridge;
 class InstallProgress;
 struct ServiceOptions;
 
-// Reads the multipart upload (file part "map") through `reader` and installs it, telling
-// `progress` what it does while it has the headset. Refusals and failed device commands are
-// thrown as ApiError; any other exception becomes the generic 500.
-void push(const ServiceOptions& options, const HeadsetBridge& bridge, InstallProgress& progress,
-          const httplib::Request& req, httplib::Response& res,
-          const httplib::ContentReader& reader);
+// Reads the multipart upload (file part "map") through `reader`, installs it and returns the
+// reply's body, telling `progress` what it does while it has the headset. Refusals and failed
+// device commands are thrown as ApiError; any other exception becomes the generic 500.
+nlohmann::json push(const ServiceOptions& options, const HeadsetBridge& bridge,
+                    InstallProgress& progress, const httplib::Request& req,
+                    const httplib::ContentReader& reader);
 
 }  // namespace vxp

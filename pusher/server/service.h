@@ -15,12 +15,13 @@
 #include "server/service_options.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace vxp {
+
+class ScreenedServer;
 
 class Service {
  public:
@@ -53,7 +54,7 @@ class Service {
   ServiceOptions options_;
   HeadsetBridge bridge_;
   mutable InstallProgress progress_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<ScreenedServer> server_;
   std::atomic<int> port_{0};
 };
 

@@ -9,6 +9,7 @@
 
 #include "headset/adb.h"
 #include "headset/process.h"
+#include "server/connection_limits.h"
 
 namespace vxp {
 
@@ -29,6 +30,7 @@ struct ServiceOptions {
   std::chrono::milliseconds push_stall = PUSH_STALL;
   uint64_t push_slowest_rate = PUSH_SLOWEST_RATE;
   size_t max_content_length = MAX_CONTENT_LENGTH;
+  ConnectionLimits connections;
 };
 
 }  // namespace vxp

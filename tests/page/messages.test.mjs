@@ -33,6 +33,7 @@ describe('install replies', () => {
     [403, json({ error_code: 'forbidden' }), false, /only takes maps from its own page/],
     [400, json({ error_code: 'no_space', error: '20.0 MB needed, 3.1 MB free' }), false, /^Not enough free space on the headset \(20\.0 MB needed, 3\.1 MB free\)\.$/],
     [400, json({ error_code: 'no_space' }), false, /^Not enough free space on the headset\.$/],
+    [507, json({ error_code: 'host_full' }), false, /^This computer’s temporary folder is full/],
     [413, 'Payload Too Large', false, /^Too large: archives over 314\.6 MB are refused\.$/],
     [404, 'Not Found', false, /HTTP 404/],
     [405, 'Method Not Allowed', false, /HTTP 405/],

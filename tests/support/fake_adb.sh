@@ -10,7 +10,8 @@
 #   df             what "df" on the headset prints (absent: nothing)
 #   push_progress  "STEPS SECONDS": when its output is a terminal, "push" first prints STEPS
 #                  progress lines the way adb does, SECONDS apart
-#   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, df, push, move)
+#   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, sweep, rm, df, push,
+#                  move, aside: the removal of the map that the move put aside)
 #   delay_once_KIND  the same, for the next such command only
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   move_stdout, move_stderr               make the final move print this and do nothing
@@ -29,7 +30,9 @@ case "${1:-}" in
     case "${2:-}" in
       getprop) kind=getprop ;;
       "[ -d "*) kind=probe ;;
-      "rm -rf "*"&& mv "*) kind=move ;;
+      "find "*) kind=sweep ;;
+      *"&& echo ok") kind=move ;;
+      "rm -rf "*-old-*) kind=aside ;;
       "rm -rf "*) kind=rm ;;
       "df "*) kind=df ;;
     esac ;;
@@ -88,7 +91,7 @@ case "$kind" in
     fi
     sh -c "$(map "$2")"
     finish $? ;;
-  probe | rm)
+  probe | rm | sweep | aside)
     sh -c "$(map "$2")"
     finish $? ;;
   *)

@@ -2,6 +2,7 @@
 // one after another in the order given. Rows wait while the headset is not ready and go on by
 // themselves once it is; a failed install never stops the ones after it and can be tried
 // again. A file that cannot be a map archive is refused at once.
+// target() tells where an install goes: {query: the query string, wifi: reached over Wi-Fi}.
 import { followCopy } from './copy_progress.js';
 import {
   describeCopy,
@@ -13,11 +14,20 @@ import {
   MAX_BODY,
   NOT_ZIP,
   refusesTheArchive,
+  STALLED_INSTALL,
   TOO_LARGE,
   TRY_AGAIN,
   WAITING,
   WAITING_FOR_HEADSET,
 } from './messages.js';
+import { request } from './request.js';
+
+// An upload that makes no progress for this long is given up.
+const UPLOAD_STALL_MS = 60 * 1000;
+// The service's longest install once the archive is in: the headset checks and the commands
+// around the copy, each with its own limit, and the copy, whose ceiling grows by a second per
+// megabyte (an archive unpacks to about its own size; twice is allowed). Past that, it is lost.
+const replyLimitMs = (bytes) => (8 * 60 + (2 * bytes) / 1e6) * 1000;
 
 // A row the service turns away for the headset's state waits again, this many times at most
 // (the status said ready, the install found otherwise).
@@ -43,35 +53,37 @@ function makeRow(file) {
   return li;
 }
 
-// Sends one archive; resolves with {ok, text, refusal} and never rejects.
-function upload(file, onProgress, onSent) {
-  return new Promise((resolve) => {
-    const form = new FormData();
-    form.append('map', file, file.name);
-    const xhr = new XMLHttpRequest();
-    xhr.open('POST', '/api/push');
-    xhr.upload.addEventListener('progress', (e) => {
-      if (e.lengthComputable && e.total > 0) onProgress(e.loaded / e.total);
-    });
-    xhr.upload.addEventListener('load', onSent);
-    xhr.addEventListener('load', () =>
-      resolve({
-        ...describeInstall(xhr.status, xhr.responseText),
-        refusal: headsetRefusal(xhr.status, xhr.responseText),
-        lasting: refusesTheArchive(xhr.status, xhr.responseText),
-      }),
-    );
-    xhr.addEventListener('error', () => resolve({ ok: false, text: LOST_CONNECTION }));
-    xhr.addEventListener('abort', () => resolve({ ok: false, text: LOST_CONNECTION }));
-    xhr.send(form);
+// Sends one archive; resolves with {ok, text, refusal, lasting} and never rejects.
+async function upload(file, { query, wifi }, onProgress, onSent) {
+  const form = new FormData();
+  form.append('map', file, file.name);
+  const r = await request('POST', `/api/push${query}`, {
+    body: form,
+    stallMs: UPLOAD_STALL_MS,
+    replyMs: replyLimitMs(file.size),
+    onUploadProgress: onProgress,
+    onSent,
   });
+  if (r.stalled) return STALLED_INSTALL;
+  if (r.failed) return { ok: false, text: LOST_CONNECTION };
+  return {
+    ...describeInstall(r.status, r.text, undefined, { wifi }),
+    refusal: headsetRefusal(r.status, r.text),
+    lasting: refusesTheArchive(r.status, r.text),
+  };
 }
 
 const isZip = (name) => name.toLowerCase().endsWith('.zip');
 
 export function createQueue(
   list,
-  { summary = null, onChange = () => {}, onFinished = () => {}, announce = () => {} },
+  {
+    summary = null,
+    onChange = () => {},
+    onFinished = () => {},
+    announce = () => {},
+    target = () => ({ query: '', wifi: false }),
+  },
 ) {
   const waiting = [];
   let running = false;
@@ -140,7 +152,7 @@ export function createQueue(
         setText(row, describeCopy(p, secondsLeft));
       });
     };
-    const outcome = await upload(row.file, onProgress, onSent);
+    const outcome = await upload(row.file, target(), onProgress, onSent);
     follower?.stop();
     return outcome;
   }
