@@ -1,0 +1,113 @@
+// The Windows runner against a real child (runner_child.exe, built beside this test).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/resources.h"
+#include "base/utf8_path.h"
+#include "headset/process.h"
+
+namespace vxp {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+std::string child() {
+  return utf8_of(executable_dir() / "runner_child.exe");
+}
+
+ProcessResult run(std::vector<std::string> args, milliseconds limit = milliseconds(20000)) {
+  args.insert(args.begin(), child());
+  return system_runner().run(args, limit);
+}
+
+TEST(WinRunner, ArgumentsReachTheChildUnchanged) {
+  const std::vector<std::string> cases = {
+      "plain",
+      "two words",
+      "say \"hi\"",
+      "C:\\folder\\",
+      "C:\\folder\\\\",
+      "back\\\\\"slash",
+      "\\\"",
+      "\"",
+      "tab\there",
+      "& | < > ^ %PATH% !x!",
+      "'single' $HOME `cmd`",
+      "Ünïcödé",
+      "日本語の地図",
+      "rm -rf '/sdcard/It'\\''s Over' && echo ok",
+  };
+  std::vector<std::string> args{"args"};
+  args.insert(args.end(), cases.begin(), cases.end());
+  auto r = run(args);
+  std::string expected;
+  for (const auto& c : cases) expected += c + "\n";
+  EXPECT_EQ(r.std_out, expected);
+  EXPECT_EQ(r.returncode, 0);
+}
+
+TEST(WinRunner, AnEmptyArgumentStaysAnArgument) {
+  auto r = run({"args", "", "x", ""});
+  EXPECT_EQ(r.std_out, "\nx\n\n");
+}
+
+TEST(WinRunner, BothStreamsLargerThanAPipeBufferAreReadWhole) {
+  const long n = 3 * 1024 * 1024 + 17;
+  auto r = run({"flood", std::to_string(n)});
+  EXPECT_EQ(r.std_out.size(), static_cast<size_t>(n));
+  EXPECT_EQ(r.std_err.size(), static_cast<size_t>(n));
+  EXPECT_EQ(r.std_out.find_first_not_of('o'), std::string::npos);
+  EXPECT_EQ(r.std_err.find_first_not_of('e'), std::string::npos);
+}
+
+TEST(WinRunner, LineEndsAreReadAsLineFeeds) {
+  auto r = run({"crlf"});
+  EXPECT_EQ(r.std_out, "a\nb\nc\n");
+  EXPECT_EQ(r.std_err, "a\nb\nc\n");
+}
+
+TEST(WinRunner, ExitStatusIsData) {
+  EXPECT_EQ(run({"exit", "7"}).returncode, 7);
+  EXPECT_EQ(run({"exit", "0"}).returncode, 0);
+}
+
+TEST(WinRunner, ALimitKillsTheChild) {
+  const auto start = Clock::now();
+  EXPECT_THROW(run({"sleep", "30"}, milliseconds(500)), ProcessTimeout);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(WinRunner, AProcessThatKeepsThePipesOpenDoesNotHoldTheRun) {
+  const auto start = Clock::now();
+  auto r = run({"spawn", "10"});
+  EXPECT_EQ(r.std_out, "started\n");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(WinRunner, AToolThatCannotStartIsAStartFailure) {
+  const auto folder = utf8_of(executable_dir());
+  for (const std::string& tool : {folder + "\\missing-tool.exe", folder}) {
+    EXPECT_THROW(system_runner().run({tool, "devices"}, milliseconds(5000)), ProcessStartError)
+        << tool;
+  }
+}
+
+TEST(WinRunner, RunsSideBySide) {
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      auto r = run({"args", std::to_string(i)});
+      if (r.std_out == std::to_string(i) + "\n") ++good;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 6);
+}
+
+}  // namespace
+}  // namespace vxp
