@@ -6,6 +6,7 @@
 # Linux build's -dev packages, so both builds use the same libraries.
 #   libzip: static, deflate through zlib (libz-mingw-w64-dev); bzip2, lzma and crypto off
 #   cpp-httplib: its full single header (Debian's Linux package ships a split, compiled one)
+#   nlohmann-json: a copy of the host's headers, kept apart from the host's other headers
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,7 +19,7 @@ http_v=$(src_version libcpp-httplib-dev)
 key=$( {
   cat "$0" "$toolchain"
   $mingw-g++-posix --version | head -1
-  dpkg-query -W -f='${Version}\n' libz-mingw-w64-dev
+  dpkg-query -W -f='${Version}\n' libz-mingw-w64-dev nlohmann-json3-dev
   echo "libzip $zip_v cpp-httplib $http_v"
 } | sha256sum | cut -c1-16)
 prefix=$root/build-win/deps/$key
@@ -49,6 +50,8 @@ apt-get "${apt_opts[@]}" update >&2
 mkdir -p "$prefix/include" "$prefix/lib"
 httplib_dir=$(find "$work/src" -maxdepth 1 -type d -name 'cpp-httplib-*' | head -1)
 cp "$httplib_dir/httplib.h" "$prefix/include/"
+# nlohmann-json is headers alone: the host's copy, apart from the host's other headers.
+cp -r /usr/include/nlohmann "$prefix/include/"
 
 zip_dir=$(find "$work/src" -maxdepth 1 -type d -name 'libzip-*' | head -1)
 cmake -S "$zip_dir" -B "$work/libzip-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

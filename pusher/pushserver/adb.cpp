@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "resources.h"
+#include "utf8_path.h"
 
 namespace vxp {
 
@@ -63,7 +64,7 @@ AdbResult HeadsetBridge::_adb_run(const std::vector<std::string>& args,
                                   std::optional<std::chrono::milliseconds> timeout) const {
   auto tool = _adb();
   if (!tool) throw AdbStartError("adb not found");
-  std::vector<std::string> argv{tool->string()};
+  std::vector<std::string> argv{utf8_of(*tool)};
   argv.insert(argv.end(), args.begin(), args.end());
   try {
     return runner_.run(argv, timeout.value_or(default_timeout_));

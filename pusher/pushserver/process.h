@@ -43,6 +43,9 @@ class ProcessRunner {
 // The platform's real runner.
 ProcessRunner& system_runner();
 
+// This process's id, as the system numbers processes.
+long current_process_id();
+
 // CR LF and lone CR become LF.
 std::string normalize_newlines(std::string text);
 

@@ -186,6 +186,10 @@ class PosixRunner : public ProcessRunner {
 
 }  // namespace
 
+long current_process_id() {
+  return static_cast<long>(::getpid());
+}
+
 ProcessRunner& system_runner() {
   static PosixRunner runner;
   return runner;

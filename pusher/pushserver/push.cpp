@@ -1,8 +1,5 @@
 #include "push.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -13,7 +10,9 @@
 #include "map_archive.h"
 #include "service.h"
 #include "shell_quote.h"
+#include "temp_folder.h"
 #include "upload.h"
+#include "utf8_path.h"
 
 namespace vxp {
 
@@ -35,13 +34,7 @@ bool ends_with_zip(const std::string& name) {
 // The work folder of one request, removed with everything in it when the request ends.
 class WorkFolder {
  public:
-  explicit WorkFolder(const fs::path& tmp) {
-    std::string tmpl = (tmp / "vxpush-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {  // mode 0700: private to the user
-      throw std::system_error(errno, std::generic_category(), "work folder");
-    }
-    path_ = tmpl;
-  }
+  explicit WorkFolder(const fs::path& tmp) : path_(make_private_folder(tmp, "vxpush-")) {}
   ~WorkFolder() {
     std::error_code ec;
     fs::remove_all(path_, ec);
@@ -122,8 +115,8 @@ void push(const Service& service, const httplib::Request&, httplib::Response& re
 
   // 7. Headset paths.
   const std::string final_path = *target + "/" + map.name;
-  const std::string staging =
-      target->substr(0, target->rfind('/')) + "/.vexmoor-push-" + std::to_string(::getpid());
+  const std::string staging = target->substr(0, target->rfind('/')) + "/.vexmoor-push-" +
+                              std::to_string(current_process_id());
   const std::string remove_staging = "rm -rf " + Q(staging);
 
   // 8-10. Copy into the staging folder, then swap it into place.
@@ -132,7 +125,7 @@ void push(const Service& service, const httplib::Request&, httplib::Response& re
     AdbResult copy;
     try {
       bridge._adb_run({"shell", remove_staging});
-      copy = bridge._adb_run({"push", map.folder.string(), staging}, opts.push_timeout);
+      copy = bridge._adb_run({"push", utf8_of(map.folder), staging}, opts.push_timeout);
     } catch (const AdbTimeout&) {
       bridge._adb_run({"shell", remove_staging});
       throw push_failed("adb push timed out");

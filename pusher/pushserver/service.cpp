@@ -1,14 +1,13 @@
 #include "service.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "api_error.h"
+#include "listen_options.h"
 #include "push.h"
 #include "request_guard.h"
 #include "resources.h"
@@ -101,11 +100,7 @@ Service::~Service() {
 void Service::install_routes() {
   auto& svr = *server_;
   svr.new_task_queue = [] { return new ThreadPerConnection; };
-  // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second copy share 8766.
-  svr.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  one_listener_per_port(svr);
   svr.set_payload_max_length(options_.max_content_length);
   svr.set_tcp_nodelay(true);
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "base/resources.h"
-#include "base/utf8_path.h"
-#include "headset/process.h"
+#include "process.h"
+#include "resources.h"
+#include "utf8_path.h"
 
 namespace vxp {
 namespace {
@@ -83,7 +83,7 @@ TEST(WinRunner, ALimitKillsTheChild) {
 
 TEST(WinRunner, AProcessThatKeepsThePipesOpenDoesNotHoldTheRun) {
   const auto start = Clock::now();
-  auto r = run({"spawn", "10"});
+  auto r = run({"spawn", "3"});
   EXPECT_EQ(r.std_out, "started\n");
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }

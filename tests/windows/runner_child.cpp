@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "base/utf16_win.h"
+#include "utf16_win.h"
 #include "wide_args.h"
 
 int main() {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/utf16_win.h"
+#include "utf16_win.h"
 
 namespace vxp::testing {
 

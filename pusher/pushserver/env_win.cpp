@@ -1,4 +1,4 @@
-#include "base/env_win.h"
+#include "env_win.h"
 
 #include <windows.h>
 

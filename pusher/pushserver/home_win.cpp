@@ -2,8 +2,8 @@
 // After windows.h:
 #include <shlobj.h>
 
-#include "base/env_win.h"
-#include "base/home.h"
+#include "env_win.h"
+#include "home.h"
 
 namespace vxp {
 

@@ -3,9 +3,9 @@
 #include <system_error>
 #include <vector>
 
-#include "base/env_win.h"
-#include "base/path_search.h"
-#include "base/utf8_path.h"
+#include "adb.h"
+#include "env_win.h"
+#include "utf8_path.h"
 
 namespace vxp {
 

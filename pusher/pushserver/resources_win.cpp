@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/resources.h"
+#include "resources.h"
 
 namespace vxp {
 

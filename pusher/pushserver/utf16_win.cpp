@@ -1,4 +1,4 @@
-#include "base/utf16_win.h"
+#include "utf16_win.h"
 
 #include <windows.h>
 

@@ -1,14 +1,14 @@
 // The Windows child-process runner: CreateProcessW with CREATE_NO_WINDOW, both streams on
 // overlapped pipes waited for together with the process, TerminateProcess at the limit.
-#include "headset/process_win.h"
+#include "process_win.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <string>
 
-#include "base/utf16_win.h"
-#include "headset/process.h"
+#include "process.h"
+#include "utf16_win.h"
 
 namespace vxp {
 namespace {
@@ -278,6 +278,10 @@ std::wstring windows_command_line(const std::vector<std::string>& argv) {
     line += L'"';
   }
   return line;
+}
+
+long current_process_id() {
+  return static_cast<long>(::GetCurrentProcessId());
 }
 
 ProcessRunner& system_runner() {
