@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "adb.h"
 #include "bench_util.h"
-#include "process.h"
+#include "headset/adb.h"
+#include "headset/process.h"
 
 namespace fs = std::filesystem;
 using namespace vxp;

@@ -10,10 +10,10 @@ work=${1:-$root/build/bench-archive}
 mkdir -p "$work"
 cd "$work"
 
-src="$root/pusher/pushserver"
+src="$root/pusher/archive"
 sources=(archive_source_posix.cpp map_archive.cpp map_name.cpp member_path.cpp zip_extract.cpp zip_spans.cpp
   extract_fs_posix.cpp)
-g++ -std=c++20 -O2 -DNDEBUG -I"$src" "$root/bench/archive/unpack.cpp" "${sources[@]/#/$src/}" \
+g++ -std=c++20 -O2 -DNDEBUG -I"$root/pusher" "$root/bench/archive/unpack.cpp" "${sources[@]/#/$src/}" \
   $(pkg-config --cflags --libs libzip) -pthread -o vxp-unpack
 
 # Difficulty-like text: JSON notes with random numbers, compressing about 2.5 : 1.

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "map_archive.h"
+#include "archive/map_archive.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     const vxp::ExtractedMap got = vxp::extract_map(argv[1], argv[2], "bench.zip");
     std::printf("%s\t%s\n", got.folder.c_str(), got.name.c_str());
   } catch (const vxp::MapError& e) {
-    std::fprintf(stderr, "%s\n", e.code.c_str());
+    std::fprintf(stderr, "%s\n", e.what());
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "failed: %s\n", e.what());

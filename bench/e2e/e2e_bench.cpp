@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path_search.h"
 #include "map_zip.h"
 #include "session.h"
 

@@ -1,8 +1,8 @@
-#include "dock_icon.h"
+#include "desktop/dock_icon.h"
 
 #include <system_error>
 
-#include "resources.h"
+#include "base/resources.h"
 
 namespace vxp {
 

@@ -1,6 +1,6 @@
 #include <gtk/gtk.h>
 
-#include "dock_icon.h"
+#include "desktop/dock_icon.h"
 
 namespace vxp {
 

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "window.h"
+#include "desktop/window.h"
 
 namespace vxp {
 

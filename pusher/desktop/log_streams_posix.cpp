@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log_streams.h"
+#include "desktop/log_streams.h"
 
 namespace vxp {
 

@@ -4,12 +4,12 @@
 #include <iostream>
 #include <string>
 
-#include "dock_icon.h"
-#include "launcher.h"
-#include "log_streams.h"
-#include "resources.h"
-#include "service.h"
-#include "window.h"
+#include "base/resources.h"
+#include "desktop/dock_icon.h"
+#include "desktop/launcher.h"
+#include "desktop/log_streams.h"
+#include "desktop/window.h"
+#include "server/service.h"
 
 int main() {
   // The streams first, so whatever the toolkit and the service write from their set-up on

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "open_browser.h"
+#include "desktop/open_browser.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "port.h"
+#include "desktop/port.h"
 
 namespace vxp {
 

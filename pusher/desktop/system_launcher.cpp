@@ -6,13 +6,13 @@
 #include <mutex>
 #include <thread>
 
-#include "dock_icon.h"
-#include "launcher.h"
-#include "open_browser.h"
-#include "port.h"
-#include "service.h"
-#include "wait_up.h"
-#include "web_storage.h"
+#include "desktop/dock_icon.h"
+#include "desktop/launcher.h"
+#include "desktop/open_browser.h"
+#include "desktop/port.h"
+#include "desktop/wait_up.h"
+#include "desktop/web_storage.h"
+#include "server/service.h"
 
 namespace vxp {
 

@@ -1,4 +1,4 @@
-#include "wait_up.h"
+#include "desktop/wait_up.h"
 
 #include <httplib.h>
 

@@ -1,7 +1,9 @@
-#include "web_storage.h"
+#include "desktop/web_storage.h"
 
 #include <cstdlib>
 #include <system_error>
+
+#include "base/home.h"
 
 namespace vxp {
 

@@ -18,9 +18,6 @@ inline constexpr Platform HOST_PLATFORM = Platform::macos;
 inline constexpr Platform HOST_PLATFORM = Platform::other;
 #endif
 
-// The user's home folder.
-std::filesystem::path home_dir();
-
 // The base folder for `platform`: LOCALAPPDATA on Windows, ~/Library/Application Support on
 // macOS, XDG_DATA_HOME (used as it is) or ~/.local/share elsewhere; an empty variable counts
 // as unset.

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "window.h"
+#include "desktop/window.h"
 
 namespace vxp {
 

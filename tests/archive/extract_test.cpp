@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "extract_fs.h"
-#include "map_archive.h"
+#include "archive/extract_fs.h"
+#include "archive/map_archive.h"
 #include "work_dir.h"
 #include "zip_fixture.h"
 
@@ -32,14 +32,14 @@ std::string noise(std::size_t n, unsigned seed) {
   return s;
 }
 
-// The code of the MapError that `run` throws, or "" when it returns.
-std::string code_of(const std::function<void()>& run) {
+// The failure of the MapError that `run` throws, or nothing when it returns.
+std::optional<MapFailure> failure_of(const std::function<void()>& run) {
   try {
     run();
   } catch (const MapError& e) {
-    return e.code;
+    return e.failure;
   }
-  return "";
+  return std::nullopt;
 }
 
 // Host file system with a configurable free space and a file that meets a full disk.
@@ -184,7 +184,7 @@ TEST_F(Extract, LinksAndSpecialFilesAreNeverCreated) {
   // A link is not the map file either.
   fs::remove_all(dest);
   fixture::write_zip(zip, {{"Info.dat", "/etc/passwd", Kind::link}, {"song.egg", "ogg"}});
-  EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip"); }), "no_info");
+  EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip"); }), MapFailure::no_info);
   EXPECT_EQ(tree(dest), std::set<std::string>{"song.egg"});
 }
 
@@ -251,7 +251,7 @@ TEST_F(Extract, DamagedArchivesAreBadZip) {
     fs::remove(zip);
     fs::remove_all(dest);
     c.make(zip);
-    EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip"); }), "bad_zip");
+    EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip"); }), MapFailure::bad_zip);
     if (c.nothing_written) {
       EXPECT_FALSE(fs::exists(dest));
     }
@@ -262,7 +262,7 @@ TEST_F(Extract, ShortArchiveDeclaringHugeMemberStopsAtItsDeclaredSize) {
   // 4 MiB of zeros deflate to a few KiB; the member claims 100 bytes.
   fixture::write_zip(zip, {{"Info.dat", INFO}, {"bomb.dat", std::string(4 << 20, '\0')}});
   fixture::set_declared_size(zip, "bomb.dat", 100);
-  EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip"); }), "bad_zip");
+  EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip"); }), MapFailure::bad_zip);
   EXPECT_LE(fs::file_size(dest / "bomb.dat"), 100u);
 }
 
@@ -274,7 +274,7 @@ TEST_F(Extract, DeclaredSizesBeyondFreeSpaceWriteNothing) {
   {
     TestFs tfs;
     tfs.space = 5999;
-    EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip", tfs); }), "bad_zip");
+    EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), MapFailure::bad_zip);
     EXPECT_EQ(tfs.writes_started.load(), 0);
     EXPECT_FALSE(fs::exists(dest));
   }
@@ -295,7 +295,7 @@ TEST_F(Extract, DiskFillingHalfwayKeepsWhatWasWritten) {
   TestFs tfs;
   tfs.full_file = "Info.dat";
   tfs.full_after = 5;
-  EXPECT_EQ(code_of([&] { extract_map(zip, dest, "x.zip", tfs); }), "bad_zip");
+  EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), MapFailure::bad_zip);
 
   EXPECT_EQ(fixture::read_bytes(dest / "Map" / "Info.dat"), INFO.substr(0, 5));
   EXPECT_EQ(tfs.closed.size(), 6u);

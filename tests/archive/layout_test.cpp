@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "map_archive.h"
+#include "archive/map_archive.h"
 #include "work_dir.h"
 #include "zip_fixture.h"
 
@@ -19,7 +19,7 @@ struct LayoutCase {
   const char* what;
   std::vector<Member> members;
   std::optional<std::string> fallback;
-  std::string folder;  // relative to dest, "" for dest itself, "!code" for a MapError
+  std::string folder;  // relative to dest, "" for dest itself, "!no_info" for MapError(no_info)
   std::string name;
 };
 
@@ -127,7 +127,8 @@ TEST_F(Layout, FindsAndNamesTheMapFolder) {
         extract_map(zip, dest, c.fallback);
         ADD_FAILURE() << "expected " << c.folder;
       } catch (const MapError& e) {
-        EXPECT_EQ("!" + e.code, c.folder);
+        EXPECT_EQ(c.folder, "!no_info");
+        EXPECT_EQ(e.failure, MapFailure::no_info);
       }
       continue;
     }
@@ -148,7 +149,7 @@ TEST_F(Layout, ArchiveWithoutMembersHasNoMap) {
     extract_map(zip, dest, "u.zip");
     ADD_FAILURE() << "expected no_info";
   } catch (const MapError& e) {
-    EXPECT_EQ(e.code, "no_info");
+    EXPECT_EQ(e.failure, MapFailure::no_info);
   }
 }
 
@@ -173,7 +174,7 @@ TEST_F(Layout, LinksAreNeitherMapFilesNorMapFolders) {
     extract_map(zip, dest, "u.zip");
     ADD_FAILURE() << "expected no_info";
   } catch (const MapError& e) {
-    EXPECT_EQ(e.code, "no_info");
+    EXPECT_EQ(e.failure, MapFailure::no_info);
   }
 }
 

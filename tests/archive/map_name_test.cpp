@@ -1,10 +1,8 @@
-#include "map_name.h"
+#include "archive/map_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "map_archive.h"
 
 namespace vxp {
 namespace {

@@ -1,4 +1,4 @@
-#include "member_path.h"
+#include "archive/member_path.h"
 
 #include <gtest/gtest.h>
 

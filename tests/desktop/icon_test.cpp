@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "dock_icon.h"
+#include "desktop/dock_icon.h"
 
 namespace vxp {
 namespace {

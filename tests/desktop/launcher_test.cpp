@@ -1,5 +1,5 @@
 // The launcher's flow with a fake window: what the window is given, and the browser fallback.
-#include "launcher.h"
+#include "desktop/launcher.h"
 
 #include <gtest/gtest.h>
 

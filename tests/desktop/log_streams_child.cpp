@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "log_streams.h"
+#include "desktop/log_streams.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

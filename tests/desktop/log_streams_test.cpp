@@ -1,7 +1,7 @@
 // The start-up stream check, run in a helper process whose standard streams are pipes to the
 // test or closed. What the helper writes goes through stdio and through a child of its own
 // (sh), so both the line buffering and the descriptors a child process inherits are checked.
-#include "log_streams.h"
+#include "desktop/log_streams.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // pick_port against real loopback sockets; no fixed port is used, so tests may run side by side.
-#include "port.h"
+#include "desktop/port.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // wait_up against small loopback servers: one that answers, one that answers 404, none, and
 // one that accepts connections but never answers. Limits are shortened so each case is quick.
-#include "wait_up.h"
+#include "desktop/wait_up.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

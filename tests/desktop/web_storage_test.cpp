@@ -1,5 +1,5 @@
 // web_storage_dir for each platform row, with the environment pointed into a scratch folder.
-#include "web_storage.h"
+#include "desktop/web_storage.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

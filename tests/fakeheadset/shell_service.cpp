@@ -16,9 +16,9 @@ namespace fakeheadset {
 namespace {
 
 // The shell protocol's packet ids.
-constexpr char kStdout = 1;
-constexpr char kStderr = 2;
-constexpr char kExit = 3;
+constexpr char ID_STDOUT = 1;
+constexpr char ID_STDERR = 2;
+constexpr char ID_EXIT = 3;
 
 std::string packet(char id, std::string_view data) {
   std::string out(1, id);
@@ -137,7 +137,7 @@ void serve_shell(Device& device, Stream& stream, const ShellRequest& request) {
   Child child;
   if (!spawn_shell(sandbox_argv(device, request.command), request.v2, child)) {
     const std::string msg = "fakeheadset: cannot start the shell\n";
-    stream.write(request.v2 ? packet(kStderr, msg) + packet(kExit, "\x7f") : msg);
+    stream.write(request.v2 ? packet(ID_STDERR, msg) + packet(ID_EXIT, "\x7f") : msg);
     return;
   }
   pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
@@ -163,8 +163,8 @@ void serve_shell(Device& device, Stream& stream, const ShellRequest& request) {
         continue;
       }
       const std::string_view data(buf, static_cast<size_t>(n));
-      const bool ok =
-          request.v2 ? stream.write(packet(i == 0 ? kStdout : kStderr, data)) : stream.write(data);
+      const bool ok = request.v2 ? stream.write(packet(i == 0 ? ID_STDOUT : ID_STDERR, data))
+                                 : stream.write(data);
       if (!ok) host_gone = true;
     }
     if (host_gone) break;
@@ -175,7 +175,7 @@ void serve_shell(Device& device, Stream& stream, const ShellRequest& request) {
   if (host_gone) ::kill(child.pid, SIGKILL);
   const int code = wait_exit(child.pid);
   if (request.v2 && !host_gone)
-    stream.write(packet(kExit, std::string(1, static_cast<char>(code))));
+    stream.write(packet(ID_EXIT, std::string(1, static_cast<char>(code))));
 }
 
 }  // namespace fakeheadset

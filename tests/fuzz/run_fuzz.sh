@@ -13,17 +13,17 @@ sources=(archive_source_posix.cpp map_archive.cpp map_name.cpp member_path.cpp z
   extract_fs_posix.cpp)
 bin="$out/extract_fuzz"
 inputs=("$src/tests/fuzz/extract_fuzz.cpp" "$src/tests/fuzz/run_fuzz.sh")
-for s in "${sources[@]}"; do inputs+=("$src/pusher/pushserver/$s"); done
+for s in "${sources[@]}"; do inputs+=("$src/pusher/archive/$s"); done
 stale=0
 if [[ ! -x $bin ]]; then stale=1; fi
-for f in "${inputs[@]}" "$src"/pusher/pushserver/*.h; do
+for f in "${inputs[@]}" "$src"/pusher/archive/*.h "$src"/pusher/base/*.h; do
   if [[ $stale == 0 && $f -nt $bin ]]; then stale=1; fi
 done
 if [[ $stale == 1 ]]; then
   echo "building $bin"
   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$src/pusher/pushserver" "$src/tests/fuzz/extract_fuzz.cpp" \
-    "${sources[@]/#/$src/pusher/pushserver/}" \
+    -I"$src/pusher" "$src/tests/fuzz/extract_fuzz.cpp" \
+    "${sources[@]/#/$src/pusher/archive/}" \
     $(pkg-config --cflags --libs libzip) -pthread -o "$bin"
 fi
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "service.h"
+#include "server/service.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -15,10 +15,9 @@ using Calls = std::vector<std::vector<std::string>>;
 using fixture::Member;
 namespace fs = std::filesystem;
 
-const std::string kTarget = QUEST_PATHS[0];
-const std::string kStaging =
-    "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore/.vexmoor-push-" +
-    std::to_string(::getpid());
+const std::string TARGET = QUEST_PATHS[0];
+const std::string STAGING = "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore/.vexmoor-push-" +
+                            std::to_string(::getpid());
 
 std::string read(const fs::path& p) {
   return fixture::read_bytes(p);
@@ -88,28 +87,27 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   auto r = post(song_zip(), "Cool Song.zip");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Cool Song"}}));
-  fs::path installed = on_headset(kTarget + "/Cool Song");
+  fs::path installed = on_headset(TARGET + "/Cool Song");
   EXPECT_EQ(read(installed / "Info.dat"), "{\"_songName\":\"x\"}");
   EXPECT_EQ(read(installed / "song.egg"), std::string(5000, 's'));
   EXPECT_EQ(read(installed / "Expert.dat"), "notes");
-  EXPECT_FALSE(fs::exists(on_headset(kStaging)));
+  EXPECT_FALSE(fs::exists(on_headset(STAGING)));
   expect_no_work_folders();
 
   auto calls = adb_calls();
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"devices"}));
-  EXPECT_EQ(calls[1],
-            (std::vector<std::string>{"shell", "[ -d \"" + kTarget + "\" ] && echo yes"}));
-  EXPECT_EQ(calls[2], (std::vector<std::string>{"shell", "rm -rf " + kStaging}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"shell", "[ -d \"" + TARGET + "\" ] && echo yes"}));
+  EXPECT_EQ(calls[2], (std::vector<std::string>{"shell", "rm -rf " + STAGING}));
   ASSERT_EQ(calls[3].size(), 3u);
   EXPECT_EQ(calls[3][0], "push");
   EXPECT_EQ(fs::path(calls[3][1]).filename(), "m");
   EXPECT_EQ(fs::path(calls[3][1]).parent_path().filename().string().rfind("vxpush-", 0), 0u);
   EXPECT_EQ(fs::path(calls[3][1]).parent_path().parent_path(), tmp());
-  EXPECT_EQ(calls[3][2], kStaging);
-  EXPECT_EQ(calls[4], (std::vector<std::string>{
-                          "shell", "rm -rf '" + kTarget + "/Cool Song' && mv " + kStaging + " '" +
-                                       kTarget + "/Cool Song' && echo ok"}));
+  EXPECT_EQ(calls[3][2], STAGING);
+  EXPECT_EQ(calls[4], (std::vector<std::string>{"shell", "rm -rf '" + TARGET +
+                                                             "/Cool Song' && mv " + STAGING + " '" +
+                                                             TARGET + "/Cool Song' && echo ok"}));
 }
 
 TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
@@ -117,25 +115,25 @@ TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
       post(zip({{"It's Over/Info.dat", "info"}, {"It's Over/a.egg", "a"}, {"readme.txt", "r"}}),
            "whatever.zip");
   EXPECT_EQ(r.body, json({{"ok", true}, {"name", "It's Over"}}));
-  EXPECT_EQ(read(on_headset(kTarget + "/It's Over/a.egg")), "a");
-  EXPECT_FALSE(fs::exists(on_headset(kTarget + "/It's Over/readme.txt")));
-  const std::string final_q = "'" + kTarget + "/It'\"'\"'s Over'";
+  EXPECT_EQ(read(on_headset(TARGET + "/It's Over/a.egg")), "a");
+  EXPECT_FALSE(fs::exists(on_headset(TARGET + "/It's Over/readme.txt")));
+  const std::string final_q = "'" + TARGET + "/It'\"'\"'s Over'";
   EXPECT_EQ(adb_calls().back()[1],
-            "rm -rf " + final_q + " && mv " + kStaging + " " + final_q + " && echo ok");
+            "rm -rf " + final_q + " && mv " + STAGING + " " + final_q + " && echo ok");
 }
 
 TEST_F(Push, PlainNamesAreNotQuoted) {
   post(song_zip(), "Plain_Name-1.zip");
-  EXPECT_EQ(adb_calls().back()[1], "rm -rf " + kTarget + "/Plain_Name-1 && mv " + kStaging + " " +
-                                       kTarget + "/Plain_Name-1 && echo ok");
+  EXPECT_EQ(adb_calls().back()[1], "rm -rf " + TARGET + "/Plain_Name-1 && mv " + STAGING + " " +
+                                       TARGET + "/Plain_Name-1 && echo ok");
 }
 
 TEST_F(Push, InstallingTheSameMapTwiceLeavesTheSecondCopy) {
   post(zip({{"Info.dat", "one"}, {"old.egg", "old"}}), "m.zip");
   auto r = post(zip({{"Info.dat", "two"}}), "m.zip");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(read(on_headset(kTarget + "/m/Info.dat")), "two");
-  EXPECT_FALSE(fs::exists(on_headset(kTarget + "/m/old.egg")));
+  EXPECT_EQ(read(on_headset(TARGET + "/m/Info.dat")), "two");
+  EXPECT_FALSE(fs::exists(on_headset(TARGET + "/m/old.egg")));
 }
 
 TEST_F(Push, ChecksComeInTheirOrder) {
@@ -247,7 +245,7 @@ TEST_F(Push, FailedCopyReportsItsTextAndRemovesTheStaging) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
     EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "rm", "push", "rm"}));
-    EXPECT_EQ(adb_calls().back()[1], "rm -rf " + kStaging);
+    EXPECT_EQ(adb_calls().back()[1], "rm -rf " + STAGING);
     expect_no_work_folders();
   }
 }
@@ -277,7 +275,7 @@ TEST_F(Push, FinalMoveIsJudgedByOkInItsOutputAlone) {
     if (c.status == 500) {
       EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
       // The copy stays in the staging folder for the next install to clear.
-      EXPECT_TRUE(fs::exists(on_headset(kStaging) / "Info.dat"));
+      EXPECT_TRUE(fs::exists(on_headset(STAGING) / "Info.dat"));
       EXPECT_EQ(kinds_run().back(), "move");
     }
     expect_no_work_folders();
@@ -286,10 +284,10 @@ TEST_F(Push, FinalMoveIsJudgedByOkInItsOutputAlone) {
   fs::remove(headset() / "move_stdout");
   fs::remove(headset() / "move_stderr");
   fs::remove(headset() / "log");
-  write_file(on_headset(kStaging) / "stale.txt", "stale");
+  write_file(on_headset(STAGING) / "stale.txt", "stale");
   EXPECT_EQ(post(song_zip(), "fresh.zip").status, 200);
-  EXPECT_FALSE(fs::exists(on_headset(kTarget + "/fresh/stale.txt")));
-  EXPECT_FALSE(fs::exists(on_headset(kStaging)));
+  EXPECT_FALSE(fs::exists(on_headset(TARGET + "/fresh/stale.txt")));
+  EXPECT_FALSE(fs::exists(on_headset(STAGING)));
 }
 
 TEST_F(Push, TimeOuts) {
@@ -343,7 +341,7 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
   for (int s : statuses) EXPECT_EQ(s, 200);
   for (int i = 0; i < 4; ++i) {
     const std::string letter = i % 2 ? "a" : "b";
-    fs::path dir = on_headset(kTarget + "/map" + std::to_string(i));
+    fs::path dir = on_headset(TARGET + "/map" + std::to_string(i));
     EXPECT_EQ(read(dir / "Info.dat"), letter);
     EXPECT_EQ(read(dir / (letter + ".egg")), std::string(100000, letter[0]));
   }
@@ -394,10 +392,10 @@ TEST_F(Push, AbortedUploadLeavesNothingAndTheServiceServesOn) {
 
 class PushCap : public Push {
  protected:
-  static constexpr size_t kCap = 64 * 1024;
+  static constexpr size_t CAP = 64 * 1024;
   void SetUp() override {
     ServiceFixture::SetUp();
-    start([](ServiceOptions& o) { o.max_content_length = kCap; });
+    start([](ServiceOptions& o) { o.max_content_length = CAP; });
     ready_headset();
     make_target(0);
   }
@@ -433,11 +431,11 @@ class PushCap : public Push {
 };
 
 TEST_F(PushCap, BodyAtTheCapIsReadAndOneByteMoreIsRefused) {
-  EXPECT_EQ(send(body_of_size(kCap), false), "HTTP/1.1 200 OK");
-  EXPECT_EQ(send(body_of_size(kCap + 1), false), "HTTP/1.1 413 Payload Too Large");
-  EXPECT_EQ(send(body_of_size(kCap), true), "HTTP/1.1 200 OK");
+  EXPECT_EQ(send(body_of_size(CAP), false), "HTTP/1.1 200 OK");
+  EXPECT_EQ(send(body_of_size(CAP + 1), false), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(send(body_of_size(CAP), true), "HTTP/1.1 200 OK");
   // A chunked body declares no length: it is refused once its content passes the cap.
-  EXPECT_EQ(send(body_of_size(2 * kCap), true), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(send(body_of_size(2 * CAP), true), "HTTP/1.1 413 Payload Too Large");
   EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "rm", "push", "move",
                                                    "devices", "probe", "rm", "push", "move"}));
   expect_no_work_folders();

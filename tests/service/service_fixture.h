@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "service.h"
+#include "server/service.h"
 #include "temp_dir.h"
 
 namespace vxp::testing {

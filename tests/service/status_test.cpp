@@ -10,8 +10,8 @@ namespace {
 using json = nlohmann::json;
 using Calls = std::vector<std::vector<std::string>>;
 
-const std::vector<std::string> kDevices = {"devices"};
-const std::vector<std::string> kModel = {"shell", "getprop", "ro.product.model"};
+const std::vector<std::string> DEVICES = {"devices"};
+const std::vector<std::string> MODEL = {"shell", "getprop", "ro.product.model"};
 std::vector<std::string> probe(size_t i) {
   return {"shell", "[ -d \"" + QUEST_PATHS[i] + "\" ] && echo yes"};
 }
@@ -32,20 +32,20 @@ TEST_F(Status, ReadyHeadsetWithSongCore) {
   ready_headset("  Quest 3\r\n");
   make_target(0);
   EXPECT_EQ(status(), json({{"state", "ok"}, {"model", "Quest 3"}}));
-  EXPECT_EQ(adb_calls(), (Calls{kDevices, kModel, probe(0)}));
+  EXPECT_EQ(adb_calls(), (Calls{DEVICES, MODEL, probe(0)}));
 }
 
 TEST_F(Status, OnlyTheSecondFolderExists) {
   ready_headset();
   make_target(1);
   EXPECT_EQ(status(), json({{"state", "ok"}, {"model", "Quest 3"}}));
-  EXPECT_EQ(adb_calls(), (Calls{kDevices, kModel, probe(0), probe(1)}));
+  EXPECT_EQ(adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
 }
 
 TEST_F(Status, NoModsKeepsTheModelAndAnEmptyModelIsStillAnAnswer) {
   ready_headset(" \n\t");
   EXPECT_EQ(status(), json({{"state", "no_mods"}, {"model", ""}}));
-  EXPECT_EQ(adb_calls(), (Calls{kDevices, kModel, probe(0), probe(1)}));
+  EXPECT_EQ(adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
 }
 
 TEST_F(Status, DeviceStatesStopAfterTheDeviceList) {
@@ -60,7 +60,7 @@ TEST_F(Status, DeviceStatesStopAfterTheDeviceList) {
     std::filesystem::remove(headset() / "log");
     scenario("devices", c.devices);
     EXPECT_EQ(status(), json({{"state", c.state}})) << c.devices;
-    EXPECT_EQ(adb_calls(), (Calls{kDevices})) << c.devices;
+    EXPECT_EQ(adb_calls(), (Calls{DEVICES})) << c.devices;
   }
 }
 

@@ -1,9 +1,11 @@
-#include "adb.h"
+#include "headset/adb.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include "base/path_search.h"
+#include "base/text.h"
 #include "fake_runner.h"
 #include "temp_dir.h"
 
@@ -18,30 +20,32 @@ using testing::write_file;
 struct ListCase {
   const char* why;
   std::string output;
-  std::string state;
+  DeviceState state;
 };
 
 TEST(DeviceStateFromList, Table) {
   const std::vector<ListCase> cases = {
-      {"nothing", "", "none"},
-      {"white space only", " \n\t\n  ", "none"},
-      {"header only", "List of devices attached\n\n", "none"},
-      {"one ready", "List of devices attached\n1WMHH\tdevice\n\n", "ok"},
-      {"unauthorized", "List of devices attached\n1WMHH\tunauthorized\n", "unauthorized"},
-      {"offline", "List of devices attached\n1WMHH\toffline\n", "offline"},
-      {"any other word", "List of devices attached\n1WMHH\tbootloader\n", "offline"},
-      {"serial alone", "List of devices attached\n1WMHH\n", "offline"},
-      {"letter case differs", "List of devices attached\n1WMHH\tDevice\n", "offline"},
-      {"blank lines before the header", "\n\n  \nList of devices attached\nX\tdevice\n", "ok"},
+      {"nothing", "", DeviceState::none},
+      {"white space only", " \n\t\n  ", DeviceState::none},
+      {"header only", "List of devices attached\n\n", DeviceState::none},
+      {"one ready", "List of devices attached\n1WMHH\tdevice\n\n", DeviceState::ok},
+      {"unauthorized", "List of devices attached\n1WMHH\tunauthorized\n",
+       DeviceState::unauthorized},
+      {"offline", "List of devices attached\n1WMHH\toffline\n", DeviceState::offline},
+      {"any other word", "List of devices attached\n1WMHH\tbootloader\n", DeviceState::offline},
+      {"serial alone", "List of devices attached\n1WMHH\n", DeviceState::offline},
+      {"letter case differs", "List of devices attached\n1WMHH\tDevice\n", DeviceState::offline},
+      {"blank lines before the header", "\n\n  \nList of devices attached\nX\tdevice\n",
+       DeviceState::ok},
       {"blank lines between devices", "List\n\n   \nX\tunauthorized\n\nY\tdevice\n",
-       "unauthorized"},
+       DeviceState::unauthorized},
       {"first decides: unauthorized then device", "L\nA\tunauthorized\nB\tdevice\n",
-       "unauthorized"},
-      {"first decides: device then anything", "L\nA\tdevice\nB\toffline\n", "ok"},
-      {"no header loses the first device", "A\tdevice\n", "none"},
-      {"no header, second line decides", "A\tdevice\nB\tunauthorized\n", "unauthorized"},
-      {"fields split at runs of white space", "L\n  A   \t  device  extra\n", "ok"},
-      {"CR LF already read as LF", "L\nA\tdevice\n", "ok"},
+       DeviceState::unauthorized},
+      {"first decides: device then anything", "L\nA\tdevice\nB\toffline\n", DeviceState::ok},
+      {"no header loses the first device", "A\tdevice\n", DeviceState::none},
+      {"no header, second line decides", "A\tdevice\nB\tunauthorized\n", DeviceState::unauthorized},
+      {"fields split at runs of white space", "L\n  A   \t  device  extra\n", DeviceState::ok},
+      {"CR LF already read as LF", "L\nA\tdevice\n", DeviceState::ok},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(device_state_from_list(c.output), c.state) << c.why;
@@ -75,9 +79,9 @@ TEST_F(BridgeTest, NoToolAnywhereIsNoAdbAndStartsNothing) {
     return {};
   });
   HeadsetBridge bridge(runner, base());
-  EXPECT_FALSE(bridge._adb());
-  EXPECT_EQ(bridge._device_state(), "no_adb");
-  EXPECT_THROW(bridge._adb_run({"devices"}), AdbStartError);
+  EXPECT_FALSE(bridge.tool());
+  EXPECT_EQ(bridge.device_state(), DeviceState::no_adb);
+  EXPECT_THROW(bridge.run({"devices"}), AdbStartError);
   EXPECT_TRUE(runner.calls().empty());
 }
 
@@ -85,11 +89,11 @@ TEST_F(BridgeTest, BundledToolWinsOverPathAndExistenceAloneCounts) {
   put_tool(path_dir() / "adb");
   FakeRunner runner([](auto&) { return ProcessResult{}; });
   HeadsetBridge bridge(runner, base());
-  EXPECT_EQ(bridge._adb(), path_dir() / "adb");
+  EXPECT_EQ(bridge.tool(), path_dir() / "adb");
 
   // Even a bundled entry that cannot run is the tool.
   put_tool(base() / "bin" / "adb", 0644);
-  EXPECT_EQ(bridge._adb(), base() / "bin" / "adb");
+  EXPECT_EQ(bridge.tool(), base() / "bin" / "adb");
 }
 
 TEST_F(BridgeTest, PathSearchSkipsEntriesThatCannotRun) {
@@ -107,11 +111,11 @@ TEST_F(BridgeTest, PathSearchSkipsEntriesThatCannotRun) {
 TEST_F(BridgeTest, LooksTheToolUpAnewForEveryRun) {
   FakeRunner runner([](auto&) { return ProcessResult{}; });
   HeadsetBridge bridge(runner, base());
-  EXPECT_EQ(bridge._device_state(), "no_adb");
+  EXPECT_EQ(bridge.device_state(), DeviceState::no_adb);
   put_tool(path_dir() / "adb");
-  bridge._adb_run({"devices"});
+  bridge.run({"devices"});
   std::filesystem::remove(path_dir() / "adb");
-  EXPECT_EQ(bridge._device_state(), "no_adb");
+  EXPECT_EQ(bridge.device_state(), DeviceState::no_adb);
   ASSERT_EQ(runner.calls().size(), 1u);
   EXPECT_EQ(runner.calls()[0][0], (path_dir() / "adb").string());
 }
@@ -120,8 +124,8 @@ TEST_F(BridgeTest, RunsTheToolWithTheArgumentsAndLimits) {
   put_tool(path_dir() / "adb");
   FakeRunner runner([](auto&) { return ProcessResult{0, "out", "err"}; });
   HeadsetBridge bridge(runner, base(), 7s);
-  auto r = bridge._adb_run({"shell", "rm -rf '/x y'"});
-  bridge._adb_run({"push", "a", "b"}, 300s);
+  auto r = bridge.run({"shell", "rm -rf '/x y'"});
+  bridge.run({"push", "a", "b"}, 300s);
   EXPECT_EQ(r.std_out, "out");
   EXPECT_EQ(r.std_err, "err");
   const std::string tool = (path_dir() / "adb").string();
@@ -135,27 +139,29 @@ TEST_F(BridgeTest, FailedDeviceListsAreNone) {
   struct Case {
     const char* why;
     FakeRunner::Script script;
-    std::string state;
+    DeviceState state;
   };
   const std::vector<Case> cases = {
-      {"time-out", [](auto&) -> ProcessResult { throw ProcessTimeout("slow"); }, "none"},
-      {"start failure", [](auto&) -> ProcessResult { throw ProcessStartError("no"); }, "none"},
-      {"other failure", [](auto&) -> ProcessResult { throw std::runtime_error("x"); }, "none"},
+      {"time-out", [](auto&) -> ProcessResult { throw ProcessTimeout("slow"); }, DeviceState::none},
+      {"start failure", [](auto&) -> ProcessResult { throw ProcessStartError("no"); },
+       DeviceState::none},
+      {"other failure", [](auto&) -> ProcessResult { throw std::runtime_error("x"); },
+       DeviceState::none},
       {"non-zero exit still read",
        [](auto&) {
          return ProcessResult{1, "List\nA\tdevice\n", "boom"};
        },
-       "ok"},
+       DeviceState::ok},
       {"stderr is not read",
        [](auto&) {
          return ProcessResult{0, "List\n", "A\tdevice\n"};
        },
-       "none"},
+       DeviceState::none},
   };
   for (const auto& c : cases) {
     FakeRunner runner(c.script);
     HeadsetBridge bridge(runner, base());
-    EXPECT_EQ(bridge._device_state(), c.state) << c.why;
+    EXPECT_EQ(bridge.device_state(), c.state) << c.why;
     EXPECT_EQ(runner.calls().size(), 1u) << c.why;
   }
 }
@@ -164,15 +170,15 @@ TEST_F(BridgeTest, UnrunnableBundledToolIsNoneAndPathIsNotTried) {
   put_tool(base() / "bin" / "adb", 0644);
   put_tool(path_dir() / "adb");
   HeadsetBridge bridge(system_runner(), base());
-  EXPECT_EQ(bridge._device_state(), "none");
+  EXPECT_EQ(bridge.device_state(), DeviceState::none);
 }
 
 TEST_F(BridgeTest, TimeoutsAndStartFailuresOfARunAreTheirOwnKinds) {
   put_tool(path_dir() / "adb");
   FakeRunner slow([](auto&) -> ProcessResult { throw ProcessTimeout("slow"); });
-  EXPECT_THROW(HeadsetBridge(slow, base())._adb_run({"x"}), AdbTimeout);
+  EXPECT_THROW(HeadsetBridge(slow, base()).run({"x"}), AdbTimeout);
   FakeRunner broken([](auto&) -> ProcessResult { throw ProcessStartError("no"); });
-  EXPECT_THROW(HeadsetBridge(broken, base())._adb_run({"x"}), AdbStartError);
+  EXPECT_THROW(HeadsetBridge(broken, base()).run({"x"}), AdbStartError);
 }
 
 struct TargetCase {
@@ -195,7 +201,7 @@ TEST_F(BridgeTest, FindTargetProbesInOrderAndStopsAtTheFirst) {
     size_t i = 0;
     FakeRunner runner([&](auto&) { return ProcessResult{1, c.probe_outputs.at(i++), ""}; });
     HeadsetBridge bridge(runner, base());
-    EXPECT_EQ(bridge._find_target(), c.target) << c.why;
+    EXPECT_EQ(bridge.find_target(), c.target) << c.why;
     auto calls = runner.calls();
     ASSERT_EQ(calls.size(), c.probes) << c.why;
     for (size_t k = 0; k < calls.size(); ++k) {
@@ -209,7 +215,7 @@ TEST_F(BridgeTest, FindTargetProbesInOrderAndStopsAtTheFirst) {
 TEST_F(BridgeTest, FindTargetLetsATimeoutPass) {
   put_tool(path_dir() / "adb");
   FakeRunner runner([](auto&) -> ProcessResult { throw ProcessTimeout("slow"); });
-  EXPECT_THROW(HeadsetBridge(runner, base())._find_target(), AdbTimeout);
+  EXPECT_THROW(HeadsetBridge(runner, base()).find_target(), AdbTimeout);
 }
 
 TEST(Trim, RemovesWhiteSpaceAndLineBreaksAtBothEnds) {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "process.h"
+#include "headset/process.h"
 
 namespace vxp::testing {
 

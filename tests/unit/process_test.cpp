@@ -1,4 +1,4 @@
-#include "process.h"
+#include "headset/process.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

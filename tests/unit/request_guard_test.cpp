@@ -1,4 +1,4 @@
-#include "request_guard.h"
+#include "server/request_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "shell_quote.h"
+#include "headset/shell_quote.h"
 
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "headset/process.h"
 
 namespace vxp {
 namespace {

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "env_win.h"
-#include "utf8_path.h"
+#include "base/env_win.h"
+#include "base/utf8_path.h"
 #include "wide_args.h"
 
 namespace fs = std::filesystem;

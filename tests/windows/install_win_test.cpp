@@ -2,7 +2,7 @@
 // fake adb.exe, with names that need quoting on the headset and names outside ASCII.
 #include <nlohmann/json.hpp>
 
-#include "process.h"
+#include "headset/process.h"
 #include "win_fixture.h"
 
 namespace vxp::testing {

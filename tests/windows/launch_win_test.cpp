@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "env_win.h"
-#include "process.h"
-#include "resources.h"
+#include "base/env_win.h"
+#include "headset/process.h"
+#include "base/resources.h"
 #include "temp_folder_win.h"
-#include "utf8_path.h"
+#include "base/utf8_path.h"
 
 namespace vxp {
 namespace {

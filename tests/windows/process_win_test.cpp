@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
-#include "resources.h"
-#include "utf8_path.h"
+#include "headset/process.h"
+#include "base/resources.h"
+#include "base/utf8_path.h"
 
 namespace vxp {
 namespace {

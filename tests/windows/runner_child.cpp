@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "utf16_win.h"
+#include "base/utf16_win.h"
 #include "wide_args.h"
 
 int main() {

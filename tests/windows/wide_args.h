@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "utf16_win.h"
+#include "base/utf16_win.h"
 
 namespace vxp::testing {
 

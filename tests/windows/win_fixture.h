@@ -16,10 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "resources.h"
-#include "service.h"
+#include "base/resources.h"
+#include "headset/adb.h"
+#include "server/service.h"
 #include "temp_folder_win.h"
-#include "utf8_path.h"
+#include "base/utf8_path.h"
 
 namespace vxp::testing {
 

@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "adb.h"
+#include "base/path_search.h"
+#include "headset/adb.h"
 
 namespace vxp::e2e {
 

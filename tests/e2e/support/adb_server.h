@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "headset/process.h"
 
 namespace vxp::e2e {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "service.h"
+#include "server/service.h"
 
 namespace vxp::e2e {
 

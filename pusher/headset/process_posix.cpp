@@ -1,0 +1,198 @@
+// The POSIX child-process runner: posix_spawn, then poll() on both pipes and a pidfd.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "headset/process.h"
+
+extern char** environ;
+
+namespace vxp {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After the child has exited, a descendant it left running (adb's own server, say) may still
+// hold our pipes open. We never wait for that: once the child is gone we read what is already
+// buffered and stop after this much silence.
+constexpr std::chrono::milliseconds QUIET_AFTER_EXIT{50};
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+void make_pipe(Fd& read_end, Fd& write_end) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) {
+    throw ProcessStartError(std::string("pipe: ") + std::strerror(errno));
+  }
+  read_end.fd = p[0];
+  write_end.fd = p[1];
+}
+
+int exit_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+// Owns the spawn attributes and file actions for one child.
+class SpawnSetup {
+ public:
+  SpawnSetup(int out_fd, int err_fd) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+    posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions_, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions_, err_fd, 2);
+    // Nothing else of ours reaches the child: not another request's pipes, not the
+    // listening socket (a long-lived adb server would otherwise keep the port bound).
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    // A clean signal state: the server ignores SIGPIPE, the child should not.
+    sigset_t empty, all;
+    sigemptyset(&empty);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr_, &empty);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attr() const { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+class PosixRunner : public ProcessRunner {
+ public:
+  ProcessResult run(const std::vector<std::string>& argv,
+                    std::chrono::milliseconds timeout) override {
+    if (argv.empty() || argv[0].empty()) throw ProcessStartError("no program to run");
+    const auto deadline = Clock::now() + timeout;
+
+    Fd out_r, out_w, err_r, err_w;
+    make_pipe(out_r, out_w);
+    make_pipe(err_r, err_w);
+
+    std::vector<char*> cargv;
+    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+
+    pid_t pid = -1;
+    {
+      SpawnSetup setup(out_w.fd, err_w.fd);
+      // glibc reports a failed exec (missing, not executable, a folder) as the return value.
+      int rc = ::posix_spawn(&pid, cargv[0], setup.actions(), setup.attr(), cargv.data(), environ);
+      if (rc != 0) {
+        throw ProcessStartError("cannot start " + argv[0] + ": " + std::strerror(rc));
+      }
+    }
+    out_w.reset();
+    err_w.reset();
+
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    ProcessResult result;
+    bool exited = false;
+    int status = 0;
+    Clock::time_point last_activity{};
+
+    auto reap_if_done = [&] {
+      if (exited) return;
+      pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        exited = true;
+        last_activity = Clock::now();
+        pidfd.reset();
+      }
+    };
+
+    char buf[65536];
+    for (;;) {
+      reap_if_done();
+      const bool streams_open = out_r.fd >= 0 || err_r.fd >= 0;
+      const auto now = Clock::now();
+      if (exited && (!streams_open || now - last_activity >= QUIET_AFTER_EXIT)) break;
+      if (now >= deadline) {
+        if (!exited) {
+          ::kill(pid, SIGKILL);
+          while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+          }
+        }
+        throw ProcessTimeout(argv[0] + " did not finish within its time limit");
+      }
+
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+      if (exited) {
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(QUIET_AFTER_EXIT -
+                                                                           (now - last_activity)));
+      } else if (pidfd.fd < 0) {
+        wait = std::min(wait, std::chrono::milliseconds(10));  // no pidfd: poll for the exit
+      }
+
+      pollfd fds[3];
+      int n = 0;
+      int out_i = -1, err_i = -1;
+      if (out_r.fd >= 0) fds[out_i = n++] = {out_r.fd, POLLIN, 0};
+      if (err_r.fd >= 0) fds[err_i = n++] = {err_r.fd, POLLIN, 0};
+      if (!exited && pidfd.fd >= 0) fds[n++] = {pidfd.fd, POLLIN, 0};  // wakes us at exit
+      int pr = ::poll(fds, n, static_cast<int>(std::max<int64_t>(wait.count(), 0)));
+      if (pr < 0) {
+        if (errno == EINTR) continue;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        throw ProcessStartError(std::string("poll: ") + std::strerror(errno));
+      }
+      auto drain = [&](int idx, Fd& fd, std::string& into) {
+        if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+        ssize_t got = ::read(fd.fd, buf, sizeof buf);
+        if (got > 0) {
+          into.append(buf, static_cast<size_t>(got));
+          if (exited) last_activity = Clock::now();
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          fd.reset();
+        }
+      };
+      drain(out_i, out_r, result.std_out);
+      drain(err_i, err_r, result.std_err);
+    }
+
+    result.returncode = exit_code(status);
+    result.std_out = normalize_newlines(std::move(result.std_out));
+    result.std_err = normalize_newlines(std::move(result.std_err));
+    return result;
+  }
+};
+
+}  // namespace
+
+long current_process_id() {
+  return static_cast<long>(::getpid());
+}
+
+ProcessRunner& system_runner() {
+  static PosixRunner runner;
+  return runner;
+}
+
+}  // namespace vxp

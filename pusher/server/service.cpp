@@ -1,0 +1,208 @@
+#include "server/service.h"
+
+#include <httplib.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/resources.h"
+#include "server/api_error.h"
+#include "server/listen_options.h"
+#include "server/push.h"
+#include "server/reply_codes.h"
+#include "server/request_guard.h"
+#include "server/static_files.h"
+#include "server/thread_per_connection.h"
+
+namespace vxp {
+
+namespace {
+
+using json = nlohmann::json;
+using httplib::Request;
+using httplib::Response;
+using HandlerResponse = httplib::Server::HandlerResponse;
+
+void reply_json(Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void reply_plain(Response& res, int status, const char* text) {
+  res.status = status;
+  res.set_content(text, "text/plain; charset=utf-8");
+}
+
+// A refused request's body stays unread, so its connection must not carry another request:
+// the unread bytes would be parsed as one. The library keeps a connection open whatever the
+// reply says, but drops it when a content provider fails, so the reply is written whole by a
+// provider that then reports failure.
+void close_after_reply(Response& res) {
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  std::string type = res.get_header_value("Content-Type");
+  res.body.clear();
+  res.headers.erase("Content-Type");
+  res.set_header("Connection", "close");
+  res.set_content_provider(body->size(), type,
+                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                             sink.write(body->data() + offset, length);
+                             return false;
+                           });
+}
+
+// The routes and the methods each one takes. Everything else is decided before the body is
+// read: 404 for an unknown path, 405 for a known path with another method.
+const char* allowed_methods(const std::string& path) {
+  if (path == "/" || path == "/api/quest/status") return "GET";
+  if (path == "/api/push") return "POST";
+  if (path.rfind("/static/", 0) == 0) return "GET";
+  return nullptr;
+}
+
+bool method_allowed(const std::string& allowed, const std::string& method) {
+  return method == allowed || (allowed == "GET" && method == "HEAD");
+}
+
+// The longest declared body is checked before any of it is read; a chunked body is counted
+// as it arrives by the upload reader.
+bool over_cap(const Request& req, size_t cap) {
+  if (!req.has_header("Content-Length")) return false;
+  const std::string v = req.get_header_value("Content-Length");
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) return true;
+  if (v.size() > 18) return true;
+  return std::stoull(v) > cap;
+}
+
+json status_reply(const HeadsetBridge& bridge) {
+  const DeviceState state = bridge.device_state();
+  if (state != DeviceState::ok) return {{"state", state_code(state)}};
+  std::string model = bridge.model();
+  return {{"state", bridge.find_target() ? "ok" : "no_mods"}, {"model", model}};
+}
+
+}  // namespace
+
+Service::Service(ServiceOptions options)
+    : options_([&] {
+        if (options.base.empty()) options.base = BASE();
+        if (!options.runner) options.runner = &system_runner();
+        return options;
+      }()),
+      bridge_(*options_.runner, options_.base, options_.adb_timeout),
+      server_(std::make_unique<httplib::Server>()) {
+  install_routes();
+}
+
+Service::~Service() {
+  stop();
+}
+
+void Service::install_routes() {
+  auto& svr = *server_;
+  svr.new_task_queue = [] { return new ThreadPerConnection; };
+  one_listener_per_port(svr);
+  svr.set_payload_max_length(options_.max_content_length);
+  svr.set_tcp_nodelay(true);
+
+  svr.set_pre_routing_handler([this](const Request& req, Response& res) {
+    return screen(req, res) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
+  });
+  // A client that waits for "100 Continue" gets the refusal instead, and sends no body.
+  svr.set_expect_100_continue_handler(
+      [this](const Request& req, Response& res) { return screen(req, res) ? res.status : 100; });
+
+  // The one place where failures become replies.
+  svr.set_exception_handler([](const Request&, Response& res, std::exception_ptr ep) {
+    res.headers.clear();
+    try {
+      std::rethrow_exception(ep);
+    } catch (const ApiError& e) {
+      json body{{"error_code", e.code}};
+      if (e.text) body["error"] = *e.text;
+      reply_json(res, e.status, body);
+      if (e.body_unread) close_after_reply(res);
+    } catch (const HttpError& e) {
+      reply_plain(res, e.status, e.status == 413 ? "Payload Too Large" : "Internal Server Error");
+      if (e.body_unread) close_after_reply(res);
+    } catch (...) {
+      reply_plain(res, 500, "Internal Server Error");
+    }
+  });
+
+  svr.Get("/", [this](const Request&, Response& res) {
+    serve_static_file(options_.base / "static", "index.html", res);
+  });
+  svr.Get("/api/quest/status",
+          [this](const Request&, Response& res) { reply_json(res, 200, status_reply(bridge_)); });
+  svr.Post("/api/push",
+           [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
+             push(options_, bridge_, req, res, reader);
+           });
+  svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
+    serve_static_file(options_.base / "static", req.matches[1].str(), res);
+  });
+}
+
+bool Service::screen(const httplib::Request& req, httplib::Response& res) const {
+  GuardInput g{req.method,
+               req.has_header("Host"),
+               req.get_header_value("Host"),
+               req.has_header("Origin"),
+               req.get_header_value("Origin"),
+               req.has_header("Sec-Fetch-Site"),
+               req.get_header_value("Sec-Fetch-Site")};
+  const bool has_body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+  auto refuse = [&](auto&& write) {
+    write();
+    if (has_body) close_after_reply(res);
+    return true;
+  };
+  if (forbidden(g, port_.load())) {
+    return refuse([&] { reply_json(res, 403, {{"error_code", "forbidden"}}); });
+  }
+  const char* allowed = allowed_methods(req.path);
+  if (!allowed) return refuse([&] { reply_plain(res, 404, "Not Found"); });
+  if (!method_allowed(allowed, req.method)) {
+    return refuse([&] {
+      res.set_header("Allow", std::string(allowed) == "GET" ? "GET, HEAD" : allowed);
+      reply_plain(res, 405, "Method Not Allowed");
+    });
+  }
+  if (over_cap(req, options_.max_content_length)) {
+    return refuse([&] { reply_plain(res, 413, "Payload Too Large"); });
+  }
+  return false;
+}
+
+int Service::bind(const std::string& host, int port) {
+  int bound =
+      port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
+  if (bound > 0) port_ = bound;
+  return bound;
+}
+
+bool Service::listen() {
+  return server_->listen_after_bind();
+}
+
+bool Service::serve(const std::string& host, int port) {
+  if (bind(host, port) < 0) return false;
+  return listen();
+}
+
+bool Service::is_running() const {
+  return server_->is_running();
+}
+
+void Service::stop() {
+  if (server_) server_->stop();
+}
+
+Service& app() {
+  // Never destroyed: the desktop launch ends the process while this still serves.
+  static Service* service = new Service();
+  return *service;
+}
+
+}  // namespace vxp

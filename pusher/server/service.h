@@ -1,0 +1,58 @@
+// The local web service: the page, GET /api/quest/status and POST /api/push, on 127.0.0.1.
+// One Service per server; each connection is handled on a thread of its own.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "headset/adb.h"
+#include "server/service_options.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace vxp {
+
+class Service {
+ public:
+  explicit Service(ServiceOptions options = {});
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Binds host:port (0 lets the system choose) and returns the bound port; -1 on failure.
+  int bind(const std::string& host, int port);
+  // Serves on the bound socket until stop(); returns false if it could not serve.
+  bool listen();
+  // bind then listen: the serving operation. False when the port cannot be bound.
+  bool serve(const std::string& host, int port);
+  void stop();
+  int port() const { return port_.load(); }
+  bool is_running() const;
+
+  const ServiceOptions& options() const { return options_; }
+  const HeadsetBridge& bridge() const { return bridge_; }
+
+ private:
+  void install_routes();
+  // Decides every request that no handler may see (a foreign sender, an unknown path or
+  // method, a body over the cap) before its body is read; true when `res` holds the reply.
+  bool screen(const httplib::Request& req, httplib::Response& res) const;
+
+  ServiceOptions options_;
+  HeadsetBridge bridge_;
+  std::unique_ptr<httplib::Server> server_;
+  std::atomic<int> port_{0};
+};
+
+// The process's service object, built on first use with the default options.
+Service& app();
+
+}  // namespace vxp

@@ -1,0 +1,27 @@
+// What a Service is built with: where its files are, how it reaches the headset, its limits.
+// Plain values; copied into the Service, which never changes them.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+
+#include "headset/adb.h"
+#include "headset/process.h"
+
+namespace vxp {
+
+// The largest request body read: 300 MiB.
+inline constexpr size_t MAX_CONTENT_LENGTH = 314'572'800;
+inline constexpr std::chrono::seconds PUSH_TIMEOUT{300};
+
+struct ServiceOptions {
+  std::filesystem::path base;       // static/ and bin/ below it; empty: BASE()
+  ProcessRunner* runner = nullptr;  // null: the system's runner
+  std::filesystem::path temp_dir;   // work folders; empty: the system's temporary folder
+  std::chrono::milliseconds adb_timeout = ADB_DEFAULT_TIMEOUT;
+  std::chrono::milliseconds push_timeout = PUSH_TIMEOUT;
+  size_t max_content_length = MAX_CONTENT_LENGTH;
+};
+
+}  // namespace vxp

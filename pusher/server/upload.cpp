@@ -1,0 +1,56 @@
+#include "server/upload.h"
+
+#include <system_error>
+
+#include "server/api_error.h"
+
+namespace vxp {
+
+Upload receive_upload(const httplib::ContentReader& reader, const std::filesystem::path& spool_dir,
+                      size_t cap) {
+  Upload up;
+  bool in_map = false;
+  bool too_large = false;
+  bool write_failed = false;
+  size_t seen = 0;
+  // Content of every part counts against the cap; it never exceeds the body's own size.
+  bool complete = reader(
+      [&](const httplib::MultipartFormData& part) {
+        in_map = !up.has_map && part.name == "map";
+        if (in_map) {
+          up.has_map = true;
+          up.filename = part.filename;
+          try {
+            up.file = std::make_unique<SpoolFile>(spool_dir);
+          } catch (const std::system_error&) {
+            write_failed = true;
+            return false;
+          }
+        }
+        return true;
+      },
+      [&](const char* data, size_t size) {
+        seen += size;
+        if (seen > cap) {
+          too_large = true;
+          return false;
+        }
+        if (in_map) {
+          try {
+            up.file->write(data, size);
+          } catch (const std::system_error&) {
+            write_failed = true;
+            return false;
+          }
+        }
+        return true;
+      });
+  if (too_large) throw HttpError(413, true);
+  if (write_failed) throw HttpError(500, true);
+  // A body cut off or malformed holds no usable "map" part. When the client has gone, nobody
+  // reads this reply; the point is that nothing of it is kept.
+  if (!complete) throw ApiError(400, "not_zip", std::nullopt, true);
+  return up;
+}
+
+}  // namespace vxp

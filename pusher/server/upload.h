@@ -1,0 +1,29 @@
+// Receives a multipart upload as it arrives: the first file part named "map" goes to an
+// anonymous spool file, every other part is read and dropped. One per request.
+#pragma once
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/spool_file.h"
+
+namespace vxp {
+
+struct Upload {
+  bool has_map = false;
+  std::string filename;  // exactly as the client sent it
+  std::unique_ptr<SpoolFile> file;
+};
+
+// Reads the whole body through `reader`. Throws HttpError(413) once the content passes `cap`
+// (a chunked body has no declared length to refuse earlier), HttpError(500) when the spool
+// file cannot be written, and ApiError "not_zip" when the body is no complete form (cut off,
+// or malformed). The spool file vanishes with the exception.
+Upload receive_upload(const httplib::ContentReader& reader, const std::filesystem::path& spool_dir,
+                      size_t cap);
+
+}  // namespace vxp
