@@ -13,7 +13,7 @@ deps=$(bash scripts/windows_deps.sh)
 cmake -S . -B build-win/build -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVXP_WIN_DEPS="$deps" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine_run.sh" \
-  -DVXP_BUILD_TESTS=$test -DVXP_WERROR=ON -DVXP_BUILD_DESKTOP=OFF >/dev/null
+  -DVXP_BUILD_TESTS=$test -DVXP_BUILD_DESKTOP=ON -DVXP_WERROR=ON >/dev/null
 if [[ $test == ON ]]; then
   # One Wine server for the whole build and test run: every start after the first is quick.
   # (-p fails harmlessly when a server of this prefix is already running.)

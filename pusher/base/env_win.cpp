@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "base/env.h"
+#include "base/utf16_win.h"
+
 namespace vxp {
 
 std::optional<std::wstring> env_utf16(const wchar_t* name) {
@@ -19,6 +22,12 @@ std::optional<std::wstring> env_utf16(const wchar_t* name) {
     }
     value.resize(n);  // n counts the terminating NUL when the buffer was too small
   }
+}
+
+std::optional<std::filesystem::path> env_path(const char* name) {
+  auto v = env_utf16(to_utf16(name).c_str());
+  if (!v || v->empty()) return std::nullopt;
+  return std::filesystem::path(*v);
 }
 
 }  // namespace vxp

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <vector>
 
-#include "base/path_search.h"
 #include "base/env_win.h"
+#include "base/path_search.h"
 #include "base/utf8_path.h"
 
 namespace vxp {

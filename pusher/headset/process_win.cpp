@@ -7,8 +7,8 @@
 #include <atomic>
 #include <string>
 
-#include "headset/process.h"
 #include "base/utf16_win.h"
+#include "headset/process.h"
 
 namespace vxp {
 namespace {

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "base/env_win.h"
-#include "headset/process.h"
 #include "base/resources.h"
-#include "temp_folder_win.h"
 #include "base/utf8_path.h"
+#include "headset/process.h"
+#include "temp_folder_win.h"
 
 namespace vxp {
 namespace {
@@ -34,8 +34,8 @@ TEST(WinLaunch, PushserverServesAndASecondCopyCannotTakeThePort) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE,
-                               CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+  ASSERT_TRUE(::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &si, &pi));
   ::SetEnvironmentVariableW(L"PATH", old_path.c_str());
   ::CloseHandle(pi.hThread);
 

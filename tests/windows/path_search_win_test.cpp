@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "base/path_search.h"
 #include "base/env_win.h"
+#include "base/path_search.h"
 #include "temp_folder_win.h"
 
 namespace vxp {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "headset/process.h"
 #include "base/resources.h"
 #include "base/utf8_path.h"
+#include "headset/process.h"
 
 namespace vxp {
 namespace {

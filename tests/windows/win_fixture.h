@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "base/resources.h"
+#include "base/utf8_path.h"
 #include "headset/adb.h"
 #include "server/service.h"
 #include "temp_folder_win.h"
-#include "base/utf8_path.h"
 
 namespace vxp::testing {
 
