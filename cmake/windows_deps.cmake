@@ -8,7 +8,7 @@ endif()
 find_library(VXP_ZLIB_A libz.a REQUIRED)
 add_library(vxp_httplib INTERFACE)
 target_include_directories(vxp_httplib SYSTEM INTERFACE "${VXP_WIN_DEPS}/include")
-target_link_libraries(vxp_httplib INTERFACE ws2_32 crypt32)
+target_link_libraries(vxp_httplib INTERFACE "${VXP_WIN_DEPS}/lib/libhttplib.a" ws2_32 crypt32)
 
 add_library(vxp_libzip INTERFACE)
 target_include_directories(vxp_libzip SYSTEM INTERFACE "${VXP_WIN_DEPS}/include")

@@ -17,7 +17,7 @@ test_pkgs=(libgtest-dev googletest adb mksh bubblewrap
 # tests, the tools that fetch and unpack Debian's source packages, the Linux packages whose
 # versions the Windows dependencies follow, GoogleTest's sources.
 windows_pkgs=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
-  dpkg-dev xz-utils zip libzip-dev libcpp-httplib-dev nlohmann-json3-dev googletest)
+  dpkg-dev xz-utils python3 zip libzip-dev libcpp-httplib-dev nlohmann-json3-dev googletest)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--windows" ]]; then

@@ -5,7 +5,9 @@
 # a second run with the same inputs only prints the folder. The versions are those of the
 # Linux build's -dev packages, so both builds use the same libraries.
 #   libzip: static, deflate through zlib (libz-mingw-w64-dev); bzip2, lzma and crypto off
-#   cpp-httplib: its full single header (Debian's Linux package ships a split, compiled one)
+#   cpp-httplib: split into a header and one compiled source with its own split.py, as Debian's
+#   Linux package is (the whole single header in every file that includes it would cost
+#   minutes of compiling), and built static
 #   nlohmann-json: a copy of the host's headers, kept apart from the host's other headers
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,7 +51,11 @@ apt-get "${apt_opts[@]}" update >&2
 
 mkdir -p "$prefix/include" "$prefix/lib"
 httplib_dir=$(find "$work/src" -maxdepth 1 -type d -name 'cpp-httplib-*' | head -1)
-cp "$httplib_dir/httplib.h" "$prefix/include/"
+python3 "$httplib_dir/split.py" -o "$work/httplib-split" >&2
+cp "$work/httplib-split/httplib.h" "$prefix/include/"
+$mingw-g++-posix -std=c++20 -O2 -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0A00 \
+  -I"$work/httplib-split" -c "$work/httplib-split/httplib.cc" -o "$work/httplib.o"
+$mingw-ar rcs "$prefix/lib/libhttplib.a" "$work/httplib.o"
 # nlohmann-json is headers alone: the host's copy, apart from the host's other headers.
 cp -r /usr/include/nlohmann "$prefix/include/"
 

@@ -47,6 +47,9 @@ TEST(WinLaunch, PushserverServesAndASecondCopyCannotTakeThePort) {
     page = client.Get("/");
   }
   ASSERT_TRUE(page);
+  // Had the port been another program's, ours would have ended at once.
+  ASSERT_EQ(::WaitForSingleObject(pi.hProcess, 200), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "pushserver.exe ended: is 127.0.0.1:8766 another program's?";
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("<html"), std::string::npos);
 
