@@ -9,7 +9,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils)
 test_pkgs=(libgtest-dev googletest adb mksh bubblewrap
   clang libclang-rt-14-dev
-  xvfb xauth openbox xdotool imagemagick x11-utils iproute2
+  xvfb xauth openbox xdotool imagemagick x11-utils iproute2 dbus-daemon
   chromium
   unzip zip libarchive-tools procps curl)
 

@@ -1,5 +1,6 @@
 #include "desktop/app_window.h"
 
+#include <atomic>
 #include <system_error>
 
 #include "base/utf8_path.h"
@@ -48,6 +49,10 @@ class AppWindow final : public Window {
     }
   }
 
+  // The window is another program's: starting the browser again would open a second window
+  // rather than raise this one, so a later launch leaves it where it is.
+  void present() override {}
+
  private:
   std::optional<fs::path> browser_;
   WindowSpec look_;
@@ -78,7 +83,7 @@ class FirstThatDefines final : public Window {
   void start(const std::function<void()>& on_start, bool private_mode,
              const std::optional<fs::path>& storage) override {
     if (!chosen_) throw WindowError("the window was not defined");
-    if (chosen_ == first_.get()) return first_->start(on_start, private_mode, storage);
+    if (chosen_.load() == first_.get()) return first_->start(on_start, private_mode, storage);
     try {
       second_->start(on_start, private_mode, storage);
     } catch (const WindowError& e) {
@@ -86,9 +91,14 @@ class FirstThatDefines final : public Window {
     }
   }
 
+  // From any thread, as the chosen window's own present is.
+  void present() override {
+    if (Window* w = chosen_.load()) w->present();
+  }
+
  private:
   std::unique_ptr<Window> first_, second_;
-  Window* chosen_ = nullptr;
+  std::atomic<Window*> chosen_{nullptr};  // set on the main thread, read by present()
   std::string first_failure_;
 };
 

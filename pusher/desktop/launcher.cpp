@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <typeinfo>
 #include <vector>
@@ -70,7 +71,44 @@ void report_failure(std::ostream& out, const std::exception_ptr& failure) {
   out.flush();
 }
 
+namespace {
+
+// What a later launch's request to be raised reaches, which changes as the launch goes on.
+// Requests come from another thread; the mutex keeps one from reaching a window that is gone.
+class RaiseTarget {
+ public:
+  enum Phase { starting, windowed, browser, closed };
+
+  void set(Phase phase, Window* window = nullptr, std::function<void(const std::string&)> open = {},
+           std::string url = {}) {
+    std::lock_guard lock(mu_);
+    phase_ = phase;
+    window_ = window;
+    open_ = std::move(open);
+    url_ = std::move(url);
+  }
+
+  void raise() {
+    std::lock_guard lock(mu_);
+    // While starting, the window is about to show anyway.
+    if (phase_ == windowed) window_->present();
+    if (phase_ == browser) open_(url_);
+  }
+
+ private:
+  std::mutex mu_;
+  Phase phase_ = starting;
+  Window* window_ = nullptr;
+  std::function<void(const std::string&)> open_;
+  std::string url_;
+};
+
+}  // namespace
+
 void desktop_main(const Launcher& l) {
+  auto target = std::make_shared<RaiseTarget>();
+  if (l.claim_instance([target] { target->raise(); }) == Claim::handed_over) return;
+
   const int port = l.pick_port();
   l.start_service(port);
   const std::string url = page_address(port);
@@ -79,14 +117,18 @@ void desktop_main(const Launcher& l) {
   try {
     in_step("defining the window", [&] { l.window->define(app_window(url)); });
     const auto storage = l.web_storage_dir(APP_NAME);
+    target->set(RaiseTarget::windowed, l.window);
     in_step("running the window", [&] { l.window->start(l.on_start, false, storage); });
+    target->set(RaiseTarget::closed);
     return;
   } catch (...) {
+    target->set(RaiseTarget::starting);
     *l.err << "vexmoor-push: the window failed; the page opens in the default browser instead: "
            << url << "\n";
     report_failure(*l.err, std::current_exception());
   }
   l.open_browser(url);
+  target->set(RaiseTarget::browser, nullptr, l.open_browser, url);
   l.wait_forever();
 }
 

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "desktop/single_instance.h"
 #include "desktop/window.h"
 
 namespace vxp {
@@ -24,6 +25,8 @@ WindowSpec app_window(const std::string& url);
 std::string page_address(int port);
 
 struct Launcher {
+  // Claims the one instance for this user; `on_raise` may be called from any thread.
+  std::function<Claim(std::function<void()> on_raise)> claim_instance;
   std::function<int()> pick_port;
   // Starts serving on the port in the background and returns at once.
   std::function<void(int port)> start_service;
@@ -37,13 +40,15 @@ struct Launcher {
   std::ostream* err = nullptr;
 };
 
-// The real world: pick_port, app() on a detached thread, wait_up, the given window,
+// The real world: claim_instance, pick_port, app() on a detached thread, wait_up, the given window,
 // web_storage_dir, set_dock_icon, open_browser, and standard error.
 Launcher system_launcher(Window& window);
 
-// Returns once the window has been closed. When the window fails, reports it on `err`, opens
-// the page in the browser and calls wait_forever. A failure before the window (no port at
-// all) is thrown.
+// Returns at once when another instance runs (it has been asked to come to the front), else
+// once the window has been closed. A later launch raises the window, or in the browser
+// fallback opens the page again. When the window fails, reports it on `err`, opens the page in
+// the browser and calls wait_forever. A failure before the window (no port at all, another
+// instance that does not answer) is thrown.
 void desktop_main(const Launcher& launcher);
 
 // Writes the failure's kind and message, then the launcher steps it arose in, innermost first.

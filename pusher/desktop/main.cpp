@@ -1,5 +1,6 @@
 // The desktop launch: the service on a local port, shown in the app's own window.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -39,5 +40,11 @@ int main() {
     vxp::report_failure(std::cerr, std::current_exception());
     return 1;
   }
-  return 0;
+  // The window has closed, but request threads may still be answering (the page polls the
+  // headset): destructors of static data run by a normal exit would pull that data from under
+  // them. End here without them, once the streams are flushed.
+  std::fflush(nullptr);
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(0);
 }

@@ -10,6 +10,7 @@
 #include "desktop/launcher.h"
 #include "desktop/open_browser.h"
 #include "desktop/port.h"
+#include "desktop/single_instance.h"
 #include "desktop/wait_up.h"
 #include "desktop/web_storage.h"
 #include "server/service.h"
@@ -18,6 +19,7 @@ namespace vxp {
 
 Launcher system_launcher(Window& window) {
   Launcher l;
+  l.claim_instance = claim_instance;
   l.pick_port = [] { return pick_port(); };
   l.start_service = [](int port) {
     // The thread binds and then serves. Returning only once it has tried to bind keeps the

@@ -37,6 +37,9 @@ class Window {
   // happens after the window has been shown.
   virtual void start(const std::function<void()>& on_start, bool private_mode,
                      const std::optional<std::filesystem::path>& storage) = 0;
+  // Brings the shown window to the front and gives it the focus. Safe from any thread: the
+  // work is done on the window's own thread. Does nothing while no window is shown.
+  virtual void present() = 0;
 };
 
 // Initialises the toolkit; without a usable display this fails quietly and make_window()'s

@@ -1,4 +1,5 @@
 // GTK 3 + WebKitGTK 4.1.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -6,6 +7,8 @@
 #include <string>
 
 #include "desktop/app_window.h"
+#include "desktop/file_chooser_gtk.h"
+#include "desktop/file_drop_gtk.h"
 #include "desktop/window.h"
 
 namespace vxp {
@@ -118,6 +121,8 @@ class GtkWebWindow : public Window {
     GtkWidget* view = webkit_web_view_new_with_context(context);
     // The view paints this itself until the page does; the window's own colour never shows.
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background_);
+    use_own_file_chooser(WEBKIT_WEB_VIEW(view));
+    take_file_drops(WEBKIT_WEB_VIEW(view));
     gtk_container_add(GTK_CONTAINER(window), view);
 
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &state);
@@ -125,7 +130,9 @@ class GtkWebWindow : public Window {
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec_.url.c_str());
     gtk_widget_show_all(window);
     state.idle_source = g_idle_add(run_on_start, &state);
+    shown_ = window;
     gtk_main();
+    shown_ = nullptr;
     if (state.window) {
       // The loop ended on a failure with the window still up: take it down quietly.
       g_signal_handlers_disconnect_by_data(state.window, &state);
@@ -139,7 +146,22 @@ class GtkWebWindow : public Window {
     if (state.failure) std::rethrow_exception(state.failure);
   }
 
+  void present() override { g_idle_add(present_now, this); }
+
  private:
+  static gboolean present_now(gpointer data) {
+    GtkWidget* shown = static_cast<GtkWebWindow*>(data)->shown_;
+    if (!shown) return G_SOURCE_REMOVE;
+    // A request from another launch carries no time of a user's action; on X11 the server's
+    // current time tells the window manager that this one is not old news.
+    guint32 now = GDK_CURRENT_TIME;
+    GdkWindow* native = gtk_widget_get_window(shown);
+    if (native && GDK_IS_X11_WINDOW(native)) now = gdk_x11_get_server_time(native);
+    gtk_window_present_with_time(GTK_WINDOW(shown), now);
+    return G_SOURCE_REMOVE;
+  }
+
+  GtkWidget* shown_ = nullptr;  // the window while its loop runs; main thread only
   WindowSpec spec_;
   GdkRGBA background_{};
   bool defined_ = false;

@@ -29,9 +29,12 @@ class FakeWindow : public Window {
     storage_ = storage;
     if (fail_ == FailAt::start_before_loop) throw std::bad_alloc();
     on_start();
+    if (during_loop) during_loop();
     if (fail_ == FailAt::start_after_on_start) throw WindowError("the web view's process crashed");
   }
+  void present() override { calls_.push_back("present"); }
 
+  std::function<void()> during_loop;  // what happens while the window is shown
   WindowSpec spec_;
   bool private_mode_ = true;
   std::optional<fs::path> storage_;
@@ -47,9 +50,16 @@ struct World {
   std::ostringstream err;
   std::optional<fs::path> storage = fs::path("/data/Vexmoor Push/webview");
   bool service_up = true;
+  Claim claim = Claim::first;
+  std::function<void()> raise;  // what a later launch reaches
+  std::function<void()> while_waiting;
 
   Launcher launcher(Window& window) {
     Launcher l;
+    l.claim_instance = [this](std::function<void()> on_raise) {
+      raise = std::move(on_raise);
+      return claim;
+    };
     l.pick_port = [this] {
       calls.push_back("pick_port");
       return 40123;
@@ -66,7 +76,10 @@ struct World {
     };
     l.on_start = [this] { calls.push_back("on_start"); };
     l.open_browser = [this](const std::string& url) { calls.push_back("browser " + url); };
-    l.wait_forever = [this] { calls.push_back("wait_forever"); };
+    l.wait_forever = [this] {
+      calls.push_back("wait_forever");
+      if (while_waiting) while_waiting();
+    };
     l.err = &err;
     return l;
   }
@@ -158,6 +171,40 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"define", "storage Vexmoor Push", "start", "on_start",
                                   "browser http://127.0.0.1:40123", "wait_forever"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Launcher, AnotherInstanceRunningEndsAtOnce) {
+  World world;
+  world.claim = Claim::handed_over;
+  FakeWindow window(world.calls, FailAt::never);
+  desktop_main(world.launcher(window));
+  EXPECT_EQ(world.calls, Calls{});
+}
+
+TEST(Launcher, LaterLaunchesRaiseTheWindowOnlyWhileItIsShown) {
+  World world;
+  FakeWindow window(world.calls, FailAt::never);
+  Launcher l = world.launcher(window);
+  // Before the window is defined there is nothing to raise: it shows of itself shortly.
+  l.wait_up = [&](const std::string&) {
+    world.raise();
+    return true;
+  };
+  window.during_loop = [&] { world.raise(); };
+  desktop_main(l);
+  world.raise();  // after the window has closed
+  EXPECT_EQ(world.calls, (Calls{"pick_port", "service 40123", "define", "storage Vexmoor Push",
+                                "start", "on_start", "present"}));
+}
+
+TEST(Launcher, InTheBrowserFallbackALaterLaunchOpensThePageAgain) {
+  World world;
+  FakeWindow window(world.calls, FailAt::start_after_on_start);
+  world.while_waiting = [&] { world.raise(); };
+  desktop_main(world.launcher(window));
+  Calls tail(world.calls.end() - 3, world.calls.end());
+  EXPECT_EQ(tail, (Calls{"browser http://127.0.0.1:40123", "wait_forever",
+                         "browser http://127.0.0.1:40123"}));
+}
 
 TEST(Launcher, NoPortAtAllPassesOutBeforeAnythingStarts) {
   World world;

@@ -164,8 +164,8 @@ test('archives over the size cap get their own row and do not stop the queue', a
   await chooser.setFiles([atCap, overCap, good]);
   await until(page, allFinished, 3, 30000);
   assert.deepEqual(await rows(page), [
-    ['at cap.zip', 'Too large: archives over 300 MB are refused.'],
-    ['over cap.zip', 'Too large: archives over 300 MB are refused.'],
+    ['at cap.zip', 'Too large: archives over 314.6 MB are refused.'],
+    ['over cap.zip', 'Too large: archives over 314.6 MB are refused.'],
     ['After.zip', 'Installed as “After”'],
   ]);
   assert.deepEqual(pushed, [413, 200]);
@@ -216,4 +216,27 @@ test('the keyboard path: Tab to the button, Enter, choose, installed', async () 
   await until(page, allFinished, 1);
   assert.deepEqual(await rows(page), [['Keys.zip', 'Installed as “Keys”']]);
   assert.deepEqual(server.installed(), ['Keys']);
+});
+
+test('Tab keeps to the page’s own controls, in document order, both ways round', async () => {
+  const tabs = async (key, n) => {
+    const seen = [];
+    for (let i = 0; i < n; i++) {
+      await page.keyboard.press(key);
+      seen.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+    }
+    return seen;
+  };
+  // "Clear finished" is disabled while nothing has finished: after "Choose maps" comes the first.
+  assert.deepEqual(await tabs('Tab', 4), ['help-dismiss', 'choose', 'help-dismiss', 'choose']);
+
+  await dropFiles(page, [makeZip(files, 'Order.zip', MAP_FILES)]);
+  await until(page, allFinished, 1);
+  await page.focus('#choose');
+  assert.deepEqual(await tabs('Tab', 4), ['clear', 'help-dismiss', 'choose', 'clear']);
+  assert.deepEqual(await tabs('Shift+Tab', 4), ['choose', 'help-dismiss', 'clear', 'choose']);
+
+  // With the help put away its button leaves the order.
+  await page.click('#help-dismiss');
+  assert.deepEqual(await tabs('Tab', 3), ['clear', 'choose', 'clear']);
 });

@@ -2,7 +2,7 @@
 // into (a foreign-origin refusal, replies from something that is not this service).
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { describeInstall, describeStatus, readStatus } from '../../pusher/static/js/messages.js';
+import { describeInstall, describeStatus, formatSize, hostSystem, readStatus } from '../../pusher/static/js/messages.js';
 
 const json = (v) => JSON.stringify(v);
 
@@ -21,7 +21,7 @@ describe('install replies', () => {
     [500, json({ error_code: 'push_failed', error: '' }), false, /failed: no details given$/],
     [500, json({ error_code: 'push_failed' }), false, /failed: no details given$/],
     [403, json({ error_code: 'forbidden' }), false, /only takes maps from its own page/],
-    [413, 'Payload Too Large', false, /over 300 MB/],
+    [413, 'Payload Too Large', false, /^Too large: archives over 314\.6 MB are refused\.$/],
     [404, 'Not Found', false, /HTTP 404/],
     [405, 'Method Not Allowed', false, /HTTP 405/],
     [500, 'Internal Server Error', false, /unexpected problem \(HTTP 500\)/],
@@ -70,5 +70,58 @@ describe('status replies', () => {
     assert.equal(new Set(headlines).size, states.length);
     assert.match(describeStatus({ badReply: 404 }).hint, /HTTP 404/);
     assert.match(describeStatus({ unreachable: true }).headline, /not answering/);
+  });
+});
+
+describe('sizes', () => {
+  // Decimal units, as file managers on Linux show them.
+  const cases = [
+    [0, '0 bytes'],
+    [1, '1 byte'],
+    [999, '999 bytes'],
+    [1000, '1.0 kB'],
+    [1500, '1.5 kB'],
+    [999_949, '999.9 kB'],
+    [999_950, '1.0 MB'],
+    [6_339_733, '6.3 MB'],
+    [314_572_800, '314.6 MB'],
+    [2_500_000_000, '2.5 GB'],
+  ];
+  for (const [bytes, text] of cases) test(`${bytes}`, () => assert.equal(formatSize(bytes), text));
+});
+
+describe('words that depend on the system', () => {
+  const agents = [
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', 'linux'],
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36', 'linux'],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36 Edg/120.0.0.0', 'windows'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', 'other'],
+    ['Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Mobile Safari/537.36', 'other'],
+  ];
+  for (const [agent, system] of agents) test(`${system}: ${agent.slice(13, 40)}`, () => assert.equal(hostSystem(agent), system));
+
+  test('no adb: Linux names the distribution’s package, Windows the platform tools', () => {
+    const linux = describeStatus({ state: 'no_adb' }, 'linux').hint;
+    assert.match(linux, /distribution’s adb package/);
+    assert.match(linux, /sudo apt install adb/);
+    assert.doesNotMatch(linux, /Platform Tools/);
+    const windows = describeStatus({ state: 'no_adb' }, 'windows').hint;
+    assert.match(windows, /SDK Platform Tools/);
+    assert.match(windows, /adb\.exe/);
+    assert.doesNotMatch(windows, /apt/);
+    assert.match(describeStatus({ state: 'no_adb' }, 'other').hint, /SDK Platform Tools/);
+
+    const refusal = (system) => describeInstall(400, json({ error_code: 'no_adb' }), system).text;
+    assert.match(refusal('linux'), /sudo apt install adb/);
+    assert.match(refusal('windows'), /Platform Tools.*adb\.exe/);
+  });
+
+  test('no mods: the hint names the mod loader and the folders looked for', () => {
+    for (const system of ['linux', 'windows', 'other']) {
+      const hint = describeStatus({ state: 'no_mods', model: 'Quest 3' }, system).hint;
+      assert.match(hint, /\/sdcard\/ModData\/com\.beatgames\.beatsaber\/Mods/);
+      assert.match(hint, /No SongCore or SongLoader CustomLevels folder in/);
+      assert.match(hint, /mod loader \(Scotland2\)/);
+    }
   });
 });

@@ -61,7 +61,7 @@ describe('with the fake adb', () => {
       headset: { devices: '1WMHH0\tdevice', model: 'Quest 3S\n', mods: null },
       tone: 'warn',
       headline: /^Mods missing on Quest 3S$/,
-      hint: /mod loader and SongCore.*start the\s+modded Beat Saber once/,
+      hint: /^No SongCore or SongLoader CustomLevels folder in \/sdcard\/ModData\/com\.beatgames\.beatsaber\/Mods\. Install the mod loader \(Scotland2\) and SongCore, then start the game once\.$/,
     },
     {
       name: 'ready, through the SongLoader folder',
@@ -133,7 +133,8 @@ test('no adb anywhere', async () => {
     await page.goto(server.url);
     const [tone, headline, hint] = await cardOnceSettled(page);
     assert.deepEqual([tone, headline], ['bad', 'The adb tool is missing']);
-    assert.match(hint, /Android SDK Platform Tools/);
+    // The page runs on Linux here: the distribution's package, not Android's download.
+    assert.match(hint, /distribution’s adb package serves: sudo apt install adb/);
   } finally {
     await page.close();
     await server.stop();

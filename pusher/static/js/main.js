@@ -1,5 +1,6 @@
 // Wires the page together: status card, first-run help, drop zone, button and queue.
 import { enableDrop } from './drop.js';
+import { keepFocusInside } from './focus.js';
 import { getPref, setPref } from './prefs.js';
 import { createQueue } from './queue.js';
 import { startStatus } from './status.js';
@@ -45,3 +46,4 @@ input.addEventListener('change', () => {
 });
 
 enableDrop($('drop-overlay'), (files) => queue.add(files));
+keepFocusInside();

@@ -1,13 +1,33 @@
 // The page's words: what the service's replies mean to a player and what to do next.
 // Pure functions of the reply, with no DOM, so they can be checked outside a browser.
 
+// Where adb comes from, by the system the page runs on (the service runs on the same one).
+const ADB_SOURCE = {
+  linux:
+    'On Linux the distribution’s adb package serves: sudo apt install adb on Debian and ' +
+    'Ubuntu (the package is called adb or android-tools elsewhere).',
+  windows:
+    'On Windows, download Android’s SDK Platform Tools and put the folder that holds adb.exe ' +
+    'on your PATH.',
+  other: 'Install Android’s SDK Platform Tools so that adb is on your PATH.',
+};
+
+// The mod loader's folder, which holds the song folders the service looks for
+// (SongCore/CustomLevels, then SongLoader/CustomLevels).
+const MODS = '/sdcard/ModData/com.beatgames.beatsaber/Mods';
+
+// "linux", "windows" or "other", from a user-agent text.
+export function hostSystem(userAgent = globalThis.navigator?.userAgent ?? '') {
+  if (/Windows/.test(userAgent)) return 'windows';
+  if (/Linux|X11|CrOS/.test(userAgent) && !/Android/.test(userAgent)) return 'linux';
+  return 'other';
+}
+
 const STATES = {
   no_adb: {
     tone: 'bad',
     headline: 'The adb tool is missing',
-    hint:
-      'Vexmoor Push reaches the headset through Android’s adb tool. Install the Android ' +
-      'SDK Platform Tools so that adb is on your PATH.',
+    hint: (system) => `Vexmoor Push reaches the headset through Android’s adb tool. ${ADB_SOURCE[system]}`,
   },
   none: {
     tone: 'warn',
@@ -32,8 +52,8 @@ const STATES = {
     tone: 'warn',
     headline: (model) => `Mods missing on ${model || 'the headset'}`,
     hint:
-      'Install the game’s mod loader and SongCore, then start the modded Beat Saber once ' +
-      'so that it creates its song folders.',
+      `No SongCore or SongLoader CustomLevels folder in ${MODS}. Install the mod loader ` +
+      '(Scotland2) and SongCore, then start the game once.',
   },
   ok: {
     tone: 'ok',
@@ -46,7 +66,8 @@ export const DEVICE_STATES = Object.keys(STATES);
 
 // What the status card shows for one status answer.
 //   answer: {state, model} from the service, {unreachable: true}, or {badReply: httpStatus}
-export function describeStatus(answer) {
+//   system: hostSystem()'s answer, for the words that differ between systems
+export function describeStatus(answer, system = hostSystem()) {
   if (answer.unreachable) {
     return {
       tone: 'bad',
@@ -64,7 +85,8 @@ export function describeStatus(answer) {
     };
   }
   const headline = typeof s.headline === 'function' ? s.headline(answer.model) : s.headline;
-  return { tone: s.tone, headline, hint: s.hint };
+  const hint = typeof s.hint === 'function' ? s.hint(system) : s.hint;
+  return { tone: s.tone, headline, hint };
 }
 
 // Reads a status reply (HTTP status and body text) into an answer for describeStatus.
@@ -83,7 +105,12 @@ export function readStatus(httpStatus, bodyText) {
 
 const INSTALL_ERRORS = {
   not_zip: 'Not a map archive: only .zip files can be installed.',
-  no_adb: 'The adb tool is missing: install the Android SDK Platform Tools.',
+  no_adb: (system) =>
+    ({
+      linux: 'The adb tool is missing: install your distribution’s adb package (sudo apt install adb).',
+      windows: 'The adb tool is missing: install Android’s SDK Platform Tools and put adb.exe on your PATH.',
+      other: 'The adb tool is missing: install the Android SDK Platform Tools.',
+    })[system],
   none: 'No headset connected: connect the Quest by USB.',
   unauthorized: 'USB debugging is not allowed yet: accept the prompt in the headset.',
   offline: 'The headset is not answering: reconnect the USB cable.',
@@ -93,11 +120,31 @@ const INSTALL_ERRORS = {
   forbidden: 'Refused: the service only takes maps from its own page.',
 };
 
+// A size as file managers on Linux show it: decimal units (1 kB = 1000 bytes), one decimal.
+export function formatSize(bytes) {
+  if (bytes < 1000) return bytes === 1 ? '1 byte' : `${bytes} bytes`;
+  const units = ['kB', 'MB', 'GB'];
+  let value = bytes / 1000;
+  let unit = 0;
+  // 999,950 bytes rounds to "1000.0 kB": show it as "1.0 MB" instead.
+  while (unit < units.length - 1 && value >= 999.95) {
+    value /= 1000;
+    unit += 1;
+  }
+  return `${value.toFixed(1)} ${units[unit]}`;
+}
+
+// The service reads no request body over this many bytes (300 MiB).
+export const MAX_BODY = 300 * 1024 * 1024;
+
 export const LOST_CONNECTION = 'Lost the connection to the Vexmoor Push service.';
-export const TOO_LARGE = { ok: false, text: 'Too large: archives over 300 MB are refused.' };
+export const TOO_LARGE = {
+  ok: false,
+  text: `Too large: archives over ${formatSize(MAX_BODY)} are refused.`,
+};
 
 // The outcome of one install reply: {ok, text}.
-export function describeInstall(httpStatus, bodyText) {
+export function describeInstall(httpStatus, bodyText, system = hostSystem()) {
   let body = null;
   try {
     body = JSON.parse(bodyText);
@@ -115,7 +162,10 @@ export function describeInstall(httpStatus, bodyText) {
     const detail = typeof body.error === 'string' && body.error ? body.error : 'no details given';
     return { ok: false, text: `Copying to the headset failed: ${detail}` };
   }
-  if (httpStatus === 400 && INSTALL_ERRORS[code]) return { ok: false, text: INSTALL_ERRORS[code] };
+  if (httpStatus === 400 && Object.hasOwn(INSTALL_ERRORS, code)) {
+    const text = INSTALL_ERRORS[code];
+    return { ok: false, text: typeof text === 'function' ? text(system) : text };
+  }
   if (httpStatus === 404 || httpStatus === 405) {
     return {
       ok: false,

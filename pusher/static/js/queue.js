@@ -1,14 +1,6 @@
 // The install queue: every archive handed to add() gets a row and is sent to POST /api/push,
 // one after another in the order given. A failed install never stops the ones after it.
-import { describeInstall, LOST_CONNECTION, TOO_LARGE } from './messages.js';
-
-// The service reads no request body over 300 MiB; a file that alone is larger is not sent.
-const MAX_BODY = 300 * 1024 * 1024;
-
-function formatSize(bytes) {
-  if (bytes < 1024 * 1024) return `${Math.max(1, Math.round(bytes / 1024))} KB`;
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
-}
+import { describeInstall, formatSize, LOST_CONNECTION, MAX_BODY, TOO_LARGE } from './messages.js';
 
 function makeRow(file) {
   const li = document.createElement('li');
@@ -62,6 +54,7 @@ export function createQueue(list, { onChange = () => {}, onFinished = () => {}, 
   }
 
   async function install(row) {
+    // A file that alone is larger than the service reads is not sent.
     if (row.file.size > MAX_BODY) return TOO_LARGE;
     setPhase(row, 'uploading', 'Uploading 0 %');
     const onProgress = (f) => {

@@ -15,6 +15,8 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 NAME="$(basename "$0" .sh)"
 mkdir -p "$VXP_SCRATCH"
 T="$(mktemp -d "$VXP_SCRATCH/$NAME.XXXXXX")"
+# The runtime folder holds the single-instance socket, whose path must be short.
+export XDG_RUNTIME_DIR="$(mktemp -d /tmp/vxp-run.XXXXXX)"
 PIDS=()
 
 fail() {
@@ -29,7 +31,9 @@ cleanup() {
   local status=$?
   for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2>/dev/null || true; done
   for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do wait "${PIDS[i]}" 2>/dev/null || true; done
-  if [[ $status -eq 0 ]]; then rm -rf "$T"; else echo "kept: $T" >&2; fi
+  rm -rf "$XDG_RUNTIME_DIR"
+  # The web engine's helper processes can outlive the window by a moment, writing its caches.
+  if [[ $status -eq 0 ]]; then rm -rf "$T" 2>/dev/null || { sleep 1 && rm -rf "$T"; }; else echo "kept: $T" >&2; fi
 }
 trap cleanup EXIT
 
@@ -103,3 +107,26 @@ has_window() { [[ -n "$(app_window)" ]]; }
 listening_ports() {
   ss -Hltnp | awk -v p="pid=$1," 'index($0, p) { n = split($4, a, ":"); print a[n] }' | sort -u
 }
+
+# A ready headset with SongCore's folder, for installs.
+SONGS="$FAKE_ADB_DIR/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore/CustomLevels"
+headset_ready() {
+  printf 'List of devices attached\n1WMHH000000000\tdevice\n\n' >"$FAKE_ADB_DIR/devices"
+  echo "Quest 3" >"$FAKE_ADB_DIR/model"
+  mkdir -p "$SONGS"
+}
+# installed NAME: the map NAME is on the headset.
+installed() { [[ -f "$SONGS/$1/Info.dat" ]]; }
+
+# make_map PATH: a map archive (Info.dat at its root) at PATH.
+make_map() {
+  local src
+  src="$(mktemp -d "$T/map.XXXXXX")"
+  echo '{"_songName":"Test"}' >"$src/Info.dat"
+  echo 'not really audio' >"$src/song.egg"
+  (cd "$src" && zip -q -r "$1" .)
+  rm -rf "$src"
+}
+
+# press KEY...: keys to whatever window has the focus.
+press() { xdotool key --clearmodifiers --delay 60 "$@"; }
