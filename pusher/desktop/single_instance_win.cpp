@@ -15,8 +15,8 @@ Claim claim_instance(std::function<void()> on_raise) {
   // Both handles are kept until the process ends: the claim ends with it.
   HANDLE raise = ::CreateEventW(nullptr, FALSE, FALSE, (name + L".raise").c_str());
   HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-  if (!mutex || !raise) throw InstanceError("cannot claim the instance: error " +
-                                            std::to_string(::GetLastError()));
+  if (!mutex || !raise)
+    throw InstanceError("cannot claim the instance: error " + std::to_string(::GetLastError()));
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
     ::SetEvent(raise);
     return Claim::handed_over;
