@@ -64,14 +64,4 @@ inline void prepend_path(const std::filesystem::path& dir) {
   setenv("PATH", (dir.string() + ":" + (old ? old : "")).c_str(), 1);
 }
 
-inline std::filesystem::path make_temp_dir(const char* prefix) {
-  std::string tmpl =
-      (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-  if (!mkdtemp(tmpl.data())) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  return tmpl;
-}
-
 }  // namespace vxp::bench

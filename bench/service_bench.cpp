@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "base/temp_folder.h"
 #include "bench_util.h"
 #include "headset/adb.h"
 #include "headset/process.h"
@@ -17,11 +18,11 @@ using namespace vxp::bench;
 namespace {
 
 struct Rig {
-  fs::path dir, bin, headset, tmp;
+  vxp::TempFolder folder{"vxp-bench-"};
+  fs::path dir = folder.path(), bin, headset, tmp;
   pid_t server = -1;
 
   Rig() {
-    dir = make_temp_dir("vxp-bench-");
     bin = dir / "bin";
     headset = dir / "headset";
     tmp = dir / "tmp";
@@ -38,7 +39,6 @@ struct Rig {
   }
   ~Rig() {
     if (server > 0) stop(server);
-    fs::remove_all(dir);
   }
   void make_target(size_t which) {
     fs::create_directories(headset / "sdcard" / QUEST_PATHS[which].substr(8));

@@ -8,7 +8,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config
   libcpp-httplib-dev nlohmann-json3-dev libzip-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils)
 test_pkgs=(libgtest-dev googletest adb mksh bubblewrap
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth openbox xdotool imagemagick x11-utils iproute2 dbus-daemon
   chromium
   unzip zip libarchive-tools procps curl)

@@ -3,18 +3,15 @@
 # a realistic map archive (25 MB audio, cover, Info.dat, five difficulties) and on a 290 MB
 # archive, page cache warm, median of several runs each, in this one run. Prints each time,
 # the ratio to the faster of the two tools (goal: at most 1.0) and the peak memory.
-# Usage: bench/archive/run.sh [work folder]   (needs g++, zip, unzip, bsdtar, GNU time)
+# Usage: bench/archive/run.sh [work folder]   (needs the build tools, zip, unzip, bsdtar, GNU time)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=${1:-$root/build/bench-archive}
 mkdir -p "$work"
 cd "$work"
 
-src="$root/pusher/archive"
-sources=(archive_source_posix.cpp map_archive.cpp map_name.cpp member_path.cpp zip_extract.cpp zip_spans.cpp
-  extract_fs_posix.cpp)
-g++ -std=c++20 -O2 -DNDEBUG -I"$root/pusher" "$root/bench/archive/unpack.cpp" "${sources[@]/#/$src/}" \
-  $(pkg-config --cflags --libs libzip) -pthread -o vxp-unpack
+bash "$root/scripts/build.sh" >/dev/null
+cp "$root/build/bench_unpack" vxp-unpack
 
 # Difficulty-like text: JSON notes with random numbers, compressing about 2.5 : 1.
 text() {  # bytes

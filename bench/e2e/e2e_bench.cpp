@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    TempFolder dir("vxp-bench-");
+    TempFolder dir("vxp-bench-", SHORT_TMP);
     AdbServer adb(dir.path());
     std::vector<Map> maps;
     auto add_map = [&](const std::string& label, const Files& files) {

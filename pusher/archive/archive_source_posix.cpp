@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "archive/archive_source.h"
+#include "base/eintr.h"
+#include "base/scoped_fd.h"
 
 namespace vxp {
 
@@ -18,7 +20,7 @@ namespace {
 constexpr std::size_t READ_AHEAD = 1 << 20;
 
 struct Source {
-  int fd = -1;
+  ScopedFd fd;
   zip_uint64_t size = 0;
   zip_uint64_t offset = 0;
   std::vector<char> buffer;  // holds the file's bytes from buffer_at on
@@ -26,18 +28,15 @@ struct Source {
   std::size_t buffer_len = 0;
   zip_error_t error;
 
-  ~Source() {
-    if (fd >= 0) ::close(fd);
-    zip_error_fini(&error);
-  }
+  ~Source() { zip_error_fini(&error); }
 
   // Reads from `at` into `out`, retrying short reads; -1 with error set on failure.
   zip_int64_t pread_all(char* out, std::size_t len, zip_uint64_t at) {
     std::size_t done = 0;
     while (done < len) {
-      const ssize_t n = ::pread(fd, out + done, len - done, static_cast<off_t>(at + done));
+      const ssize_t n = retry_on_eintr(
+          [&] { return ::pread(fd.get(), out + done, len - done, static_cast<off_t>(at + done)); });
       if (n < 0) {
-        if (errno == EINTR) continue;
         zip_error_set(&error, ZIP_ER_READ, errno);
         return -1;
       }
@@ -116,9 +115,9 @@ zip_int64_t callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t 
 zip_source_t* archive_source(const std::filesystem::path& path) {
   auto* s = new Source;
   zip_error_init(&s->error);
-  s->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  s->fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
-  if (s->fd < 0 || ::fstat(s->fd, &st) != 0) {
+  if (!s->fd.valid() || ::fstat(s->fd.get(), &st) != 0) {
     const int e = errno;
     delete s;
     throw std::system_error(e, std::generic_category(), "open archive");

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "archive/extract_fs.h"
+#include "base/eintr.h"
+#include "base/scoped_fd.h"
 
 namespace vxp {
 
@@ -17,32 +19,22 @@ namespace {
 class PosixFile final : public OutputFile {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PosixFile(const PosixFile&) = delete;
-  PosixFile& operator=(const PosixFile&) = delete;
 
   void write(const char* data, std::size_t size) override {
     while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw_errno("write");
-      }
+      const ssize_t n = retry_on_eintr([&] { return ::write(fd_.get(), data, size); });
+      if (n < 0) throw_errno("write");
       data += n;
       size -= static_cast<std::size_t>(n);
     }
   }
 
   void close() override {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) throw_errno("close");
+    if (fd_.close() != 0 && errno != EINTR) throw_errno("close");
   }
 
  private:
-  int fd_;
+  ScopedFd fd_;
 };
 
 class PosixFs final : public ExtractFs {

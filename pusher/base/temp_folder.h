@@ -1,5 +1,5 @@
-// A uniquely named folder for one request's work, private to the user.
-// Safe from any thread.
+// A fresh folder private to the user (mode 0700), removed with everything in it when its owner
+// goes. One owner; not shared between threads.
 #pragma once
 
 #include <filesystem>
@@ -7,8 +7,19 @@
 
 namespace vxp {
 
-// Creates `parent`/`prefix`<unique part> and returns it. Throws std::system_error.
-std::filesystem::path make_private_folder(const std::filesystem::path& parent,
-                                          const std::string& prefix);
+class TempFolder {
+ public:
+  // Creates <parent>/<prefix>XXXXXX with the X's made unique; an empty `parent` is the system's
+  // temporary folder. Throws std::system_error (std::filesystem::filesystem_error included).
+  explicit TempFolder(const std::string& prefix = "vxp-", const std::filesystem::path& parent = {});
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace vxp

@@ -7,13 +7,20 @@
 
 namespace vxp {
 
-std::filesystem::path make_private_folder(const std::filesystem::path& parent,
-                                          const std::string& prefix) {
-  std::string tmpl = (parent / (prefix + "XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) {  // mode 0700: private to the user
-    throw std::system_error(errno, std::generic_category(), "work folder");
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder(const std::string& prefix, const fs::path& parent) {
+  std::string tmpl = ((parent.empty() ? fs::temp_directory_path() : parent) / prefix).string();
+  tmpl += "XXXXXX";
+  if (!::mkdtemp(tmpl.data())) {  // mode 0700
+    throw std::system_error(errno, std::generic_category(), "temporary folder");
   }
-  return tmpl;
+  path_ = tmpl;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
 }
 
 }  // namespace vxp

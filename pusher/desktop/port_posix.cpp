@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/scoped_fd.h"
 #include "desktop/port.h"
 
 namespace vxp {
@@ -15,15 +16,12 @@ namespace {
 class Socket {
  public:
   Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    if (fd_ < 0) throw std::system_error(errno, std::system_category(), "socket");
+    if (!fd_.valid()) throw std::system_error(errno, std::system_category(), "socket");
   }
-  ~Socket() { ::close(fd_); }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  ScopedFd fd_;
 };
 
 sockaddr_in loopback(int port) {

@@ -52,8 +52,8 @@ void install_map(const HeadsetBridge& bridge, const std::filesystem::path& folde
                  const std::string& target, const std::string& name,
                  std::chrono::milliseconds push_timeout) {
   const std::string final_path = target + "/" + name;
-  const std::string staging =
-      target.substr(0, target.rfind('/')) + "/.vexmoor-push-" + std::to_string(current_process_id());
+  const std::string staging = target.substr(0, target.rfind('/')) + "/.vexmoor-push-" +
+                              std::to_string(current_process_id());
   const std::string remove_staging = "rm -rf " + Q(staging);
 
   // Copy into the staging folder, then swap it into place.

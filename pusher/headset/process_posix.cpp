@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/eintr.h"
+#include "base/scoped_fd.h"
 #include "headset/process.h"
 
 extern char** environ;
@@ -24,26 +26,13 @@ using Clock = std::chrono::steady_clock;
 // buffered and stop after this much silence.
 constexpr std::chrono::milliseconds QUIET_AFTER_EXIT{50};
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-void make_pipe(Fd& read_end, Fd& write_end) {
+void make_pipe(ScopedFd& read_end, ScopedFd& write_end) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) {
     throw ProcessStartError(std::string("pipe: ") + std::strerror(errno));
   }
-  read_end.fd = p[0];
-  write_end.fd = p[1];
+  read_end.reset(p[0]);
+  write_end.reset(p[1]);
 }
 
 int exit_code(int status) {
@@ -91,7 +80,7 @@ class PosixRunner : public ProcessRunner {
     if (argv.empty() || argv[0].empty()) throw ProcessStartError("no program to run");
     const auto deadline = Clock::now() + timeout;
 
-    Fd out_r, out_w, err_r, err_w;
+    ScopedFd out_r, out_w, err_r, err_w;
     make_pipe(out_r, out_w);
     make_pipe(err_r, err_w);
 
@@ -101,7 +90,7 @@ class PosixRunner : public ProcessRunner {
 
     pid_t pid = -1;
     {
-      SpawnSetup setup(out_w.fd, err_w.fd);
+      SpawnSetup setup(out_w.get(), err_w.get());
       // glibc reports a failed exec (missing, not executable, a folder) as the return value.
       int rc = ::posix_spawn(&pid, cargv[0], setup.actions(), setup.attr(), cargv.data(), environ);
       if (rc != 0) {
@@ -111,7 +100,7 @@ class PosixRunner : public ProcessRunner {
     out_w.reset();
     err_w.reset();
 
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    ScopedFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     ProcessResult result;
     bool exited = false;
     int status = 0;
@@ -130,14 +119,13 @@ class PosixRunner : public ProcessRunner {
     char buf[65536];
     for (;;) {
       reap_if_done();
-      const bool streams_open = out_r.fd >= 0 || err_r.fd >= 0;
+      const bool streams_open = out_r.valid() || err_r.valid();
       const auto now = Clock::now();
       if (exited && (!streams_open || now - last_activity >= QUIET_AFTER_EXIT)) break;
       if (now >= deadline) {
         if (!exited) {
           ::kill(pid, SIGKILL);
-          while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-          }
+          retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
         }
         throw ProcessTimeout(argv[0] + " did not finish within its time limit");
       }
@@ -146,16 +134,16 @@ class PosixRunner : public ProcessRunner {
       if (exited) {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(QUIET_AFTER_EXIT -
                                                                            (now - last_activity)));
-      } else if (pidfd.fd < 0) {
+      } else if (!pidfd.valid()) {
         wait = std::min(wait, std::chrono::milliseconds(10));  // no pidfd: poll for the exit
       }
 
       pollfd fds[3];
       int n = 0;
       int out_i = -1, err_i = -1;
-      if (out_r.fd >= 0) fds[out_i = n++] = {out_r.fd, POLLIN, 0};
-      if (err_r.fd >= 0) fds[err_i = n++] = {err_r.fd, POLLIN, 0};
-      if (!exited && pidfd.fd >= 0) fds[n++] = {pidfd.fd, POLLIN, 0};  // wakes us at exit
+      if (out_r.valid()) fds[out_i = n++] = {out_r.get(), POLLIN, 0};
+      if (err_r.valid()) fds[err_i = n++] = {err_r.get(), POLLIN, 0};
+      if (!exited && pidfd.valid()) fds[n++] = {pidfd.get(), POLLIN, 0};  // wakes us at exit
       int pr = ::poll(fds, n, static_cast<int>(std::max<int64_t>(wait.count(), 0)));
       if (pr < 0) {
         if (errno == EINTR) continue;
@@ -163,13 +151,13 @@ class PosixRunner : public ProcessRunner {
         ::waitpid(pid, &status, 0);
         throw ProcessStartError(std::string("poll: ") + std::strerror(errno));
       }
-      auto drain = [&](int idx, Fd& fd, std::string& into) {
+      auto drain = [&](int idx, ScopedFd& fd, std::string& into) {
         if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-        ssize_t got = ::read(fd.fd, buf, sizeof buf);
+        ssize_t got = retry_on_eintr([&] { return ::read(fd.get(), buf, sizeof buf); });
         if (got > 0) {
           into.append(buf, static_cast<size_t>(got));
           if (exited) last_activity = Clock::now();
-        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        } else if (got == 0 || errno != EAGAIN) {
           fd.reset();
         }
       };

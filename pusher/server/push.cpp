@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "archive/map_archive.h"
 #include "base/temp_folder.h"
@@ -24,22 +23,6 @@ bool ends_with_zip(const std::string& name) {
   for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return tail == ".zip";
 }
-
-// The work folder of one request, removed with everything in it when the request ends.
-class WorkFolder {
- public:
-  explicit WorkFolder(const fs::path& tmp) : path_(make_private_folder(tmp, "vxpush-")) {}
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 }  // namespace
 
@@ -63,7 +46,8 @@ void push(const ServiceOptions& opts, const HeadsetBridge& bridge, const httplib
   if (!target) throw ApiError(400, "no_mods");
 
   // 4-6. The work folder, the archive under its name, the unpacked map.
-  WorkFolder work(tmp);
+  // The work folder of this request, private to the user, removed when the request ends.
+  TempFolder work("vxpush-", tmp);
   upload.file->save_as(work.path() / "map.zip");
   upload.file.reset();
   ExtractedMap map;

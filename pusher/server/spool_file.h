@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/scoped_fd.h"
+
 namespace vxp {
 
 class SpoolFile {
  public:
   // Creates the file in `dir`, invisible there until save_as. Throws std::system_error.
   explicit SpoolFile(const std::filesystem::path& dir);
-  ~SpoolFile();
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
 
@@ -27,7 +28,7 @@ class SpoolFile {
  private:
   void flush();
 
-  int fd_ = -1;
+  ScopedFd fd_;
   size_t size_ = 0;  // bytes written to the file
   std::vector<char> buffer_;
   bool linkable_ = false;  // an O_TMPFILE file that linkat can name without a copy

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/eintr.h"
 #include "server/spool_file.h"
 
 namespace vxp {
@@ -23,11 +24,8 @@ constexpr size_t BUFFER_SIZE = 1 << 20;
 
 void write_all(int fd, const char* data, size_t size, size_t& written) {
   while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("spool write");
-    }
+    ssize_t n = retry_on_eintr([&] { return ::write(fd, data, size); });
+    if (n < 0) fail("spool write");
     data += n;
     size -= static_cast<size_t>(n);
     written += static_cast<size_t>(n);
@@ -38,57 +36,54 @@ void write_all(int fd, const char* data, size_t size, size_t& written) {
 
 SpoolFile::SpoolFile(const std::filesystem::path& dir) {
   buffer_.reserve(BUFFER_SIZE);
-  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd_ >= 0) {
+  fd_.reset(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd_.valid()) {
     linkable_ = true;
     return;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail("spool file");
   std::string tmpl = (dir / "vxspool-XXXXXX").string();
-  fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd_ < 0) fail("spool file");
+  fd_.reset(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!fd_.valid()) fail("spool file");
   ::unlink(tmpl.c_str());
-}
-
-SpoolFile::~SpoolFile() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void SpoolFile::write(const char* data, size_t size) {
   if (buffer_.size() + size > BUFFER_SIZE) flush();
   if (size >= BUFFER_SIZE) {
-    write_all(fd_, data, size, size_);
+    write_all(fd_.get(), data, size, size_);
   } else {
     buffer_.insert(buffer_.end(), data, data + size);
   }
 }
 
 void SpoolFile::flush() {
-  write_all(fd_, buffer_.data(), buffer_.size(), size_);
+  write_all(fd_.get(), buffer_.data(), buffer_.size(), size_);
   buffer_.clear();
 }
 
 void SpoolFile::save_as(const std::filesystem::path& path) {
   flush();
   if (linkable_) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
     if (errno != EXDEV && errno != ENOENT && errno != EPERM) fail("save upload");
   }
-  int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) fail("save upload");
+  ScopedFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out.valid()) fail("save upload");
   off_t offset = 0;
   while (static_cast<size_t>(offset) < size_) {
-    ssize_t n = ::sendfile(out, fd_, &offset, size_ - static_cast<size_t>(offset));
+    ssize_t n = retry_on_eintr([&] {
+      return ::sendfile(out.get(), fd_.get(), &offset, size_ - static_cast<size_t>(offset));
+    });
     if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
       int saved = errno ? errno : EIO;
-      ::close(out);
+      out.reset();
       errno = saved;
       fail("save upload");
     }
   }
-  if (::close(out) != 0) fail("save upload");
+  if (out.close() != 0) fail("save upload");
 }
 
 }  // namespace vxp

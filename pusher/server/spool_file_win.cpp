@@ -69,8 +69,8 @@ SpoolFile::SpoolFile(const std::filesystem::path& dir) {
     if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) fail("spool file");
   }
   if (h == INVALID_HANDLE_VALUE) fail("spool file");
-  fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
-  if (fd_ < 0) {
+  fd_.reset(::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY));
+  if (!fd_.valid()) {
     ::CloseHandle(h);
     fail("spool file", ERROR_TOO_MANY_OPEN_FILES);
   }
@@ -78,27 +78,23 @@ SpoolFile::SpoolFile(const std::filesystem::path& dir) {
   linkable_ = true;
 }
 
-SpoolFile::~SpoolFile() {
-  if (fd_ >= 0) ::_close(fd_);  // closes the handle too
-}
-
 void SpoolFile::write(const char* data, size_t size) {
   if (buffer_.size() + size > kBufferSize) flush();
   if (size >= kBufferSize) {
-    write_all(handle_of(fd_), data, size, size_);
+    write_all(handle_of(fd_.get()), data, size, size_);
   } else {
     buffer_.insert(buffer_.end(), data, data + size);
   }
 }
 
 void SpoolFile::flush() {
-  write_all(handle_of(fd_), buffer_.data(), buffer_.size(), size_);
+  write_all(handle_of(fd_.get()), buffer_.data(), buffer_.size(), size_);
   buffer_.clear();
 }
 
 void SpoolFile::save_as(const std::filesystem::path& path) {
   flush();
-  const HANDLE h = handle_of(fd_);
+  const HANDLE h = handle_of(fd_.get());
   set_delete_on_close(h, false);
   if (rename_to(h, path)) return;
   const DWORD code = ::GetLastError();

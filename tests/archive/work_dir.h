@@ -3,27 +3,25 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+
+#include "base/temp_folder.h"
 
 namespace vxp::fixture {
 
 class WorkDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "vxp-archive-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root = templ;
+    folder_ = std::make_unique<TempFolder>("vxp-archive-");
+    root = folder_->path();
     zip = root / "map.zip";
     dest = root / "m";
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
+  void TearDown() override { folder_.reset(); }
 
   // Every path below `top`, relative to it, folders marked with a trailing '/', links with '@'.
   static std::set<std::string> tree(const std::filesystem::path& top) {
@@ -42,6 +40,9 @@ class WorkDir : public ::testing::Test {
   }
 
   std::filesystem::path root, zip, dest;
+
+ private:
+  std::unique_ptr<TempFolder> folder_;
 };
 
 }  // namespace vxp::fixture

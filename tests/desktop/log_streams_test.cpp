@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/temp_folder.h"
+
 namespace vxp {
 namespace {
 
@@ -70,16 +72,9 @@ std::string slurp(const fs::path& p) {
 
 class LogStreams : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("vxp-log-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    log_ = dir_ / "vexmoor-push.log";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_, log_;
+  const TempFolder folder_{"vxp-log-"};
+  const fs::path dir_ = folder_.path();
+  const fs::path log_ = dir_ / "vexmoor-push.log";
 };
 
 struct StreamCase {

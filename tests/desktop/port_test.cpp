@@ -7,16 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/scoped_fd.h"
+
 namespace vxp {
 namespace {
-
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 sockaddr_in loopback(int port) {
   sockaddr_in a{};
@@ -34,28 +28,28 @@ int bound_port(int fd) {
 }
 
 // A listening socket on a port the system chose.
-Fd listener(bool reuse = false) {
-  Fd s(::socket(AF_INET, SOCK_STREAM, 0));
+ScopedFd listener(bool reuse = false) {
+  ScopedFd s(::socket(AF_INET, SOCK_STREAM, 0));
   int yes = 1;
-  if (reuse) ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (reuse) ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in a = loopback(0);
-  EXPECT_EQ(::bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  EXPECT_EQ(::listen(s.fd, 4), 0);
+  EXPECT_EQ(::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::listen(s.get(), 4), 0);
   return s;
 }
 
 // Whether a plain socket can bind the port now, as the service will right after the probe.
 bool bindable(int port) {
-  Fd s(::socket(AF_INET, SOCK_STREAM, 0));
+  ScopedFd s(::socket(AF_INET, SOCK_STREAM, 0));
   int yes = 1;
-  ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in a = loopback(port);
-  return ::bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  return ::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
 int free_port() {
-  Fd l = listener();
-  return bound_port(l.fd);
+  ScopedFd l = listener();
+  return bound_port(l.get());
 }
 
 TEST(PickPort, TakesThePreferredPortWhenItIsFreeAndLeavesItFree) {
@@ -65,8 +59,8 @@ TEST(PickPort, TakesThePreferredPortWhenItIsFreeAndLeavesItFree) {
 }
 
 TEST(PickPort, TakesAnAssignedFreePortWhenThePreferredOneIsInUse) {
-  Fd busy = listener(true);
-  const int taken = bound_port(busy.fd);
+  ScopedFd busy = listener(true);
+  const int taken = bound_port(busy.get());
   const int got = pick_port(taken);
   EXPECT_NE(got, taken);
   EXPECT_GT(got, 0);
@@ -78,17 +72,16 @@ TEST(PickPort, TakesAnAssignedFreePortWhenThePreferredOneIsInUse) {
 TEST(PickPort, APortLeftInTimeWaitCountsAsFree) {
   int port;
   {
-    Fd l = listener(true);
-    port = bound_port(l.fd);
-    Fd client(::socket(AF_INET, SOCK_STREAM, 0));
+    ScopedFd l = listener(true);
+    port = bound_port(l.get());
+    ScopedFd client(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in a = loopback(port);
-    ASSERT_EQ(::connect(client.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    Fd accepted(::accept(l.fd, nullptr, nullptr));
-    ASSERT_GE(accepted.fd, 0);
-    ::close(accepted.fd);  // the server side closes first and keeps the TIME_WAIT
-    accepted.fd = -1;
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ScopedFd accepted(::accept(l.get(), nullptr, nullptr));
+    ASSERT_GE(accepted.get(), 0);
+    accepted.reset();  // the server side closes first and keeps the TIME_WAIT
     char c;
-    ASSERT_EQ(::read(client.fd, &c, 1), 0);
+    ASSERT_EQ(::read(client.get(), &c, 1), 0);
   }
   EXPECT_EQ(pick_port(port), port);
 }

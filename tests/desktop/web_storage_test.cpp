@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "base/temp_folder.h"
+
 namespace vxp {
 namespace {
 
@@ -14,10 +16,6 @@ namespace fs = std::filesystem;
 class WebStorage : public testing::Test {
  protected:
   void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("vxp-storage-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "home");
     for (const char* name : {"HOME", "LOCALAPPDATA", "XDG_DATA_HOME"}) {
       if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
@@ -28,9 +26,9 @@ class WebStorage : public testing::Test {
   void TearDown() override {
     for (const char* name : {"HOME", "LOCALAPPDATA", "XDG_DATA_HOME"}) ::unsetenv(name);
     for (auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    fs::remove_all(root_);
   }
-  fs::path root_;
+  const TempFolder folder_{"vxp-storage-"};
+  const fs::path root_ = folder_.path();
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 TEST(PushserverProgram, ReportsTheHeadsetAndInstallsAMapOnPort8766) {
-  TempFolder dir;
+  TempFolder dir{"vxp-e2e-", SHORT_TMP};
   AdbServer adb(dir.path());
   FakeHeadset headset(dir.path(), HeadsetOptions{});
   headset.attach(adb);

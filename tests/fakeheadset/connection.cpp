@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "base/eintr.h"
 #include "shell_service.h"
 #include "sync_service.h"
 
@@ -95,8 +96,8 @@ bool Connection::send(const Message& m) {
   while (off < bytes.size()) {
     const size_t chunk = std::min<size_t>(bytes.size() - off, 64 * 1024);
     device_.link_out.take(chunk);
-    const ssize_t n = ::send(fd_, bytes.data() + off, chunk, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        vxp::retry_on_eintr([&] { return ::send(fd_, bytes.data() + off, chunk, MSG_NOSIGNAL); });
     if (n <= 0) return false;
     off += static_cast<size_t>(n);
   }
@@ -110,8 +111,8 @@ void Connection::cut() {
 bool Connection::read_exact(void* buf, size_t n) {
   auto* p = static_cast<char*>(buf);
   while (n > 0) {
-    const ssize_t got = ::recv(fd_, p, std::min<size_t>(n, 64 * 1024), 0);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got =
+        vxp::retry_on_eintr([&] { return ::recv(fd_, p, std::min<size_t>(n, 64 * 1024), 0); });
     if (got <= 0) return false;
     device_.link_in.take(static_cast<size_t>(got));
     p += got;

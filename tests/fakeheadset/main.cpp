@@ -17,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/temp_folder.h"
 #include "connection.h"
 #include "device.h"
 
@@ -25,11 +26,8 @@ using namespace fakeheadset;
 
 namespace {
 
-// The headset's /system/bin: sh is mksh, getprop knows the model.
-fs::path make_fakebin(const std::string& model) {
-  std::string tmpl = (fs::temp_directory_path() / "fakeheadset-bin-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  const fs::path dir = tmpl;
+// The headset's /system/bin in `dir`: sh is mksh, getprop knows the model.
+void fill_fakebin(const fs::path& dir, const std::string& model) {
   fs::create_symlink("/usr/bin/mksh", dir / "sh");
   std::ofstream(dir / ".model") << model << "\n";
   std::ofstream(dir / "getprop") << "#!/system/bin/sh\n"
@@ -40,7 +38,6 @@ fs::path make_fakebin(const std::string& model) {
                                        fs::perms::others_exec);
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
-  return dir;
 }
 
 int listen_loopback(int port, int& bound) {
@@ -86,7 +83,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  const fs::path fakebin = make_fakebin(options.model);
+  const vxp::TempFolder fakebin_folder("fakeheadset-bin-");
+  const fs::path& fakebin = fakebin_folder.path();
+  fill_fakebin(fakebin, options.model);
   std::thread([stop_signals, fakebin] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
@@ -100,8 +99,6 @@ int main(int argc, char** argv) {
   if (listener < 0) {
     std::fprintf(stderr, "fakeheadset: cannot listen on 127.0.0.1:%d: %s\n", options.port,
                  std::strerror(errno));
-    std::error_code ec;
-    fs::remove_all(fakebin, ec);
     return 1;
   }
   std::printf("%d\n", port);

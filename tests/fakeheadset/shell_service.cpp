@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "base/eintr.h"
+
 extern char** environ;
 
 namespace fakeheadset {
@@ -77,8 +79,7 @@ bool spawn_shell(const std::vector<std::string>& argv, bool separate_stderr, Chi
 
 int wait_exit(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  vxp::retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
@@ -154,8 +155,7 @@ void serve_shell(Device& device, Stream& stream, const ShellRequest& request) {
     if (::poll(fds, nfds, 50) < 0 && errno != EINTR) break;
     for (nfds_t i = 0; i < nfds; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = vxp::retry_on_eintr([&] { return ::read(fds[i].fd, buf, sizeof buf); });
       if (n <= 0) {
         ::close(fds[i].fd);
         fds[i].fd = -1;

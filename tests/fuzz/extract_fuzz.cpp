@@ -10,6 +10,7 @@
 
 #include "archive/extract_fs.h"
 #include "archive/map_archive.h"
+#include "base/temp_folder.h"
 
 namespace {
 
@@ -33,12 +34,8 @@ class CappedFs : public vxp::ExtractFs {
 };
 
 const fs::path& work_dir() {
-  static const fs::path dir = [] {
-    std::string templ = (fs::temp_directory_path() / "vxp-fuzz-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) abort();
-    return fs::path(templ);
-  }();
-  return dir;
+  static const vxp::TempFolder dir("vxp-fuzz-");
+  return dir.path();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the unpacker's fuzz target with clang (libFuzzer, ASan, UBSan) into the build tree,
+# Builds the unpacker's fuzz target with clang (libFuzzer, ASan, UBSan) below the build tree,
 # seeds it with the archives that the archive tests build, and runs it for a bounded time.
 # Usage: run_fuzz.sh <source root> <build folder> <archive_tests executable> [seconds]
 set -euo pipefail
@@ -9,23 +9,13 @@ tests=$3
 seconds=${4:-${VXP_FUZZ_SECONDS:-30}}
 mkdir -p "$out/seeds" "$out/corpus" "$out/tmp"
 
-sources=(archive_source_posix.cpp map_archive.cpp map_name.cpp member_path.cpp zip_extract.cpp zip_spans.cpp
-  extract_fs_posix.cpp)
-bin="$out/extract_fuzz"
-inputs=("$src/tests/fuzz/extract_fuzz.cpp" "$src/tests/fuzz/run_fuzz.sh")
-for s in "${sources[@]}"; do inputs+=("$src/pusher/archive/$s"); done
-stale=0
-if [[ ! -x $bin ]]; then stale=1; fi
-for f in "${inputs[@]}" "$src"/pusher/archive/*.h "$src"/pusher/base/*.h; do
-  if [[ $stale == 0 && $f -nt $bin ]]; then stale=1; fi
-done
-if [[ $stale == 1 ]]; then
-  echo "building $bin"
-  clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$src/pusher" "$src/tests/fuzz/extract_fuzz.cpp" \
-    "${sources[@]/#/$src/pusher/archive/}" \
-    $(pkg-config --cflags --libs libzip) -pthread -o "$bin"
-fi
+# The fuzz tree: the same libraries from the same source lists, built by clang with libFuzzer's
+# coverage, ASan and UBSan; only what the target needs is built.
+cmake -S "$src" -B "$out/tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER="${VXP_FUZZ_CXX:-clang++}" -DVXP_BUILD_FUZZ=ON -DVXP_BUILD_TESTS=OFF \
+  -DVXP_BUILD_DESKTOP=OFF >/dev/null
+cmake --build "$out/tree" --target extract_fuzz
+bin="$out/tree/extract_fuzz"
 
 # The archive tests copy every archive they write into the seed folder.
 rm -rf "$out/seeds" && mkdir -p "$out/seeds"

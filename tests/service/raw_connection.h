@@ -11,23 +11,21 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/scoped_fd.h"
+
 namespace vxp::testing {
 
 class RawConnection {
  public:
   explicit RawConnection(int port, const char* address = "127.0.0.1") {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    fd_.reset(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     ::inet_pton(AF_INET, address, &sa.sin_addr);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
   }
-  RawConnection(RawConnection&& o) noexcept : fd_(o.fd_), connected_(o.connected_) { o.fd_ = -1; }
-  RawConnection(const RawConnection&) = delete;
-  ~RawConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  RawConnection(RawConnection&&) noexcept = default;
 
   bool connected() const { return connected_; }
 
@@ -35,7 +33,7 @@ class RawConnection {
   bool send(const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
-      ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      ssize_t n = ::send(fd_.get(), data.data() + done, data.size() - done, MSG_NOSIGNAL);
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
@@ -47,9 +45,9 @@ class RawConnection {
     std::string out;
     char buf[4096];
     for (;;) {
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
       if (n <= 0) break;
       out.append(buf, static_cast<size_t>(n));
     }
@@ -60,16 +58,16 @@ class RawConnection {
   bool closed_by_peer(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
     char buf[4096];
     for (;;) {
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
       if (n == 0) return true;
       if (n < 0) return true;
     }
   }
 
  private:
-  int fd_ = -1;
+  ScopedFd fd_;
   bool connected_ = false;
 };
 

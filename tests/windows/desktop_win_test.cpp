@@ -12,12 +12,12 @@
 
 #include "base/env_win.h"
 #include "base/resources.h"
+#include "base/temp_folder.h"
 #include "base/utf8_path.h"
 #include "desktop/app_window.h"
 #include "desktop/launcher.h"
 #include "desktop/port.h"
 #include "desktop/web_storage.h"
-#include "temp_folder_win.h"
 
 namespace vxp {
 namespace {
@@ -51,7 +51,7 @@ class AppWindowWin : public ::testing::Test {
   fs::path programs() const { return dir_.path() / L"Program Files (x86)"; }
   fs::path edge() const { return programs() / L"Microsoft\\Edge\\Application\\msedge.exe"; }
 
-  testing::TempFolder dir_;
+  TempFolder dir_{"vxp-test-"};
   ScopedEnv x86_{L"ProgramFiles(x86)", programs().c_str()};
   ScopedEnv x64_{L"ProgramFiles", L"C:\\nowhere"};
   ScopedEnv local_{L"LOCALAPPDATA", L"C:\\nowhere"};
@@ -89,7 +89,7 @@ TEST_F(AppWindowWin, NoBrowserFailsTheDefinitionSoTheLauncherFallsBack) {
 }
 
 TEST(StorageWin, LocalAppDataThenHome) {
-  testing::TempFolder dir;
+  TempFolder dir("vxp-test-");
   const fs::path local = dir.path() / L"AppData 日本" / L"Local";
   {
     ScopedEnv env(L"LOCALAPPDATA", local.c_str());
@@ -102,7 +102,7 @@ TEST(StorageWin, LocalAppDataThenHome) {
 }
 
 TEST(LogWin, MissingStreamsGoToTheLogInTemp) {
-  testing::TempFolder dir;
+  TempFolder dir("vxp-test-");
   const fs::path temp = dir.path() / L"Temp ü";
   fs::create_directories(temp);
   ScopedEnv tmp(L"TMP", temp.c_str());

@@ -11,9 +11,9 @@
 
 #include "base/env_win.h"
 #include "base/resources.h"
+#include "base/temp_folder.h"
 #include "base/utf8_path.h"
 #include "headset/process.h"
-#include "temp_folder_win.h"
 
 namespace vxp {
 namespace {
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 TEST(WinLaunch, PushserverServesAndASecondCopyCannotTakeThePort) {
-  testing::TempFolder dir;
+  TempFolder dir("vxp-test-");
   fs::create_directories(dir.path() / L"tools ü");
   fs::copy_file(executable_dir() / "fake_adb.exe", dir.path() / L"tools ü" / "adb.exe");
   ::SetEnvironmentVariableW(L"FAKE_ADB_DIR", dir.path().c_str());

@@ -10,7 +10,7 @@
 
 #include "base/env_win.h"
 #include "base/path_search.h"
-#include "temp_folder_win.h"
+#include "base/temp_folder.h"
 
 namespace vxp {
 namespace {
@@ -51,7 +51,7 @@ void touch(const fs::path& p) {
 
 class PathSearch : public ::testing::Test {
  protected:
-  testing::TempFolder dir_;
+  TempFolder dir_{"vxp-test-"};
   fs::path a() const { return dir_.path() / L"a"; }
   fs::path b() const { return dir_.path() / L"b ü 日本"; }
 };

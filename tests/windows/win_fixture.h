@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "base/resources.h"
+#include "base/temp_folder.h"
 #include "base/utf8_path.h"
 #include "headset/adb.h"
 #include "server/service.h"
-#include "temp_folder_win.h"
 
 namespace vxp::testing {
 
@@ -121,7 +121,7 @@ class WinServiceFixture : public ::testing::Test {
     return calls;
   }
 
-  TempFolder dir_;
+  vxp::TempFolder dir_{"vxp-test-"};
   std::unique_ptr<Service> service_;
   std::thread thread_;
   int port_ = 0;

@@ -28,7 +28,7 @@ class Session {
 
   // Declared in start order; destroyed in reverse.
  private:
-  TempFolder dir_;
+  TempFolder dir_{"vxp-e2e-", SHORT_TMP};
 
  public:
   AdbServer adb;
