@@ -29,6 +29,17 @@ TEST(WinLaunch, PushserverServesAndASecondCopyCannotTakeThePort) {
   const std::wstring old_path = env_utf16(L"PATH").value_or(L"");
   ::SetEnvironmentVariableW(L"PATH", (dir.path() / L"tools ü").wstring().c_str());
 
+  {
+    // Another program on 8766 would answer in our place: say so rather than test it.
+    httplib::Server probe;
+    probe.set_socket_options([](socket_t sock) {
+      BOOL yes = TRUE;
+      ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+                   sizeof yes);
+    });
+    ASSERT_TRUE(probe.bind_to_port("127.0.0.1", 8766)) << "127.0.0.1:8766 is another program's";
+  }
+
   const fs::path exe = executable_dir() / "pushserver.exe";
   std::wstring line = L"\"" + exe.wstring() + L"\"";
   STARTUPINFOW si{};
@@ -56,6 +67,7 @@ TEST(WinLaunch, PushserverServesAndASecondCopyCannotTakeThePort) {
   auto status = client.Get("/api/quest/status");
   ASSERT_TRUE(status);
   EXPECT_EQ(json::parse(status->body), json({{"state", "none"}}));  // the fake lists no device
+  EXPECT_TRUE(fs::exists(dir.path() / "log"));                      // and it was asked
 
   // A second copy finds the port taken and says so.
   auto second = system_runner().run({utf8_of(exe)}, std::chrono::seconds(20));
