@@ -13,6 +13,7 @@
 #include "base/resources.h"
 #include "base/temp_folder.h"
 #include "base/utf8_path.h"
+#include "desktop/port.h"
 #include "headset/process.h"
 
 namespace vxp {
@@ -29,16 +30,8 @@ TEST(WinLaunch, PushserverServesAndASecondCopyCannotTakeThePort) {
   const std::wstring old_path = env_utf16(L"PATH").value_or(L"");
   ::SetEnvironmentVariableW(L"PATH", (dir.path() / L"tools ü").wstring().c_str());
 
-  {
-    // Another program on 8766 would answer in our place: say so rather than test it.
-    httplib::Server probe;
-    probe.set_socket_options([](socket_t sock) {
-      BOOL yes = TRUE;
-      ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
-                   sizeof yes);
-    });
-    ASSERT_TRUE(probe.bind_to_port("127.0.0.1", 8766)) << "127.0.0.1:8766 is another program's";
-  }
+  // Another program on 8766 would answer in our place: say so rather than test it.
+  ASSERT_EQ(pick_port(8766), 8766) << "127.0.0.1:8766 is another program's";
 
   const fs::path exe = executable_dir() / "pushserver.exe";
   std::wstring line = L"\"" + exe.wstring() + L"\"";
@@ -53,7 +46,7 @@ TEST(WinLaunch, PushserverServesAndASecondCopyCannotTakeThePort) {
   httplib::Client client("127.0.0.1", 8766);
   client.set_connection_timeout(1, 0);
   auto page = client.Get("/");
-  for (int i = 0; i < 100 && !page; ++i) {
+  for (int i = 0; i < 50 && !page; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     page = client.Get("/");
   }
