@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace vxp {
 
@@ -25,11 +26,16 @@ class ExtractFs {
   // Bytes that an unprivileged writer may still use on the file system that holds `path`,
   // or would hold it: a path that does not exist yet is measured at its nearest ancestor.
   virtual std::uintmax_t free_space(const std::filesystem::path& path) = 0;
+  // The size of that file system, measured the same way.
+  virtual std::uintmax_t capacity(const std::filesystem::path& path) = 0;
   // Creates `folder` and any missing parents; an existing folder is fine.
   virtual void create_folders(const std::filesystem::path& folder) = 0;
   // Creates or truncates the regular file `file`; its folder exists. Never follows a link.
   virtual std::unique_ptr<OutputFile> create_file(const std::filesystem::path& file) = 0;
 };
+
+// True when `e` says that the file system is full (no space, or the user's quota used up).
+bool is_disk_full(const std::system_error& e);
 
 // The real file system of this host.
 ExtractFs& host_fs();

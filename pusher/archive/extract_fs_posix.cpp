@@ -40,12 +40,11 @@ class PosixFile final : public OutputFile {
 class PosixFs final : public ExtractFs {
  public:
   std::uintmax_t free_space(const std::filesystem::path& path) override {
-    std::filesystem::path probe = path;
-    while (!std::filesystem::exists(probe) && probe.has_relative_path()) {
-      probe = probe.parent_path();
-    }
-    if (probe.empty()) probe = ".";
-    return std::filesystem::space(probe).available;
+    return std::filesystem::space(existing(path)).available;
+  }
+
+  std::uintmax_t capacity(const std::filesystem::path& path) override {
+    return std::filesystem::space(existing(path)).capacity;
   }
 
   void create_folders(const std::filesystem::path& folder) override {
@@ -58,9 +57,23 @@ class PosixFs final : public ExtractFs {
     if (fd < 0) throw_errno("open");
     return std::make_unique<PosixFile>(fd);
   }
+
+ private:
+  // `path`, or its nearest ancestor that exists.
+  static std::filesystem::path existing(const std::filesystem::path& path) {
+    std::filesystem::path probe = path;
+    while (!std::filesystem::exists(probe) && probe.has_relative_path()) {
+      probe = probe.parent_path();
+    }
+    return probe.empty() ? "." : probe;
+  }
 };
 
 }  // namespace
+
+bool is_disk_full(const std::system_error& e) {
+  return e.code() == std::errc::no_space_on_device || e.code().value() == EDQUOT;
+}
 
 ExtractFs& host_fs() {
   static PosixFs fs;

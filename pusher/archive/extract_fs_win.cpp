@@ -44,12 +44,11 @@ class WinFile final : public OutputFile {
 class WinFs final : public ExtractFs {
  public:
   std::uintmax_t free_space(const std::filesystem::path& path) override {
-    std::filesystem::path probe = path;
-    while (!std::filesystem::exists(probe) && probe.has_relative_path()) {
-      probe = probe.parent_path();
-    }
-    if (probe.empty()) probe = ".";
-    return std::filesystem::space(probe).available;
+    return std::filesystem::space(existing(path)).available;
+  }
+
+  std::uintmax_t capacity(const std::filesystem::path& path) override {
+    return std::filesystem::space(existing(path)).capacity;
   }
 
   void create_folders(const std::filesystem::path& folder) override {
@@ -63,9 +62,26 @@ class WinFs final : public ExtractFs {
     if (h == INVALID_HANDLE_VALUE) throw_last_error("open");
     return std::make_unique<WinFile>(h);
   }
+
+ private:
+  // `path`, or its nearest ancestor that exists.
+  static std::filesystem::path existing(const std::filesystem::path& path) {
+    std::filesystem::path probe = path;
+    while (!std::filesystem::exists(probe) && probe.has_relative_path()) {
+      probe = probe.parent_path();
+    }
+    return probe.empty() ? "." : probe;
+  }
 };
 
 }  // namespace
+
+bool is_disk_full(const std::system_error& e) {
+  if (e.code() == std::errc::no_space_on_device) return true;
+  const int v = e.code().value();
+  return e.code().category() == std::system_category() &&
+         (v == ERROR_DISK_FULL || v == ERROR_HANDLE_DISK_FULL);
+}
 
 ExtractFs& host_fs() {
   static WinFs fs;

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "archive/extract_fs.h"
@@ -22,6 +21,7 @@ bool has_info(const std::filesystem::path& folder);
 
 // Unpacks `zip_path` below `dest` and finds the map. `fallback_name` (the upload's file name)
 // names a map in the root layout; where absent or empty, the file name in zip_path does.
+// Throws MapError when the archive cannot be used (see extract_archive for its other failures).
 ExtractedMap extract_map(const std::filesystem::path& zip_path, const std::filesystem::path& dest,
                          const std::optional<std::string>& fallback_name = std::nullopt);
 

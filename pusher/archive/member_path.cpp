@@ -1,5 +1,7 @@
 #include "archive/member_path.h"
 
+#include "archive/map_name.h"
+
 namespace vxp {
 
 namespace {
@@ -32,6 +34,8 @@ std::optional<MemberPath> clean_member_path(std::string_view stored, bool window
       while (drive_prefix(part)) part.remove_prefix(2);
     }
     if (part.empty() || part == "." || part == "..") continue;
+    // A longer name could be written neither here nor on the headset.
+    part = utf8_prefix(part, MAX_NAME_BYTES);
     if (!out.relative.empty()) out.relative += '/';
     out.relative.append(part);
   }

@@ -16,6 +16,7 @@ struct MemberPath {
 // Cleaning rule: the stored path is split at '/' (with `windows`, also at '\\'); empty, "."
 // and ".." components are dropped, so a leading '/' or "../" is simply removed and
 // "a/../b" becomes "a/b"; with `windows`, drive prefixes ("C:") at the start are dropped too.
+// A component over MAX_NAME_BYTES is cut to that length at a character boundary.
 // Nothing is left (e.g. "/", "../"): nullopt, and the member is not written at all.
 std::optional<MemberPath> clean_member_path(std::string_view stored, bool windows);
 

@@ -19,6 +19,7 @@
 #include "archive/archive_source.h"
 #include "archive/map_error.h"
 #include "archive/member_path.h"
+#include "archive/space_claims.h"
 #include "archive/zip_spans.h"
 
 namespace vxp {
@@ -98,6 +99,13 @@ struct Member {
   zip_uint64_t size;
 };
 
+// Finder's folder attributes and the AppleDouble copies that macOS's archiver adds.
+bool is_mac_metadata(const std::string& relative) {
+  if (relative == "__MACOSX" || relative.rfind("__MACOSX/", 0) == 0) return true;
+  const auto slash = relative.rfind('/');
+  return relative.substr(slash == std::string::npos ? 0 : slash + 1) == ".DS_Store";
+}
+
 std::filesystem::path below(const std::filesystem::path& dest, const std::string& relative) {
   return dest / std::filesystem::path(std::u8string(relative.begin(), relative.end()));
 }
@@ -127,7 +135,7 @@ std::vector<Member> plan(zip_t* za, bool windows, std::vector<std::uint64_t>& co
     if (type != 0 && type != UNIX_REGULAR && type != UNIX_FOLDER) continue;
 
     const auto path = clean_member_path(st.name, windows);
-    if (!path) continue;
+    if (!path || is_mac_metadata(path->relative)) continue;
     Member m{i, path->relative, path->folder || type == UNIX_FOLDER, st.size};
     if (m.folder) m.size = 0;
     const auto [it, fresh] = slot.try_emplace(m.relative, members.size());
@@ -238,9 +246,17 @@ void write_files(const std::filesystem::path& zip_path, zip_t* first,
 
 }  // namespace
 
+std::uint64_t space_floor(std::uint64_t capacity) {
+  return std::min(MAX_SPACE_FLOOR, capacity / 20);
+}
+
 void extract_archive(const std::filesystem::path& zip_path, const std::filesystem::path& dest,
                      ExtractFs& fs, bool windows) {
   try {
+    if (const DeclaredDirectory d = declared_directory(zip_path);
+        d.entries > MAX_MEMBERS || d.bytes > MAX_DIRECTORY_BYTES) {
+      damaged();
+    }
     Archive archive(zip_path);
     std::vector<std::uint64_t> comp_sizes;
     const std::vector<Member> members = plan(archive.get(), windows, comp_sizes);
@@ -250,8 +266,10 @@ void extract_archive(const std::filesystem::path& zip_path, const std::filesyste
       if (m.size > UINT64_MAX - declared) damaged();
       declared += m.size;
     }
-    if (declared > fs.free_space(dest)) damaged();
+    if (declared > MAX_UNPACKED_BYTES) damaged();
     check_entries_disjoint(zip_path, comp_sizes);
+    const auto claim = claim_space(declared, fs.free_space(dest), space_floor(fs.capacity(dest)));
+    if (!claim) throw MapError(MapFailure::host_full);
 
     std::set<std::string> folders;
     for (const Member& m : members) {
@@ -265,10 +283,10 @@ void extract_archive(const std::filesystem::path& zip_path, const std::filesyste
     for (const std::string& f : folders) fs.create_folders(below(dest, f));
 
     write_files(zip_path, archive.get(), dest, group_files(members), fs);
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
     // The host's file system or operating system failed: unreadable archive, full disk, a
     // name the file system refuses.
-    throw MapError(MapFailure::bad_zip);
+    throw MapError(is_disk_full(e) ? MapFailure::host_full : MapFailure::bad_zip);
   }
 }
 

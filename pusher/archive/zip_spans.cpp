@@ -61,24 +61,54 @@ struct Entry {
   std::uint64_t comp_size;
 };
 
-// The entries listed by the directory whose end record lies at `eocd`, or nullopt.
-std::optional<std::vector<Entry>> read_directory(File& f, std::uint64_t eocd) {
+// What one end record (with its ZIP64 record, when a locator precedes it) says.
+struct EndRecord {
+  std::uint64_t entries = 0;
+  std::uint64_t cd_size = 0;
+  std::uint64_t cd_offset = 0;
+  std::uint64_t cd_limit = 0;  // the directory ends before this offset
+};
+
+std::optional<EndRecord> read_end_record(File& f, std::uint64_t eocd) {
   const auto end = f.read(eocd, EOCD_SIZE);
   if (!end) return std::nullopt;
-  std::uint64_t cd_size = le(*end, 12, 4);
-  std::uint64_t cd_offset = le(*end, 16, 4);
-  std::uint64_t cd_limit = eocd;
+  EndRecord r{le(*end, 10, 2), le(*end, 12, 4), le(*end, 16, 4), eocd};
   if (eocd >= LOCATOR_SIZE) {
     const auto loc = f.read(eocd - LOCATOR_SIZE, LOCATOR_SIZE);
     if (loc && le(*loc, 0, 4) == EOCD64_LOCATOR_SIG) {
       const std::uint64_t at = le(*loc, 8, 8);
       const auto end64 = f.read(at, EOCD64_SIZE);
       if (!end64 || le(*end64, 0, 4) != EOCD64_SIG) return std::nullopt;
-      cd_size = le(*end64, 40, 8);
-      cd_offset = le(*end64, 48, 8);
-      cd_limit = at;
+      r.entries = le(*end64, 32, 8);
+      r.cd_size = le(*end64, 40, 8);
+      r.cd_offset = le(*end64, 48, 8);
+      r.cd_limit = at;
     }
   }
+  return r;
+}
+
+// The offsets of the candidate end records, nearest the end of the file first. The record
+// lies within the last 64 KiB plus its own size (its comment is at most 65535 bytes).
+std::vector<std::uint64_t> end_record_candidates(File& f) {
+  if (f.size() < EOCD_SIZE) return {};
+  const std::uint64_t tail_start =
+      f.size() > EOCD_SIZE + 0xFFFF ? f.size() - EOCD_SIZE - 0xFFFF : 0;
+  const auto tail = f.read(tail_start, f.size() - tail_start);
+  std::vector<std::uint64_t> found;
+  for (std::size_t p = tail->size() - EOCD_SIZE + 1; p-- > 0;) {
+    if (le(*tail, p, 4) == EOCD_SIG) found.push_back(tail_start + p);
+  }
+  return found;
+}
+
+// The entries listed by the directory whose end record lies at `eocd`, or nullopt.
+std::optional<std::vector<Entry>> read_directory(File& f, std::uint64_t eocd) {
+  const auto record = read_end_record(f, eocd);
+  if (!record) return std::nullopt;
+  const std::uint64_t cd_size = record->cd_size;
+  const std::uint64_t cd_offset = record->cd_offset;
+  const std::uint64_t cd_limit = record->cd_limit;
   if (cd_offset > cd_limit || cd_size > cd_limit - cd_offset) return std::nullopt;
   const auto cd = f.read(cd_offset, cd_size);
   if (!cd) return std::nullopt;
@@ -134,20 +164,27 @@ bool same_sizes(const std::vector<Entry>& entries, const std::vector<std::uint64
 
 }  // namespace
 
+DeclaredDirectory declared_directory(const std::filesystem::path& zip_path) {
+  File f(zip_path);
+  DeclaredDirectory d;
+  for (const std::uint64_t at : end_record_candidates(f)) {
+    if (const auto r = read_end_record(f, at)) {
+      d.entries = std::max(d.entries, r->entries);
+      d.bytes = std::max(d.bytes, r->cd_size);
+    }
+  }
+  return d;
+}
+
 void check_entries_disjoint(const std::filesystem::path& zip_path,
                             const std::vector<std::uint64_t>& comp_sizes) {
   File f(zip_path);
   if (f.size() < EOCD_SIZE) damaged();
 
-  // The end record lies within the last 64 KiB plus its own size (its comment is at most
-  // 65535 bytes); the candidate nearest the end that agrees with libzip is the one it read.
-  const std::uint64_t tail_start =
-      f.size() > EOCD_SIZE + 0xFFFF ? f.size() - EOCD_SIZE - 0xFFFF : 0;
-  const auto tail = f.read(tail_start, f.size() - tail_start);
+  // The candidate nearest the end that agrees with libzip is the one it read.
   std::optional<std::vector<Entry>> entries;
-  for (std::size_t p = tail->size() - EOCD_SIZE + 1; p-- > 0;) {
-    if (le(*tail, p, 4) != EOCD_SIG) continue;
-    entries = read_directory(f, tail_start + p);
+  for (const std::uint64_t at : end_record_candidates(f)) {
+    entries = read_directory(f, at);
     if (entries && same_sizes(*entries, comp_sizes)) break;
     entries.reset();
   }

@@ -4,10 +4,16 @@
 
 namespace vxp {
 
-#ifdef _WIN32
-inline constexpr bool IS_WIN = true;
+enum class Platform { windows, macos, other };
+
+#if defined(_WIN32)
+inline constexpr Platform HOST_PLATFORM = Platform::windows;
+#elif defined(__APPLE__)
+inline constexpr Platform HOST_PLATFORM = Platform::macos;
 #else
-inline constexpr bool IS_WIN = false;
+inline constexpr Platform HOST_PLATFORM = Platform::other;
 #endif
+
+inline constexpr bool IS_WIN = HOST_PLATFORM == Platform::windows;
 
 }  // namespace vxp

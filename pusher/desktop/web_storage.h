@@ -6,17 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "base/platform.h"
+
 namespace vxp {
-
-enum class Platform { windows, macos, other };
-
-#if defined(_WIN32)
-inline constexpr Platform HOST_PLATFORM = Platform::windows;
-#elif defined(__APPLE__)
-inline constexpr Platform HOST_PLATFORM = Platform::macos;
-#else
-inline constexpr Platform HOST_PLATFORM = Platform::other;
-#endif
 
 // The base folder for `platform`: LOCALAPPDATA on Windows, ~/Library/Application Support on
 // macOS, XDG_DATA_HOME (used as it is) or ~/.local/share elsewhere; an empty variable counts

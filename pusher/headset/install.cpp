@@ -5,8 +5,8 @@
 
 #include "base/text.h"
 #include "base/utf8_path.h"
+#include "headset/install_commands.h"
 #include "headset/process.h"
-#include "headset/shell_quote.h"
 
 namespace vxp {
 
@@ -15,6 +15,7 @@ namespace {
 // One staging folder per process: installs take turns from the first staging removal to the
 // end of the final move. Status requests never take this lock.
 std::mutex install_turn;
+unsigned long installs_made = 0;  // guarded by install_turn
 
 // The text shown for a failed device command: its standard error, else what the tool printed
 // on standard output (adb writes its own failures there, and without shell_v2 so does the
@@ -46,18 +47,26 @@ bool has_ok_line(const std::string& out) {
   return false;
 }
 
+// A command whose outcome changes nothing for the install: a failure or a time-out is let go.
+void run_best_effort(const HeadsetBridge& bridge, const std::string& command) {
+  try {
+    bridge.run({"shell", command});
+  } catch (const AdbTimeout&) {
+  } catch (const AdbStartError&) {
+  }
+}
+
 }  // namespace
 
 void install_map(const HeadsetBridge& bridge, const std::filesystem::path& folder,
                  const std::string& target, const std::string& name,
                  std::chrono::milliseconds push_timeout) {
-  const std::string final_path = target + "/" + name;
-  const std::string staging = target.substr(0, target.rfind('/')) + "/.vexmoor-push-" +
-                              std::to_string(current_process_id());
-  const std::string remove_staging = "rm -rf " + Q(staging);
-
   // Copy into the staging folder, then swap it into place.
   std::lock_guard<std::mutex> turn(install_turn);
+  const InstallPaths paths = install_paths(target, name, current_process_id(), ++installs_made);
+  const std::string& staging = paths.staging;
+  const std::string remove_staging = remove_staging_command(paths);
+  run_best_effort(bridge, sweep_stale_command(paths));
   AdbResult copy;
   try {
     bridge.run({"shell", remove_staging});
@@ -70,11 +79,18 @@ void install_map(const HeadsetBridge& bridge, const std::filesystem::path& folde
     bridge.run({"shell", remove_staging});
     throw InstallError(failure_text(copy, true, "adb push failed"));
   }
-  auto move = bridge.run({"shell", "rm -rf " + Q(final_path) + " && mv " + Q(staging) + " " +
-                                       Q(final_path) + " && echo ok"});
+  AdbResult move;
+  try {
+    move = bridge.run({"shell", final_move_command(paths)});
+  } catch (const AdbTimeout&) {
+    throw InstallError("adb move timed out");
+  }
   if (!has_ok_line(move.std_out)) {
     throw InstallError(failure_text(move, false, "adb move failed"));
   }
+  // The new map is in place. A removal of the old one cut off by its limit leaves the rest
+  // aside, for the sweep of a later install.
+  run_best_effort(bridge, remove_aside_command(paths));
 }
 
 }  // namespace vxp

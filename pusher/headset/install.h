@@ -18,10 +18,12 @@ class InstallError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Installs the host folder `folder` as `<target>/<name>` on the headset: removes this
-// process's staging folder, copies `folder` there within `push_timeout`, then replaces any
-// folder of that name with it. Throws InstallError for a failed or timed-out copy and for a
-// failed move; a failure of any other run (AdbTimeout, AdbStartError) passes on.
+// Installs the host folder `folder` as `<target>/<name>` on the headset: sweeps stale staging
+// folders, removes this process's staging folder, copies `folder` there within
+// `push_timeout`, then swaps it into place by renames, so any folder of that name is
+// replaced without a moment when neither is whole, and removes the replaced one. Throws
+// InstallError for a failed or timed-out copy and for a failed or timed-out move; a failure of
+// any other run (AdbTimeout, AdbStartError) passes on.
 void install_map(const HeadsetBridge& bridge, const std::filesystem::path& folder,
                  const std::string& target, const std::string& name,
                  std::chrono::milliseconds push_timeout);

@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <system_error>
 
+#include "archive/extract_fs.h"
 #include "archive/map_archive.h"
 #include "base/temp_folder.h"
 #include "headset/install.h"
@@ -30,11 +33,13 @@ fs::path temp_folder(const ServiceOptions& options) {
   return options.temp_dir.empty() ? fs::temp_directory_path() : options.temp_dir;
 }
 
-void push(const ServiceOptions& opts, const HeadsetBridge& bridge, const httplib::Request&,
-          httplib::Response& res, const httplib::ContentReader& reader) {
+nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge,
+                    const httplib::Request& req, const httplib::ContentReader& reader) {
   const fs::path tmp = temp_folder(opts);
 
-  // 1. The whole upload is read first, into a file nobody can see yet.
+  // 1. The whole upload is read first, into a file nobody can see yet. A body that is no form
+  // at all carries no "map" part either.
+  if (!req.is_multipart_form_data()) throw ApiError(400, "not_zip", std::nullopt, true);
   Upload upload = receive_upload(reader, tmp, opts.max_content_length);
   if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
 
@@ -45,15 +50,24 @@ void push(const ServiceOptions& opts, const HeadsetBridge& bridge, const httplib
   auto target = bridge.find_target();
   if (!target) throw ApiError(400, "no_mods");
 
-  // 4-6. The work folder, the archive under its name, the unpacked map.
-  // The work folder of this request, private to the user, removed when the request ends.
-  TempFolder work("vxpush-", tmp);
-  upload.file->save_as(work.path() / "map.zip");
+  // 4-6. The work folder (private to the user, removed when the request ends), the archive
+  // under its name, the unpacked map. A full temporary folder has a code of its own: the
+  // archive is not to blame.
+  const auto host_full = [] { return ApiError(507, failure_code(MapFailure::host_full)); };
+  std::optional<TempFolder> work;
+  try {
+    work.emplace("vxpush-", tmp);
+    upload.file->save_as(work->path() / "map.zip");
+  } catch (const std::system_error& e) {
+    if (is_disk_full(e)) throw host_full();
+    throw;
+  }
   upload.file.reset();
   ExtractedMap map;
   try {
-    map = extract_map(work.path() / "map.zip", work.path() / "m", upload.filename);
+    map = extract_map(work->path() / "map.zip", work->path() / "m", upload.filename);
   } catch (const MapError& e) {
+    if (e.failure == MapFailure::host_full) throw host_full();
     throw ApiError(400, failure_code(e.failure));
   }
 
@@ -64,8 +78,7 @@ void push(const ServiceOptions& opts, const HeadsetBridge& bridge, const httplib
     throw ApiError(500, "push_failed", e.what());
   }
 
-  res.status = 200;
-  res.set_content(nlohmann::json({{"ok", true}, {"name", map.name}}).dump(), "application/json");
+  return {{"ok", true}, {"name", map.name}};
 }
 
 }  // namespace vxp

@@ -24,6 +24,8 @@ const char* failure_code(MapFailure failure) {
       return "bad_zip";
     case MapFailure::no_info:
       return "no_info";
+    case MapFailure::host_full:
+      return "host_full";
   }
   return "bad_zip";
 }

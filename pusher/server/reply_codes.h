@@ -10,7 +10,7 @@ namespace vxp {
 // "no_adb", "none", "offline", "unauthorized" or "ok".
 const char* state_code(DeviceState state);
 
-// "bad_zip" or "no_info".
+// "bad_zip", "no_info" or "host_full".
 const char* failure_code(MapFailure failure);
 
 }  // namespace vxp

@@ -12,6 +12,7 @@
 #include "server/push.h"
 #include "server/reply_codes.h"
 #include "server/request_guard.h"
+#include "server/screened_server.h"
 #include "server/static_files.h"
 #include "server/thread_per_connection.h"
 
@@ -24,9 +25,11 @@ using httplib::Request;
 using httplib::Response;
 using HandlerResponse = httplib::Server::HandlerResponse;
 
+// Texts from the headset or the client may hold bytes that are not UTF-8: they are replaced,
+// so building a reply never fails on them.
 void reply_json(Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 void reply_plain(Response& res, int status, const char* text) {
@@ -74,10 +77,48 @@ bool over_cap(const Request& req, size_t cap) {
   return std::stoull(v) > cap;
 }
 
+const char* reason(int status) {
+  switch (status) {
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Internal Server Error";
+  }
+}
+
+void reply_failure(Response& res, std::exception_ptr ep) {
+  res.headers.clear();
+  try {
+    std::rethrow_exception(ep);
+  } catch (const ApiError& e) {
+    json body{{"error_code", e.code}};
+    if (e.text) body["error"] = *e.text;
+    reply_json(res, e.status, body);
+    if (e.body_unread) close_after_reply(res);
+  } catch (const HttpError& e) {
+    reply_plain(res, e.status, reason(e.status));
+    if (e.body_unread) close_after_reply(res);
+  } catch (...) {
+    reply_plain(res, 500, "Internal Server Error");
+  }
+}
+
 json status_reply(const HeadsetBridge& bridge) {
   const DeviceState state = bridge.device_state();
   if (state != DeviceState::ok) return {{"state", state_code(state)}};
-  std::string model = bridge.model();
+  // A model query that fails or outlasts its limit says nothing about readiness.
+  std::string model;
+  try {
+    model = bridge.model();
+  } catch (const AdbTimeout&) {
+  } catch (const AdbStartError&) {
+  }
   return {{"state", bridge.find_target() ? "ok" : "no_mods"}, {"model", model}};
 }
 
@@ -90,7 +131,7 @@ Service::Service(ServiceOptions options)
         return options;
       }()),
       bridge_(*options_.runner, options_.base, options_.adb_timeout),
-      server_(std::make_unique<httplib::Server>()) {
+      server_(std::make_unique<ScreenedServer>(options_.connections)) {
   install_routes();
 }
 
@@ -113,19 +154,14 @@ void Service::install_routes() {
       [this](const Request& req, Response& res) { return screen(req, res) ? res.status : 100; });
 
   // The one place where failures become replies.
+  // The one place where failures become replies. Nothing thrown here may escape: the
+  // library would then send no reply at all.
   svr.set_exception_handler([](const Request&, Response& res, std::exception_ptr ep) {
-    res.headers.clear();
     try {
-      std::rethrow_exception(ep);
-    } catch (const ApiError& e) {
-      json body{{"error_code", e.code}};
-      if (e.text) body["error"] = *e.text;
-      reply_json(res, e.status, body);
-      if (e.body_unread) close_after_reply(res);
-    } catch (const HttpError& e) {
-      reply_plain(res, e.status, e.status == 413 ? "Payload Too Large" : "Internal Server Error");
-      if (e.body_unread) close_after_reply(res);
+      reply_failure(res, ep);
     } catch (...) {
+      res.headers.clear();
+      res.set_header("Connection", "close");
       reply_plain(res, 500, "Internal Server Error");
     }
   });
@@ -137,7 +173,7 @@ void Service::install_routes() {
           [this](const Request&, Response& res) { reply_json(res, 200, status_reply(bridge_)); });
   svr.Post("/api/push",
            [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
-             push(options_, bridge_, req, res, reader);
+             reply_json(res, 200, push(options_, bridge_, req, reader));
            });
   svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
     serve_static_file(options_.base / "static", req.matches[1].str(), res);
@@ -178,7 +214,10 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
 int Service::bind(const std::string& host, int port) {
   int bound =
       port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
-  if (bound > 0) port_ = bound;
+  if (bound > 0) {
+    port_ = bound;
+    server_->widen_backlog();
+  }
   return bound;
 }
 
@@ -196,7 +235,9 @@ bool Service::is_running() const {
 }
 
 void Service::stop() {
-  if (server_) server_->stop();
+  if (!server_) return;
+  server_->drop_waiting_heads();
+  server_->stop();
 }
 
 Service& app() {

@@ -13,12 +13,13 @@
 #include "server/service_options.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace vxp {
+
+class ScreenedServer;
 
 class Service {
  public:
@@ -48,7 +49,7 @@ class Service {
 
   ServiceOptions options_;
   HeadsetBridge bridge_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<ScreenedServer> server_;
   std::atomic<int> port_{0};
 };
 

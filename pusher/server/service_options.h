@@ -8,6 +8,7 @@
 
 #include "headset/adb.h"
 #include "headset/process.h"
+#include "server/connection_limits.h"
 
 namespace vxp {
 
@@ -22,6 +23,7 @@ struct ServiceOptions {
   std::chrono::milliseconds adb_timeout = ADB_DEFAULT_TIMEOUT;
   std::chrono::milliseconds push_timeout = PUSH_TIMEOUT;
   size_t max_content_length = MAX_CONTENT_LENGTH;
+  ConnectionLimits connections;
 };
 
 }  // namespace vxp

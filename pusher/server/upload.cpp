@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "archive/extract_fs.h"
 #include "server/api_error.h"
 
 namespace vxp {
@@ -12,6 +13,12 @@ Upload receive_upload(const httplib::ContentReader& reader, const std::filesyste
   bool in_map = false;
   bool too_large = false;
   bool write_failed = false;
+  bool disk_full = false;
+  auto failed = [&](const std::system_error& e) {
+    write_failed = true;
+    disk_full = is_disk_full(e);
+    return false;
+  };
   size_t seen = 0;
   // Content of every part counts against the cap; it never exceeds the body's own size.
   bool complete = reader(
@@ -22,9 +29,8 @@ Upload receive_upload(const httplib::ContentReader& reader, const std::filesyste
           up.filename = part.filename;
           try {
             up.file = std::make_unique<SpoolFile>(spool_dir);
-          } catch (const std::system_error&) {
-            write_failed = true;
-            return false;
+          } catch (const std::system_error& e) {
+            return failed(e);
           }
         }
         return true;
@@ -38,14 +44,14 @@ Upload receive_upload(const httplib::ContentReader& reader, const std::filesyste
         if (in_map) {
           try {
             up.file->write(data, size);
-          } catch (const std::system_error&) {
-            write_failed = true;
-            return false;
+          } catch (const std::system_error& e) {
+            return failed(e);
           }
         }
         return true;
       });
   if (too_large) throw HttpError(413, true);
+  if (disk_full) throw ApiError(507, "host_full", std::nullopt, true);
   if (write_failed) throw HttpError(500, true);
   // A body cut off or malformed holds no usable "map" part. When the client has gone, nobody
   // reads this reply; the point is that nothing of it is kept.

@@ -20,9 +20,10 @@ struct Upload {
 };
 
 // Reads the whole body through `reader`. Throws HttpError(413) once the content passes `cap`
-// (a chunked body has no declared length to refuse earlier), HttpError(500) when the spool
-// file cannot be written, and ApiError "not_zip" when the body is no complete form (cut off,
-// or malformed). The spool file vanishes with the exception.
+// (a chunked body has no declared length to refuse earlier), ApiError(507, "host_full") when
+// the spool file meets a full disk, HttpError(500) when it cannot be written otherwise, and
+// ApiError "not_zip" when the body is no complete form (cut off, or malformed). The spool file
+// vanishes with the exception.
 Upload receive_upload(const httplib::ContentReader& reader, const std::filesystem::path& spool_dir,
                       size_t cap);
 

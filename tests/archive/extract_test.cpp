@@ -13,6 +13,8 @@
 
 #include "archive/extract_fs.h"
 #include "archive/map_archive.h"
+#include "archive/space_claims.h"
+#include "archive/zip_extract.h"
 #include "work_dir.h"
 #include "zip_fixture.h"
 
@@ -46,6 +48,7 @@ std::optional<MapFailure> failure_of(const std::function<void()>& run) {
 class TestFs : public ExtractFs {
  public:
   std::uintmax_t space = UINTMAX_MAX;
+  std::uintmax_t size = 0;     // the file system's capacity: none, so no floor is kept
   std::string full_file;       // writes to a file of this name hit ENOSPC ...
   std::size_t full_after = 0;  // ... once it holds this many bytes
   std::atomic<int> writes_started{0};
@@ -53,6 +56,7 @@ class TestFs : public ExtractFs {
   std::vector<fs::path> closed;
 
   std::uintmax_t free_space(const fs::path&) override { return space; }
+  std::uintmax_t capacity(const fs::path&) override { return size; }
   void create_folders(const fs::path& folder) override {
     ++writes_started;
     host_fs().create_folders(folder);
@@ -274,7 +278,7 @@ TEST_F(Extract, DeclaredSizesBeyondFreeSpaceWriteNothing) {
   {
     TestFs tfs;
     tfs.space = 5999;
-    EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), MapFailure::bad_zip);
+    EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), MapFailure::host_full);
     EXPECT_EQ(tfs.writes_started.load(), 0);
     EXPECT_FALSE(fs::exists(dest));
   }
@@ -295,13 +299,84 @@ TEST_F(Extract, DiskFillingHalfwayKeepsWhatWasWritten) {
   TestFs tfs;
   tfs.full_file = "Info.dat";
   tfs.full_after = 5;
-  EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), MapFailure::bad_zip);
+  EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), MapFailure::host_full);
 
   EXPECT_EQ(fixture::read_bytes(dest / "Map" / "Info.dat"), INFO.substr(0, 5));
   EXPECT_EQ(tfs.closed.size(), 6u);
   for (std::size_t i = 1; i < members.size(); ++i) {
     EXPECT_TRUE(fixture::read_bytes(dest / members[i].name) == members[i].data) << members[i].name;
   }
+}
+
+}  // namespace
+}  // namespace vxp
+
+namespace vxp {
+namespace {
+
+TEST_F(Extract, MacOsMetadataIsLeftOut) {
+  fixture::write_zip(zip, {{"Map/Info.dat", INFO},
+                           {"Map/.DS_Store", "finder"},
+                           {".DS_Store", "finder"},
+                           {"__MACOSX/", "", Kind::folder},
+                           {"__MACOSX/Map/._Info.dat", "appledouble"},
+                           {"__MACOSX/._Map", "appledouble"},
+                           {"Map/__MACOSX.dat", "an ordinary file"}});
+  EXPECT_EQ(extract_map(zip, dest, "x.zip").folder, dest / "Map");
+  EXPECT_EQ(tree(dest), (std::set<std::string>{"Map/", "Map/Info.dat", "Map/__MACOSX.dat"}));
+}
+
+// An archive of many tiny members costs the unpacker memory and time per member; no map has
+// that many, so it is refused before its directory is read, and nothing is written.
+TEST_F(Extract, MoreMembersThanAnyMapHasIsBadZip) {
+  std::vector<Member> members = {{"Info.dat", INFO}};
+  for (std::uint64_t i = 0; i < MAX_MEMBERS; ++i) {
+    members.push_back({"f" + std::to_string(i), "", Kind::file, ZIP_CM_STORE});
+  }
+  fixture::write_zip(zip, members);
+  TestFs tfs;
+  EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), MapFailure::bad_zip);
+  EXPECT_EQ(tfs.writes_started.load(), 0);
+}
+
+// More than any upload could sensibly unpack to is a bomb, however much room the disk has.
+TEST_F(Extract, DeclaredSizesOverTheUnpackCapWriteNothing) {
+  fixture::write_zip(zip, {{"Info.dat", INFO}, {"big.dat", std::string(1000, 'b')}});
+  fixture::set_declared_size(zip, "big.dat", static_cast<std::uint32_t>(MAX_UNPACKED_BYTES));
+  TestFs tfs;
+  EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), MapFailure::bad_zip);
+  EXPECT_EQ(tfs.writes_started.load(), 0);
+}
+
+// The unpack leaves a floor of free space (5 % of the file system here) and counts what
+// other unpacks under way have claimed, so two at once cannot both take the same bytes.
+TEST_F(Extract, KeepsAFloorFreeAndCountsUnpacksUnderWay) {
+  fixture::write_zip(
+      zip, {{"Map/Info.dat", std::string(1000, 'i')}, {"Map/song.egg", std::string(5000, 's')}});
+  struct Case {
+    const char* why;
+    std::uintmax_t space, other_claims;
+    std::optional<MapFailure> failure;
+  };
+  for (const auto& c :
+       std::vector<Case>{{"floor kept", 7000, 0, std::nullopt},
+                         {"floor would be broken", 6999, 0, MapFailure::host_full},
+                         {"room taken by another unpack", 9000, 2001, MapFailure::host_full},
+                         {"room left beside another unpack", 9000, 2000, std::nullopt}}) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(dest);
+    TestFs tfs;
+    tfs.space = c.space;
+    tfs.size = 20'000;  // a floor of 1000 bytes
+    auto other = claim_space(c.other_claims, UINT64_MAX, 0);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(failure_of([&] { extract_map(zip, dest, "x.zip", tfs); }), c.failure);
+    if (c.failure) {
+      EXPECT_EQ(tfs.writes_started.load(), 0);
+    }
+  }
+  EXPECT_EQ(claimed_space(), 0u) << "every claim is given back";
+  EXPECT_EQ(space_floor(UINT64_MAX), MAX_SPACE_FLOOR);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ struct CleanCase {
 };
 
 TEST(CleanName, RemovesTrimsAndFallsBack) {
-  const std::string long_name(300, 'x');
   const CleanCase cases[] = {
       {"Song: Remix?", "Song Remix"},
       {" .My Map. ", "My Map"},
@@ -38,9 +37,31 @@ TEST(CleanName, RemovesTrimsAndFallsBack) {
       {"...", "CustomMap"},
       {"$$", "CustomMap"},
       {" . ?* .", "CustomMap"},
-      {long_name, long_name},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_name(c.in), c.out) << "input: " << c.in;
+}
+
+// The headset takes names of at most 255 bytes: a longer one is cut there, never inside a
+// character, and what the cut bares at the end is trimmed like any other end.
+TEST(CleanName, CutsLongNamesToTheHeadsetsLimit) {
+  const std::string cjk = "\xE6\x9B\xB2";  // U+66F2, three bytes
+  std::string ninety_cjk;
+  for (int i = 0; i < 90; ++i) ninety_cjk += cjk;
+  std::string eighty_five_cjk;
+  for (int i = 0; i < 85; ++i) eighty_five_cjk += cjk;
+  const CleanCase cases[] = {
+      {std::string(255, 'x'), std::string(255, 'x')},
+      {std::string(300, 'x'), std::string(255, 'x')},
+      {ninety_cjk, eighty_five_cjk},  // 270 bytes: 85 whole characters fit
+      {"a" + ninety_cjk, "a" + std::string(eighty_five_cjk.substr(0, 252))},
+      {std::string(252, 'x') + " . .yyyy", std::string(252, 'x')},
+      {" ." + std::string(300, 'x'), std::string(255, 'x')},  // trimmed before the cut
+  };
+  for (const auto& c : cases) {
+    const std::string out = clean_name(c.in);
+    EXPECT_EQ(out, c.out) << "input of " << c.in.size() << " bytes";
+    EXPECT_LE(out.size(), MAX_NAME_BYTES);
+  }
 }
 
 struct FileNameCase {

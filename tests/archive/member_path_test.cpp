@@ -43,6 +43,11 @@ TEST(CleanMemberPath, EveryResultStaysBelowTheDestination) {
       {"", "-", "-"},
       {"C:", "C:", "-"},
       {"C:\\", "C:\\", "-"},
+      // Each component is cut to the 255 bytes a file system takes, never inside a character.
+      {std::string(300, 'd') + "/Info.dat", std::string(255, 'd') + "/Info.dat",
+       std::string(255, 'd') + "/Info.dat"},
+      {std::string(254, 'd') + "\xC3\xA9\xC3\xA9/x", std::string(254, 'd') + "/x",
+       std::string(254, 'd') + "/x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(show(clean_member_path(c.stored, false)), c.posix) << "POSIX: " << c.stored;

@@ -1,5 +1,6 @@
 // POST /api/push through the real adb client onto a fake headset: both archive layouts,
 // names that need quoting, replacement, and the ways a copy or the final move fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -201,8 +202,8 @@ TEST_P(InstallByShell, FailedMoveShowsTheShellsErrorAndKeepsTheStagedCopy) {
     std::string error_head;
   } cases[] = {
       {"nothing to replace", "Song", false, "mv: "},
-      {"an installed map to replace", "Song", true,
-       "rm: cannot remove '" + CUSTOM_LEVELS + "/Song"},
+      // The installed map cannot even be put aside: it stays where it was, whole.
+      {"an installed map to replace", "Song", true, "mv: cannot "},
       // The shell's error names the path, and the path holds "ok": still a failure.
       {"a name holding ok", "Book of Days", false, "mv: "},
   };
@@ -227,6 +228,48 @@ TEST_P(InstallByShell, FailedMoveShowsTheShellsErrorAndKeepsTheStagedCopy) {
     EXPECT_EQ(tree(s.headset->host(staging_path())), map);
     EXPECT_EQ(s.leftover_work_folders(), std::vector<std::string>{});
   }
+}
+
+// The old map is large and its removal outlasts the command limit (a slow card). It is put
+// aside by a rename and removed only after the new one is in place, so the install succeeds
+// whole; the old copy's remains go to a hidden folder beside the staging folder.
+TEST(InstallReplacing, AMapWhoseRemovalOutlastsTheLimitLeavesTheNewOneWhole) {
+  Session s;
+  s.make_headset_dir(CUSTOM_LEVELS);
+  const fs::path old_dir = s.headset->host(CUSTOM_LEVELS + "/Big");
+  fs::create_directories(old_dir / "parts");
+  std::ofstream(old_dir / "Info.dat") << "the old one";
+  // Removing these takes over a second here; the limit is half a second.
+  for (int i = 0; i < 120'000; ++i) {
+    const int fd = ::creat((old_dir / "parts" / std::to_string(i)).c_str(), 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  PushService quick(s.dir() / "base", s.work, std::chrono::milliseconds(500));
+  const Files map = small_map("new");
+  const Reply r = quick.push("Big.zip", make_zip(map));
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(tree(s.headset->host(CUSTOM_LEVELS + "/Big")), map);
+  for (const std::string& n : staging_folders(s, SONGCORE)) {
+    EXPECT_NE(n.find("-old-"), std::string::npos) << "only the old map's remains stay: " << n;
+  }
+}
+
+// A copy of the program that ended mid-install (a cut link, then a restart) left its staging
+// folder; an install an hour later removes it, and leaves a fresh one that may be in use.
+TEST_P(InstallByShell, StagingFoldersOfEndedCopiesAreRemovedOnceStale) {
+  Session s(shell(GetParam()));
+  s.make_headset_dir(CUSTOM_LEVELS);
+  const fs::path stale = s.headset->host(SONGCORE + "/.vexmoor-push-1");
+  const fs::path fresh = s.headset->host(SONGCORE + "/.vexmoor-push-2");
+  for (const fs::path& dir : {stale, fresh}) {
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "sub" / "song.egg") << "3 MB, say";
+  }
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  const Reply r = s.service.push("Song.zip", make_zip(small_map("after restart")));
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(staging_folders(s, SONGCORE), std::vector<std::string>{".vexmoor-push-2"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, InstallByShell, ::testing::Bool(), shell_name);

@@ -24,6 +24,7 @@ class CappedFs : public vxp::ExtractFs {
     const std::uintmax_t real = vxp::host_fs().free_space(p);
     return real < CAP ? real : CAP;
   }
+  std::uintmax_t capacity(const fs::path& p) override { return vxp::host_fs().capacity(p); }
   void create_folders(const fs::path& f) override { vxp::host_fs().create_folders(f); }
   std::unique_ptr<vxp::OutputFile> create_file(const fs::path& f) override {
     return vxp::host_fs().create_file(f);

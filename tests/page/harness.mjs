@@ -134,6 +134,17 @@ export async function until(page, fn, arg, timeout = 10000) {
   return handle.jsonValue();
 }
 
+// The same, polling from here: for pages whose own timers are held by a fake clock.
+export async function untilUnderClock(page, fn, arg, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await page.evaluate(fn, arg);
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`untilUnderClock: timed out waiting for ${fn}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // Text of each queue row: [name, phase text] in page order.
 export function rows(page) {
   return page.$$eval('#queue .row', (els) =>

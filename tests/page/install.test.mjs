@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { dropFiles, launchBrowser, MAP_FILES, makeZip, rows, startServer, tempDir, until } from './harness.mjs';
+import { dropFiles, launchBrowser, MAP_FILES, makeZip, rows, startServer, tempDir, until, untilUnderClock } from './harness.mjs';
 
 const MAX_BODY = 314_572_800;
 
@@ -239,4 +239,35 @@ test('Tab keeps to the page’s own controls, in document order, both ways round
   // With the help put away its button leaves the order.
   await page.click('#help-dismiss');
   assert.deepEqual(await tabs('Tab', 3), ['clear', 'choose', 'clear']);
+});
+
+// The service never answers one install (a request that hangs): the page gives it up, says
+// so, and goes on with the next archive.
+test('an install that is never answered is given up, and the queue goes on', async () => {
+  const p = await browser.newPage();
+  try {
+    await p.clock.install();
+    let pushes = 0;
+    await p.route('**/api/push', (route) => {
+      if (pushes++ > 0) return route.continue();
+      // The first is left hanging: no reply, ever.
+    });
+    await p.goto(server.url);
+    const hung = makeZip(files, 'Never Answered.zip', MAP_FILES);
+    const next = makeZip(files, 'Next.zip', MAP_FILES);
+    const [chooser] = await Promise.all([p.waitForEvent('filechooser'), p.click('#choose')]);
+    await chooser.setFiles([hung, next]);
+    await untilUnderClock(p, () => /uploading|copying/.test(document.querySelector('#queue .row')?.dataset.phase));
+    await p.clock.runFor(30 * 1000);
+    assert.match((await rows(p))[0][1], /Uploading|Copying/, 'not given up at the first pause');
+    // Time runs on until the first is given up, and then holds: the next one gets its time.
+    for (let i = 0; i < 20 && (await rows(p))[0][1].match(/Uploading|Copying/); i++) await p.clock.runFor(30 * 1000);
+    await untilUnderClock(p, allFinished, 2);
+    assert.deepEqual(await rows(p), [
+      ['Never Answered.zip', 'The service stopped answering, so this install was given up. Check the headset, then try again.'],
+      ['Next.zip', 'Installed as “Next”'],
+    ]);
+  } finally {
+    await p.close();
+  }
 });

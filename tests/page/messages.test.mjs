@@ -21,6 +21,7 @@ describe('install replies', () => {
     [500, json({ error_code: 'push_failed', error: '' }), false, /failed: no details given$/],
     [500, json({ error_code: 'push_failed' }), false, /failed: no details given$/],
     [403, json({ error_code: 'forbidden' }), false, /only takes maps from its own page/],
+    [507, json({ error_code: 'host_full' }), false, /^This computer’s temporary folder is full/],
     [413, 'Payload Too Large', false, /^Too large: archives over 314\.6 MB are refused\.$/],
     [404, 'Not Found', false, /HTTP 404/],
     [405, 'Method Not Allowed', false, /HTTP 405/],

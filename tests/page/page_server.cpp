@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: page_server BASE TEMP [ADB_TIMEOUT_MS [MAX_BODY]]\n");
     return 2;
   }
-  vxp::ServiceOptions options{.base = argv[1], .temp_dir = argv[2]};
+  vxp::ServiceOptions options;
+  options.base = argv[1];
+  options.temp_dir = argv[2];
   if (argc > 3) options.adb_timeout = std::chrono::milliseconds(std::stol(argv[3]));
   if (argc > 4) options.max_content_length = std::stoull(argv[4]);
   vxp::Service service(options);

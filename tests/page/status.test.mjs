@@ -2,7 +2,7 @@
 // service that stops answering or answers with something that is not a status.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, startServer, until } from './harness.mjs';
+import { launchBrowser, startServer, until, untilUnderClock } from './harness.mjs';
 
 const card = () => {
   const el = document.querySelector('#status');
@@ -78,9 +78,9 @@ describe('with the fake adb', () => {
       hint: /Drop map archives/,
     },
     {
-      // The model query outlasts its limit: the service gives its generic 500.
+      // A folder probe outlasts its limit: the service gives its generic 500.
       name: 'a reply that is not the status',
-      headset: { devices: '1WMHH0\tdevice', delays: { getprop: 3 } },
+      headset: { devices: '1WMHH0\tdevice', delays: { probe: 3 } },
       tone: 'bad',
       headline: /could not be read/,
       hint: /HTTP 500/,
@@ -153,6 +153,33 @@ test('a service that stops answering', async () => {
     const [tone, headline, hint] = await page.evaluate(card);
     assert.deepEqual([tone, headline], ['bad', 'The service is not answering']);
     assert.match(hint, /background service.*start the app again/);
+  } finally {
+    await page.close();
+    await server.stop();
+  }
+});
+
+// A status request that hangs (the service holds it) is given up once the longest status
+// could have ended; the card says so, and the polling goes on.
+test('a status request that is never answered', async () => {
+  const server = await startServer();
+  const page = await browser.newPage();
+  try {
+    server.ready();
+    await page.clock.install();
+    let asked = 0;
+    await page.route('**/api/quest/status', (route) => {
+      if (asked++ > 0) return route.continue();
+      // The first is left hanging.
+    });
+    await page.goto(server.url);
+    await page.clock.runFor(60 * 1000);
+    assert.equal(asked, 1, 'no second request while the first may still be answered');
+    await page.clock.runFor(40 * 1000);
+    await untilUnderClock(page, () => /not answering/.test(document.querySelector('#status h2').textContent));
+    await page.clock.runFor(3000);
+    await untilUnderClock(page, () => document.querySelector('#status').dataset.tone === 'ok');
+    assert.ok(asked >= 2);
   } finally {
     await page.close();
     await server.stop();

@@ -16,8 +16,20 @@ using fixture::Member;
 namespace fs = std::filesystem;
 
 const std::string TARGET = QUEST_PATHS[0];
-const std::string STAGING = "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore/.vexmoor-push-" +
-                            std::to_string(::getpid());
+const std::string MODS = "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore";
+const std::string STAGING = MODS + "/.vexmoor-push-" + std::to_string(::getpid());
+// The adb commands of a whole install, in order.
+const std::vector<std::string> INSTALL = {"devices", "probe", "sweep", "rm",
+                                          "push",    "move",  "aside"};
+
+// The final move's text for a final path written `final_q` (quoted as the shell needs), with
+// the replaced map put aside in `aside`.
+std::string move_text(const std::string& final_q, const std::string& aside) {
+  const std::string old = aside + "/old";
+  return "rm -rf " + aside + " && mkdir " + aside + " && { [ ! -e " + final_q + " ] || mv " +
+         final_q + " " + old + "; } && { mv " + STAGING + " " + final_q + " || { [ ! -e " + old +
+         " ] || mv " + old + " " + final_q + "; false; }; } && echo ok";
+}
 
 std::string read(const fs::path& p) {
   return fixture::read_bytes(p);
@@ -72,10 +84,12 @@ class Push : public ServiceFixture {
         kinds.push_back("push");
       else if (c[1].rfind("[ -d", 0) == 0)
         kinds.push_back("probe");
-      else if (c[1].find("&& mv") != std::string::npos)
+      else if (c[1].rfind("find ", 0) == 0)
+        kinds.push_back("sweep");
+      else if (c[1].find("&& echo ok") != std::string::npos)
         kinds.push_back("move");
       else if (c[1].rfind("rm -rf", 0) == 0)
-        kinds.push_back("rm");
+        kinds.push_back(c[1].find("-old-") != std::string::npos ? "aside" : "rm");
       else
         kinds.push_back(c[1]);
     }
@@ -95,19 +109,24 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   expect_no_work_folders();
 
   auto calls = adb_calls();
-  ASSERT_EQ(calls.size(), 5u);
+  ASSERT_EQ(calls.size(), 7u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"devices"}));
   EXPECT_EQ(calls[1], (std::vector<std::string>{"shell", "[ -d \"" + TARGET + "\" ] && echo yes"}));
-  EXPECT_EQ(calls[2], (std::vector<std::string>{"shell", "rm -rf " + STAGING}));
-  ASSERT_EQ(calls[3].size(), 3u);
-  EXPECT_EQ(calls[3][0], "push");
-  EXPECT_EQ(fs::path(calls[3][1]).filename(), "m");
-  EXPECT_EQ(fs::path(calls[3][1]).parent_path().filename().string().rfind("vxpush-", 0), 0u);
-  EXPECT_EQ(fs::path(calls[3][1]).parent_path().parent_path(), tmp());
-  EXPECT_EQ(calls[3][2], STAGING);
-  EXPECT_EQ(calls[4], (std::vector<std::string>{"shell", "rm -rf '" + TARGET +
-                                                             "/Cool Song' && mv " + STAGING + " '" +
-                                                             TARGET + "/Cool Song' && echo ok"}));
+  EXPECT_EQ(calls[2], (std::vector<std::string>{
+                          "shell", "find " + MODS + " -maxdepth 1 -name '.vexmoor-push-*' " +
+                                       "-mmin +60 -exec rm -rf {} +"}));
+  EXPECT_EQ(calls[3], (std::vector<std::string>{"shell", "rm -rf " + STAGING}));
+  ASSERT_EQ(calls[4].size(), 3u);
+  EXPECT_EQ(calls[4][0], "push");
+  EXPECT_EQ(fs::path(calls[4][1]).filename(), "m");
+  EXPECT_EQ(fs::path(calls[4][1]).parent_path().filename().string().rfind("vxpush-", 0), 0u);
+  EXPECT_EQ(fs::path(calls[4][1]).parent_path().parent_path(), tmp());
+  EXPECT_EQ(calls[4][2], STAGING);
+  ASSERT_EQ(calls[5].size(), 2u);
+  const std::string aside = calls[6][1].substr(strlen("rm -rf "));
+  EXPECT_EQ(aside.rfind(STAGING + "-old-", 0), 0u) << aside;
+  EXPECT_EQ(calls[5][1], move_text("'" + TARGET + "/Cool Song'", aside));
+  EXPECT_FALSE(fs::exists(on_headset(aside)));
 }
 
 TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
@@ -117,15 +136,19 @@ TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
   EXPECT_EQ(r.body, json({{"ok", true}, {"name", "It's Over"}}));
   EXPECT_EQ(read(on_headset(TARGET + "/It's Over/a.egg")), "a");
   EXPECT_FALSE(fs::exists(on_headset(TARGET + "/It's Over/readme.txt")));
-  const std::string final_q = "'" + TARGET + "/It'\"'\"'s Over'";
-  EXPECT_EQ(adb_calls().back()[1],
-            "rm -rf " + final_q + " && mv " + STAGING + " " + final_q + " && echo ok");
+  const auto calls = adb_calls();
+  EXPECT_EQ(calls[5][1], move_text("'" + TARGET + "/It'\"'\"'s Over'", STAGING + "-old-1"));
 }
 
 TEST_F(Push, PlainNamesAreNotQuoted) {
   post(song_zip(), "Plain_Name-1.zip");
-  EXPECT_EQ(adb_calls().back()[1], "rm -rf " + TARGET + "/Plain_Name-1 && mv " + STAGING + " " +
-                                       TARGET + "/Plain_Name-1 && echo ok");
+  post(song_zip(), "Plain_Name-1.zip");
+  const auto calls = adb_calls();
+  ASSERT_EQ(calls.size(), 14u);
+  // Every install of the process puts a replaced map aside under a name of its own.
+  EXPECT_EQ(calls[5][1], move_text(TARGET + "/Plain_Name-1", STAGING + "-old-1"));
+  EXPECT_EQ(calls[12][1], move_text(TARGET + "/Plain_Name-1", STAGING + "-old-2"));
+  EXPECT_EQ(calls[13][1], "rm -rf " + STAGING + "-old-2");
 }
 
 TEST_F(Push, InstallingTheSameMapTwiceLeavesTheSecondCopy) {
@@ -134,6 +157,90 @@ TEST_F(Push, InstallingTheSameMapTwiceLeavesTheSecondCopy) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(read(on_headset(TARGET + "/m/Info.dat")), "two");
   EXPECT_FALSE(fs::exists(on_headset(TARGET + "/m/old.egg")));
+}
+
+// The old map is put aside by a rename and removed only once the new one is in place, so a
+// removal that outlasts its limit costs nothing: the reply is a success and the new map whole.
+TEST_F(Push, ReplacingAMapNeverLeavesNeitherVersionWhole) {
+  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(400); });
+  ready_headset();
+  make_target(0);
+  ASSERT_EQ(post(zip({{"Info.dat", "old"}, {"old.egg", "o"}}), "m.zip").status, 200);
+  scenario("delay_aside", "3");
+  auto r = post(zip({{"Info.dat", "new"}}), "m.zip");
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(read(on_headset(TARGET + "/m/Info.dat")), "new");
+  EXPECT_FALSE(fs::exists(on_headset(TARGET + "/m/old.egg")));
+  fs::remove(headset() / "delay_aside");
+
+  // The copy is missing when the move comes (the copy "succeeded" without writing): the old
+  // map goes back to its place, and the page hears why.
+  scenario("push_exit", "0");
+  r = post(zip({{"Info.dat", "newer"}}), "m.zip");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body["error_code"], "push_failed");
+  EXPECT_NE(r.body.value("error", "").find("mv"), std::string::npos) << r.body;
+  EXPECT_EQ(read(on_headset(TARGET + "/m/Info.dat")), "new");
+  expect_no_work_folders();
+}
+
+// Staging folders of copies that have ended go once they are an hour old; a fresh one may
+// belong to a copy that is installing right now and stays.
+TEST_F(Push, StaleStagingFoldersOfOtherCopiesAreRemoved) {
+  const auto hours_ago = [](int h) {
+    return fs::file_time_type::clock::now() - std::chrono::hours(h);
+  };
+  const fs::path mods = on_headset(MODS);
+  for (const char* name : {".vexmoor-push-99999", ".vexmoor-push-77777-old-3"}) {
+    write_file(mods / name / "Info.dat", "left behind");
+    fs::last_write_time(mods / name, hours_ago(2));
+  }
+  write_file(mods / ".vexmoor-push-88888" / "Info.dat", "in use");
+  write_file(mods / "unrelated" / "Info.dat", "not ours");
+  fs::last_write_time(mods / "unrelated", hours_ago(2));
+  ASSERT_EQ(post(song_zip(), "s.zip").status, 200);
+  EXPECT_FALSE(fs::exists(mods / ".vexmoor-push-99999"));
+  EXPECT_FALSE(fs::exists(mods / ".vexmoor-push-77777-old-3"));
+  EXPECT_TRUE(fs::exists(mods / ".vexmoor-push-88888" / "Info.dat"));
+  EXPECT_TRUE(fs::exists(mods / "unrelated" / "Info.dat"));
+}
+
+// Texts from the headset or the client that are not UTF-8 still make a JSON reply, with the
+// bad bytes replaced.
+TEST_F(Push, TextsThatAreNotUtf8StillGetAReply) {
+  scenario("move_stderr", "mv: cannot move '\xff\xfe': Read-only file system\n");
+  auto c = client();
+  c.set_read_timeout(10, 0);
+  httplib::MultipartFormDataItems items = {{"map", song_zip(), "s.zip", "application/zip"}};
+  auto res = c.Post("/api/push", items);
+  ASSERT_TRUE(res) << "no reply";
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(json::parse(res->body, nullptr, false),
+            json({{"error_code", "push_failed"},
+                  {"error", "mv: cannot move '\xEF\xBF\xBD\xEF\xBF\xBD': Read-only file system"}}));
+  fs::remove(headset() / "move_stderr");
+
+  auto r = post(song_zip(), "Caf\xE9.zip");  // Latin-1, not UTF-8
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Caf\xEF\xBF\xBD"}}));
+  EXPECT_TRUE(fs::exists(on_headset(TARGET + "/Caf\xE9/Info.dat")));
+}
+
+// A body that is no multipart form holds no "map" part.
+TEST_F(Push, BodyThatIsNoFormIsNotZip) {
+  const std::string body = song_zip();
+  for (const std::string type : {"Content-Type: application/zip\r\n", ""}) {
+    SCOPED_TRACE(type);
+    RawConnection c(port_);
+    c.send("POST /api/push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" + type +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    const std::string reply = c.read_all();
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false),
+              json({{"error_code", "not_zip"}}));
+  }
+  EXPECT_TRUE(adb_calls().empty());
+  expect_no_work_folders();
 }
 
 TEST_F(Push, ChecksComeInTheirOrder) {
@@ -199,15 +306,7 @@ TEST_F(Push, ChecksComeInTheirOrder) {
        "bad_zip",
        {"devices", "probe"}},
       {"no Info.dat", ready, true, "", "a.zip", "map", 400, "no_info", {"devices", "probe"}},
-      {"upper-case ending installs",
-       ready,
-       true,
-       good,
-       "SONG.ZIP",
-       "map",
-       200,
-       "",
-       {"devices", "probe", "rm", "push", "move"}},
+      {"upper-case ending installs", ready, true, good, "SONG.ZIP", "map", 200, "", INSTALL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -244,7 +343,8 @@ TEST_F(Push, FailedCopyReportsItsTextAndRemovesTheStaging) {
     auto r = post(song_zip(), "s.zip");
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
-    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "rm", "push", "rm"}));
+    EXPECT_EQ(kinds_run(),
+              (std::vector<std::string>{"devices", "probe", "sweep", "rm", "push", "rm"}));
     EXPECT_EQ(adb_calls().back()[1], "rm -rf " + STAGING);
     expect_no_work_folders();
   }
@@ -300,23 +400,41 @@ TEST_F(Push, TimeOuts) {
     const char* why;
     std::string delay_file;
     int status;
-    bool json_reply;
+    std::string error;  // empty: the generic reply
     std::vector<std::string> kinds;
   };
+  const std::vector<std::string> to_move = {"devices", "probe", "sweep", "rm", "push", "move"};
   for (const auto& c : std::vector<Case>{
-           {"map copy", "delay_once_push", 500, true, {"devices", "probe", "rm", "push", "rm"}},
-           {"first staging removal", "delay_once_rm", 500, true, {"devices", "probe", "rm", "rm"}},
-           {"both staging removals", "delay_rm", 500, false, {"devices", "probe", "rm", "rm"}},
-           {"final move", "delay_move", 500, false, {"devices", "probe", "rm", "push", "move"}},
-           {"folder probe", "delay_probe", 500, false, {"devices", "probe"}},
+           {"map copy",
+            "delay_once_push",
+            500,
+            "adb push timed out",
+            {"devices", "probe", "sweep", "rm", "push", "rm"}},
+           {"first staging removal",
+            "delay_once_rm",
+            500,
+            "adb push timed out",
+            {"devices", "probe", "sweep", "rm", "rm"}},
+           {"both staging removals",
+            "delay_rm",
+            500,
+            "",
+            {"devices", "probe", "sweep", "rm", "rm"}},
+           {"final move", "delay_move", 500, "adb move timed out", to_move},
+           {"folder probe", "delay_probe", 500, "", {"devices", "probe"}},
+           // Neither changes what is installed: the install goes on, and succeeds.
+           {"sweep of stale staging folders", "delay_sweep", 200, "", INSTALL},
+           {"removal of the replaced map", "delay_aside", 200, "", INSTALL},
        }) {
     SCOPED_TRACE(c.why);
     fs::remove(headset() / "log");
     scenario(c.delay_file, "3");
     auto r = post(song_zip(), "s.zip");
     EXPECT_EQ(r.status, c.status);
-    if (c.json_reply) {
-      EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", "adb push timed out"}}));
+    if (c.status == 200) {
+      EXPECT_EQ(r.body, json({{"ok", true}, {"name", "s"}}));
+    } else if (!c.error.empty()) {
+      EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.error}}));
     } else {
       EXPECT_TRUE(r.body.is_discarded()) << "the generic reply says nothing: " << r.body;
     }
@@ -352,8 +470,9 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("devices", 0) != 0 && line.rfind("probe", 0) != 0) steps.push_back(line);
   }
-  const std::vector<std::string> turn = {"rm start", "rm end",     "push start",
-                                         "push end", "move start", "move end"};
+  const std::vector<std::string> turn = {"sweep start", "sweep end", "rm start",   "rm end",
+                                         "push start",  "push end",  "move start", "move end",
+                                         "aside start", "aside end"};
   ASSERT_EQ(steps.size(), 4 * turn.size());
   for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], turn[i % turn.size()]) << i;
   expect_no_work_folders();
@@ -363,15 +482,15 @@ TEST_F(Push, StatusDoesNotWaitForAnInstall) {
   scenario("delay_push", "3");
   std::thread install([&] { EXPECT_EQ(post(song_zip(), "slow.zip").status, 200); });
   // Wait until the copy is under way.
-  for (int i = 0; i < 300 && kinds_run().size() < 4; ++i)
+  for (int i = 0; i < 300 && kinds_run().size() < 5; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(kinds_run().size(), 4u);
+  ASSERT_EQ(kinds_run().size(), 5u);
   auto c = client();
   c.set_read_timeout(2, 0);
   auto res = c.Get("/api/quest/status");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(kinds_run().size(), 7u) << "the copy is still running";
+  EXPECT_EQ(kinds_run().size(), 8u) << "the copy is still running";
   install.join();
 }
 
@@ -436,8 +555,9 @@ TEST_F(PushCap, BodyAtTheCapIsReadAndOneByteMoreIsRefused) {
   EXPECT_EQ(send(body_of_size(CAP), true), "HTTP/1.1 200 OK");
   // A chunked body declares no length: it is refused once its content passes the cap.
   EXPECT_EQ(send(body_of_size(2 * CAP), true), "HTTP/1.1 413 Payload Too Large");
-  EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "rm", "push", "move",
-                                                   "devices", "probe", "rm", "push", "move"}));
+  std::vector<std::string> twice = INSTALL;
+  twice.insert(twice.end(), INSTALL.begin(), INSTALL.end());
+  EXPECT_EQ(kinds_run(), twice);
   expect_no_work_folders();
 }
 

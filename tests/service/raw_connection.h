@@ -29,6 +29,9 @@ class RawConnection {
 
   bool connected() const { return connected_; }
 
+  // Ends the sending side, as `nc -N` does after its request; the reply can still arrive.
+  void close_sending() { ::shutdown(fd_.get(), SHUT_WR); }
+
   // Sends all of `data`; false once the peer has stopped reading.
   bool send(const std::string& data) {
     size_t done = 0;

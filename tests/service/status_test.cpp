@@ -82,22 +82,26 @@ TEST_F(Status, SlowDeviceListIsNone) {
   EXPECT_EQ(status(), json({{"state", "none"}}));
 }
 
-TEST_F(Status, SlowModelQueryOrProbeIsTheGeneric500) {
-  for (const std::string kind : {"getprop", "probe"}) {
-    start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(300); });
-    ready_headset();
-    std::filesystem::remove(headset() / "delay_getprop");
-    scenario("delay_" + kind, "5");
-    auto res = client().Get("/api/quest/status");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 500) << kind;
-    EXPECT_EQ(res->body.find("state"), std::string::npos);
-    EXPECT_EQ(res->body.find("time"), std::string::npos) << "the reply tells nothing of the cause";
-    EXPECT_FALSE(res->has_header("EXCEPTION_WHAT"));
-    std::filesystem::remove(headset() / ("delay_" + kind));
-    // The service goes on serving.
-    EXPECT_EQ(client().Get("/api/quest/status")->status, 200);
-  }
+// The model says nothing about readiness: a model query that outlasts its limit leaves the
+// model empty. A folder probe that does is the generic 500.
+TEST_F(Status, SlowModelQueryGivesAnEmptyModelAndASlowProbeTheGeneric500) {
+  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(300); });
+  ready_headset();
+  make_target(0);
+  scenario("delay_getprop", "5");
+  EXPECT_EQ(status(), json({{"state", "ok"}, {"model", ""}}));
+  std::filesystem::remove(headset() / "delay_getprop");
+
+  scenario("delay_probe", "5");
+  auto res = client().Get("/api/quest/status");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->body.find("state"), std::string::npos);
+  EXPECT_EQ(res->body.find("time"), std::string::npos) << "the reply tells nothing of the cause";
+  EXPECT_FALSE(res->has_header("EXCEPTION_WHAT"));
+  std::filesystem::remove(headset() / "delay_probe");
+  // The service goes on serving.
+  EXPECT_EQ(client().Get("/api/quest/status")->status, 200);
 }
 
 TEST_F(Status, ConcurrentRequestsRunSideBySide) {

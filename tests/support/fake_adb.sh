@@ -7,7 +7,8 @@
 #   model          what "getprop ro.product.model" prints
 #   sdcard/        the headset's /sdcard: "shell" runs the command text with sh, with /sdcard
 #                  standing for this folder; "push" copies into it the way adb lays folders out
-#   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, push, move)
+#   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, sweep, rm, push, move,
+#                  aside: the removal of the map that the move put aside)
 #   delay_once_KIND  the same, for the next such command only
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   move_stdout, move_stderr               make the final move print this and do nothing
@@ -25,7 +26,9 @@ case "${1:-}" in
     case "${2:-}" in
       getprop) kind=getprop ;;
       "[ -d "*) kind=probe ;;
-      "rm -rf "*"&& mv "*) kind=move ;;
+      "find "*) kind=sweep ;;
+      *"&& echo ok") kind=move ;;
+      "rm -rf "*-old-*) kind=aside ;;
       "rm -rf "*) kind=rm ;;
     esac ;;
 esac
@@ -71,7 +74,7 @@ case "$kind" in
     fi
     sh -c "$(map "$2")"
     finish $? ;;
-  probe | rm)
+  probe | rm | sweep | aside)
     sh -c "$(map "$2")"
     finish $? ;;
   *)

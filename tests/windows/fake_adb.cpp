@@ -5,9 +5,9 @@
 //   devices        what "adb devices" prints (absent: the header alone)
 //   model          what "getprop ro.product.model" prints
 //   sdcard\        the headset's /sdcard. "shell" runs the command texts the service sends
-//                  (the folder probe, rm -rf, mv, echo, joined by &&) on this folder, after
-//                  undoing their POSIX shell quoting; "push" copies into it as adb lays out
-//                  folders
+//                  (the folder probe, the stale sweep, rm -rf, mkdir, mv, [ ! -e ], echo,
+//                  false, with &&, ||, ; and { } groups) on this folder, after undoing their
+//                  POSIX shell quoting; "push" copies into it as adb lays out folders
 //   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, push, move)
 //   push_exit, push_stdout, push_stderr    make "push" fail this way without copying
 #include <fcntl.h>
@@ -53,12 +53,23 @@ fs::path host_path(const std::string& headset) {
   return scenario / "sdcard" / path_from_utf8(headset.substr(prefix.size() + 1));
 }
 
-// Splits a command text into words as a POSIX shell does for what the service sends: single
-// quotes (nothing inside is special), double quotes, backslash, and && between commands.
-std::vector<std::vector<std::string>> parse(const std::string& text) {
-  std::vector<std::vector<std::string>> commands(1);
+// A command text as a POSIX shell reads what the service sends: words with single quotes
+// (nothing inside is special), double quotes and backslashes; the operators &&, || and ;
+// and { } groups. Operators are tokens of their own, marked apart from quoted words.
+struct Token {
+  std::string text;
+  bool op = false;
+};
+
+std::vector<Token> tokenize(const std::string& text) {
+  std::vector<Token> tokens;
   std::string word;
   bool in_word = false;
+  auto flush = [&] {
+    if (in_word) tokens.push_back({word, word == "{" || word == "}"});
+    word.clear();
+    in_word = false;
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\'') {
@@ -80,47 +91,109 @@ std::vector<std::vector<std::string>> parse(const std::string& text) {
       word += text[++i];
       in_word = true;
     } else if (c == ' ' || c == '\t') {
-      if (in_word) commands.back().push_back(word);
-      word.clear();
-      in_word = false;
-    } else if (c == '&' && i + 1 < text.size() && text[i + 1] == '&' && !in_word) {
-      commands.emplace_back();
+      flush();
+    } else if ((c == '&' || c == '|') && i + 1 < text.size() && text[i + 1] == c) {
+      flush();
+      tokens.push_back({std::string(2, c), true});
       ++i;
+    } else if (c == ';') {
+      flush();
+      tokens.push_back({";", true});
     } else {
       word += c;
       in_word = true;
     }
   }
-  if (in_word) commands.back().push_back(word);
-  return commands;
+  flush();
+  return tokens;
 }
 
-// Runs the parsed commands in turn while each succeeds; the last status.
-int shell(const std::string& text) {
-  for (const auto& cmd : parse(text)) {
-    int status = 1;
-    if (cmd.size() == 4 && cmd[0] == "[" && cmd[1] == "-d" && cmd[3] == "]") {
-      std::error_code ec;
-      status = fs::is_directory(host_path(cmd[2]), ec) ? 0 : 1;
-    } else if (cmd.size() == 3 && cmd[0] == "rm" && cmd[1] == "-rf") {
-      std::error_code ec;
-      fs::remove_all(host_path(cmd[2]), ec);
-      status = ec ? 1 : 0;
-    } else if (cmd.size() == 3 && cmd[0] == "mv") {
-      std::error_code ec;
-      fs::rename(host_path(cmd[1]), host_path(cmd[2]), ec);
-      if (ec) out("mv: " + ec.message() + "\n", stderr);
-      status = ec ? 1 : 0;
-    } else if (cmd.size() == 2 && cmd[0] == "echo") {
-      out(cmd[1] + "\n");
-      status = 0;
-    } else {
-      out("fake adb: unknown shell command\n", stderr);
-      return 127;
-    }
-    if (status != 0) return status;
+// Runs one simple command on the scenario's folder; its exit status.
+int simple(const std::vector<std::string>& cmd) {
+  std::error_code ec;
+  if (cmd.size() == 4 && cmd[0] == "[" && cmd[1] == "-d" && cmd[3] == "]") {
+    return fs::is_directory(host_path(cmd[2]), ec) ? 0 : 1;
   }
-  return 0;
+  if (cmd.size() == 5 && cmd[0] == "[" && cmd[1] == "!" && cmd[2] == "-e" && cmd[4] == "]") {
+    return fs::exists(host_path(cmd[3]), ec) ? 1 : 0;
+  }
+  if (cmd.size() == 3 && cmd[0] == "rm" && cmd[1] == "-rf") {
+    fs::remove_all(host_path(cmd[2]), ec);
+    return ec ? 1 : 0;
+  }
+  if (cmd.size() == 2 && cmd[0] == "mkdir") {
+    return fs::create_directory(host_path(cmd[1]), ec) ? 0 : 1;
+  }
+  if (cmd.size() == 3 && cmd[0] == "mv") {
+    fs::rename(host_path(cmd[1]), host_path(cmd[2]), ec);
+    if (ec) out("mv: " + ec.message() + "\n", stderr);
+    return ec ? 1 : 0;
+  }
+  if (cmd.size() == 2 && cmd[0] == "echo") {
+    out(cmd[1] + "\n");
+    return 0;
+  }
+  if (cmd.size() == 1 && cmd[0] == "false") return 1;
+  if (!cmd.empty() && cmd[0] == "find") return 0;  // the sweep of stale staging folders
+  out("fake adb: unknown shell command\n", stderr);
+  return 127;
+}
+
+// list := and_or (';' and_or)*; and_or := item (('&&' | '||') item)*; item := '{' list '}' |
+// words. A part that is skipped by && or || is read but not run.
+class Shell {
+ public:
+  explicit Shell(std::vector<Token> tokens) : t_(std::move(tokens)) {}
+  int run() {
+    const int status = list(true);
+    if (pos_ != t_.size()) throw std::runtime_error("unexpected " + t_[pos_].text);
+    return status;
+  }
+
+ private:
+  bool at(const char* op) const { return pos_ < t_.size() && t_[pos_].op && t_[pos_].text == op; }
+
+  int list(bool run) {
+    int status = and_or(run);
+    while (at(";")) {
+      ++pos_;
+      if (pos_ == t_.size() || at("}")) break;
+      status = and_or(run);
+    }
+    return status;
+  }
+
+  int and_or(bool run) {
+    int status = item(run);
+    while (at("&&") || at("||")) {
+      const bool is_and = t_[pos_++].text == "&&";
+      const bool go = run && (is_and ? status == 0 : status != 0);
+      const int next = item(go);
+      if (go) status = next;
+    }
+    return status;
+  }
+
+  int item(bool run) {
+    if (at("{")) {
+      ++pos_;
+      const int status = list(run);
+      if (!at("}")) throw std::runtime_error("no closing }");
+      ++pos_;
+      return status;
+    }
+    std::vector<std::string> words;
+    while (pos_ < t_.size() && !t_[pos_].op) words.push_back(t_[pos_++].text);
+    if (words.empty()) throw std::runtime_error("empty command");
+    return run ? simple(words) : 0;
+  }
+
+  std::vector<Token> t_;
+  size_t pos_ = 0;
+};
+
+int shell(const std::string& text) {
+  return Shell(tokenize(text)).run();
 }
 
 std::string kind_of(const std::vector<std::string>& a) {
@@ -129,9 +202,11 @@ std::string kind_of(const std::vector<std::string>& a) {
   if (a.size() >= 2 && a[0] == "shell") {
     if (a[1] == "getprop") return "getprop";
     if (a[1].rfind("[ -d ", 0) == 0) return "probe";
-    if (a[1].rfind("rm -rf ", 0) == 0) {
-      return a[1].find("&& mv ") != std::string::npos ? "move" : "rm";
+    if (a[1].rfind("find ", 0) == 0) return "sweep";
+    if (a[1].size() >= 10 && a[1].compare(a[1].size() - 10, 10, "&& echo ok") == 0) {
+      return "move";
     }
+    if (a[1].rfind("rm -rf ", 0) == 0) return "rm";
   }
   return "other";
 }
@@ -183,7 +258,9 @@ int main() {
       out(args[1] + ": pushed\r\n");  // as a program writing in text mode does
       return 0;
     }
-    if (kind == "probe" || kind == "rm" || kind == "move") return shell(args.at(1));
+    if (kind == "probe" || kind == "rm" || kind == "move" || kind == "sweep") {
+      return shell(args.at(1));
+    }
   } catch (const std::exception& e) {
     out(std::string("fake adb: ") + e.what() + "\n", stderr);
     return 1;

@@ -1,5 +1,6 @@
 // The service on Windows end to end: status and installs through the real runner and the
 // fake adb.exe, with names that need quoting on the headset and names outside ASCII.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "headset/process.h"
@@ -81,10 +82,11 @@ TEST_P(WinInstallNames, InstallsUnderTheCleanedName) {
 
   // The copy named the unpacked folder by its UTF-8 path, spaces and all.
   const auto calls = adb_calls();
-  ASSERT_GE(calls.size(), 5u);
-  const auto& copy = calls[calls.size() - 2];
+  const auto copy_call = std::find_if(calls.begin(), calls.end(),
+                                      [](const auto& c) { return !c.empty() && c[0] == "push"; });
+  ASSERT_NE(copy_call, calls.end());
+  const auto& copy = *copy_call;
   ASSERT_EQ(copy.size(), 3u);
-  EXPECT_EQ(copy[0], "push");
   EXPECT_NE(copy[1].find(c.folder), std::string::npos) << copy[1];
   EXPECT_NE(copy[1].find("tmp 日本"), std::string::npos) << copy[1];
   EXPECT_EQ(copy[2], QUEST_PATHS[0].substr(0, QUEST_PATHS[0].rfind('/')) + "/.vexmoor-push-" +

@@ -118,6 +118,7 @@ const INSTALL_ERRORS = {
   bad_zip: 'The archive is damaged or cannot be read.',
   no_info: 'No map in this archive: it holds no Info.dat.',
   forbidden: 'Refused: the service only takes maps from its own page.',
+  host_full: 'This computer’s temporary folder is full: free some disk space, then try again.',
 };
 
 // A size as file managers on Linux show it: decimal units (1 kB = 1000 bytes), one decimal.
@@ -142,6 +143,10 @@ export const TOO_LARGE = {
   ok: false,
   text: `Too large: archives over ${formatSize(MAX_BODY)} are refused.`,
 };
+export const STALLED_INSTALL = {
+  ok: false,
+  text: 'The service stopped answering, so this install was given up. Check the headset, then try again.',
+};
 
 // The outcome of one install reply: {ok, text}.
 export function describeInstall(httpStatus, bodyText, system = hostSystem()) {
@@ -158,6 +163,7 @@ export function describeInstall(httpStatus, bodyText, system = hostSystem()) {
   }
   if (httpStatus === 413) return TOO_LARGE;
   if (httpStatus === 403) return { ok: false, text: INSTALL_ERRORS.forbidden };
+  if (code === 'host_full') return { ok: false, text: INSTALL_ERRORS.host_full };
   if (code === 'push_failed') {
     const detail = typeof body.error === 'string' && body.error ? body.error : 'no details given';
     return { ok: false, text: `Copying to the headset failed: ${detail}` };

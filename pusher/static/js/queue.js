@@ -1,6 +1,13 @@
 // The install queue: every archive handed to add() gets a row and is sent to POST /api/push,
 // one after another in the order given. A failed install never stops the ones after it.
-import { describeInstall, formatSize, LOST_CONNECTION, MAX_BODY, TOO_LARGE } from './messages.js';
+import { describeInstall, formatSize, LOST_CONNECTION, MAX_BODY, STALLED_INSTALL, TOO_LARGE } from './messages.js';
+import { request } from './request.js';
+
+// An upload that makes no progress for this long is given up.
+const UPLOAD_STALL_MS = 60 * 1000;
+// The service's longest install, once the archive is in: the headset checks, the copy (up to
+// five minutes) and the commands around it, each with its own limit. Past that, it is lost.
+const REPLY_LIMIT_MS = 8 * 60 * 1000;
 
 function makeRow(file) {
   const li = document.createElement('li');
@@ -19,21 +26,19 @@ function makeRow(file) {
 }
 
 // Sends one archive; resolves with {ok, text} and never rejects.
-function upload(file, onProgress, onSent) {
-  return new Promise((resolve) => {
-    const form = new FormData();
-    form.append('map', file, file.name);
-    const xhr = new XMLHttpRequest();
-    xhr.open('POST', '/api/push');
-    xhr.upload.addEventListener('progress', (e) => {
-      if (e.lengthComputable && e.total > 0) onProgress(e.loaded / e.total);
-    });
-    xhr.upload.addEventListener('load', onSent);
-    xhr.addEventListener('load', () => resolve(describeInstall(xhr.status, xhr.responseText)));
-    xhr.addEventListener('error', () => resolve({ ok: false, text: LOST_CONNECTION }));
-    xhr.addEventListener('abort', () => resolve({ ok: false, text: LOST_CONNECTION }));
-    xhr.send(form);
+async function upload(file, onProgress, onSent) {
+  const form = new FormData();
+  form.append('map', file, file.name);
+  const r = await request('POST', '/api/push', {
+    body: form,
+    stallMs: UPLOAD_STALL_MS,
+    replyMs: REPLY_LIMIT_MS,
+    onUploadProgress: onProgress,
+    onSent,
   });
+  if (r.stalled) return STALLED_INSTALL;
+  if (r.failed) return { ok: false, text: LOST_CONNECTION };
+  return describeInstall(r.status, r.text);
 }
 
 export function createQueue(list, { onChange = () => {}, onFinished = () => {}, announce = () => {} }) {

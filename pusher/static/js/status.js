@@ -1,8 +1,11 @@
 // The headset status card: asks GET /api/quest/status every couple of seconds while the page
 // is visible, at once when the window gains focus, and whenever refresh() is called.
 import { describeStatus, readStatus } from './messages.js';
+import { request } from './request.js';
 
 const POLL_MS = 2000;
+// A status request runs up to four adb commands of 20 seconds each; past that it is lost.
+const STATUS_LIMIT_MS = 90 * 1000;
 
 export function startStatus(card, { onAnswer = () => {} } = {}) {
   const headline = card.querySelector('#status-headline');
@@ -13,12 +16,9 @@ export function startStatus(card, { onAnswer = () => {} } = {}) {
   let shown = '';
 
   async function ask() {
-    try {
-      const r = await fetch('/api/quest/status', { cache: 'no-store' });
-      return readStatus(r.status, await r.text());
-    } catch {
-      return { unreachable: true };
-    }
+    const r = await request('GET', '/api/quest/status', { stallMs: STATUS_LIMIT_MS });
+    if (r.stalled || r.failed) return { unreachable: true };
+    return readStatus(r.status, r.text);
   }
 
   function show(answer) {

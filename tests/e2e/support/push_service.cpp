@@ -46,10 +46,12 @@ bool wait_until_serving(int port, std::chrono::milliseconds timeout) {
   return false;
 }
 
-PushService::PushService(const std::filesystem::path& base, const std::filesystem::path& work) {
+PushService::PushService(const std::filesystem::path& base, const std::filesystem::path& work,
+                         std::chrono::milliseconds adb_timeout) {
   ServiceOptions options;
   options.base = base;
   options.temp_dir = work;
+  options.adb_timeout = adb_timeout;
   service_ = std::make_unique<Service>(options);
   port_ = service_->bind("127.0.0.1", 0);
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");

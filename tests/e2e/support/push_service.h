@@ -20,8 +20,10 @@ struct Reply {
 
 class PushService {
  public:
-  // `base` is the resource folder (static/, bin/); `work` holds the install work folders.
-  PushService(const std::filesystem::path& base, const std::filesystem::path& work);
+  // `base` is the resource folder (static/, bin/); `work` holds the install work folders;
+  // `adb_timeout` is the limit of every adb command but the copy.
+  PushService(const std::filesystem::path& base, const std::filesystem::path& work,
+              std::chrono::milliseconds adb_timeout = ADB_DEFAULT_TIMEOUT);
   ~PushService();
   PushService(const PushService&) = delete;
   PushService& operator=(const PushService&) = delete;

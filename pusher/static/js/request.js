@@ -1,0 +1,44 @@
+// One request to the service with a stall limit: it is given up once nothing has moved on it
+// (no upload progress, no reply) for too long, so that nothing on the page waits for ever.
+// Resolves with {status, text}, {stalled: true} or {failed: true}; never rejects.
+//   stallMs: the longest pause while the body goes out (and the longest wait for a reply to a
+//            request without a body)
+//   replyMs: once the whole body has gone out, the longest wait for the reply
+export function request(method, url, { body = null, stallMs, replyMs = stallMs, onUploadProgress, onSent } = {}) {
+  return new Promise((resolve) => {
+    const xhr = new XMLHttpRequest();
+    let timer = 0;
+    let done = false;
+    const finish = (outcome) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      resolve(outcome);
+    };
+    const arm = (ms) => {
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        finish({ stalled: true });
+        xhr.abort();
+      }, ms);
+    };
+    xhr.open(method, url);
+    if (body !== null) {
+      xhr.upload.addEventListener('progress', (e) => {
+        arm(stallMs);
+        if (onUploadProgress && e.lengthComputable && e.total > 0) onUploadProgress(e.loaded / e.total);
+      });
+      xhr.upload.addEventListener('load', () => {
+        arm(replyMs);
+        if (onSent) onSent();
+      });
+    }
+    // A reply that arrives slowly still counts as moving.
+    xhr.addEventListener('progress', () => arm(replyMs));
+    xhr.addEventListener('load', () => finish({ status: xhr.status, text: xhr.responseText }));
+    xhr.addEventListener('error', () => finish({ failed: true }));
+    xhr.addEventListener('abort', () => finish({ failed: true }));
+    arm(body !== null ? stallMs : replyMs);
+    xhr.send(body);
+  });
+}

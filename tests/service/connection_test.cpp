@@ -1,0 +1,147 @@
+// Connections that misbehave: clients that half-close, send heads without bounds or at a
+// trickle, or come in crowds. Every one gets a reply, and a status request still gets in.
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "../archive/zip_fixture.h"
+#include "raw_connection.h"
+#include "server/thread_per_connection.h"
+#include "service_fixture.h"
+
+namespace vxp::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class Connections : public ServiceFixture {
+ protected:
+  std::string host_line() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
+  std::string status_request() const {
+    return "GET /api/quest/status HTTP/1.1\r\n" + host_line() + "\r\n";
+  }
+  static std::string status_line(const std::string& reply) {
+    return reply.substr(0, reply.find("\r\n"));
+  }
+  // The status line of the reply to `request` sent whole on a fresh connection.
+  std::string ask(const std::string& request) {
+    RawConnection c(port_);
+    c.send(request);
+    return status_line(c.read_all(3000ms));
+  }
+};
+
+TEST_F(Connections, ClientThatHalfClosesAfterItsRequestGetsTheReply) {
+  ready_headset();
+  make_target(0);
+  {
+    RawConnection c(port_);
+    ASSERT_TRUE(c.send(status_request()));
+    c.close_sending();
+    EXPECT_EQ(status_line(c.read_all()), "HTTP/1.1 200 OK");
+  }
+  // An install too: the reply says what became of it.
+  const std::filesystem::path zip = dir_.path() / "half.zip";
+  fixture::write_zip(zip, {{"Info.dat", "{}"}});
+  const std::string body =
+      "--XX\r\nContent-Disposition: form-data; name=\"map\"; "
+      "filename=\"half.zip\"\r\n\r\n" +
+      fixture::read_bytes(zip) + "\r\n--XX--\r\n";
+  RawConnection c(port_);
+  ASSERT_TRUE(c.send("POST /api/push HTTP/1.1\r\n" + host_line() +
+                     "Content-Type: multipart/form-data; boundary=XX\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n" + body));
+  c.close_sending();
+  const std::string reply = c.read_all(10'000ms);
+  EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+  EXPECT_NE(reply.find(R"({"name":"half","ok":true})"), std::string::npos) << reply;
+}
+
+TEST_F(Connections, RequestHeadsAreBoundedInSizeLinesAndTime) {
+  start([](ServiceOptions& o) { o.connections.head.max_time = 500ms; });
+  ready_headset();
+  std::string many_lines = "GET /api/quest/status HTTP/1.1\r\n" + host_line();
+  for (int i = 0; i < 2000; ++i) many_lines += "X-" + std::to_string(i) + ": y\r\n";
+  many_lines += "\r\n";
+  const std::string long_header = "GET /api/quest/status HTTP/1.1\r\n" + host_line() +
+                                  "X-Long: " + std::string(20'000, 'y') + "\r\n\r\n";
+  std::string just_enough = "GET /api/quest/status HTTP/1.1\r\n" + host_line();
+  for (int i = 0; i < 99; ++i) just_enough += "X-" + std::to_string(i) + ": y\r\n";
+  just_enough += "\r\n";
+  EXPECT_EQ(ask(many_lines), "HTTP/1.1 431 Request Header Fields Too Large");
+  EXPECT_EQ(ask(long_header), "HTTP/1.1 431 Request Header Fields Too Large");
+  EXPECT_EQ(ask(just_enough), "HTTP/1.1 200 OK");
+
+  // A head that trickles in, a line at a time, is cut off when its time is up.
+  RawConnection slow(port_);
+  const auto began = Clock::now();
+  slow.send("GET /api/quest/status HTTP/1.1\r\n");
+  std::string reply;
+  for (int i = 0; i < 20 && reply.empty(); ++i) {
+    slow.send("X-" + std::to_string(i) + ": y\r\n");
+    reply = slow.read_all(100ms);
+  }
+  EXPECT_EQ(status_line(reply), "HTTP/1.1 408 Request Timeout");
+  EXPECT_LT(Clock::now() - began, 1500ms);
+}
+
+// Clients that never finish their heads are dropped, the longest waiting first, once too many
+// wait at once; a status request sent whole still gets its reply at once.
+TEST_F(Connections, CrowdOfSlowHeadsCannotKeepAStatusRequestOut) {
+  start([](ServiceOptions& o) { o.connections.max_waiting_heads = 4; });
+  ready_headset();
+  make_target(0);
+  std::vector<RawConnection> slow;
+  for (int i = 0; i < 10; ++i) {
+    slow.emplace_back(port_);
+    slow.back().send("GET /api/quest/status HTTP/1.1\r\n");
+    std::this_thread::sleep_for(10ms);
+  }
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(slow[i].closed_by_peer(1000ms)) << i;
+  const auto began = Clock::now();
+  EXPECT_EQ(ask(status_request()), "HTTP/1.1 200 OK");
+  EXPECT_LT(Clock::now() - began, 1000ms);
+}
+
+TEST_F(Connections, ConnectionsOverTheLimitAreRefusedAtOnce) {
+  start([](ServiceOptions& o) { o.connections.max_connections = 2; });
+  ready_headset();
+  make_target(0);
+  scenario("delay_getprop", "1");
+  std::vector<std::thread> busy;
+  for (int i = 0; i < 2; ++i) {
+    busy.emplace_back([this] { EXPECT_EQ(client().Get("/api/quest/status")->status, 200); });
+  }
+  std::this_thread::sleep_for(300ms);
+  const auto began = Clock::now();
+  EXPECT_EQ(ask(status_request()), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_LT(Clock::now() - began, 500ms);
+  for (auto& t : busy) t.join();
+  EXPECT_EQ(ask(status_request()), "HTTP/1.1 200 OK");
+}
+
+// With no thread to be had (a process limit), the connection is turned away on the spot and
+// the accepting loop goes on.
+TEST(ThreadPerConnectionTest, WithoutAThreadTheTaskRunsAtOnceAsARefusal) {
+  ThreadPerConnection queue([](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  bool ran = false, refused = false;
+  EXPECT_NO_THROW(queue.enqueue([&] {
+    ran = true;
+    refused = ThreadPerConnection::refusing();
+  }));
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(ThreadPerConnection::refusing());
+  queue.shutdown();  // returns: nothing is left running
+
+  ThreadPerConnection real;
+  std::promise<bool> inside;
+  real.enqueue([&] { inside.set_value(ThreadPerConnection::refusing()); });
+  EXPECT_FALSE(inside.get_future().get());
+  real.shutdown();
+}
+
+}  // namespace
+}  // namespace vxp::testing
