@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing for building and running (and, with --test, for the tests).
-# Idempotent: when everything is there it only asks dpkg and returns.
+# Idempotent: when everything is there it only asks dpkg, compares the npm lock and returns.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Debian packages, one list per need: a new one goes into the list of what needs it.
+# build_pkgs: to build and run the app; test_pkgs: for the tests only.
 build_pkgs=(cmake ninja-build g++ pkg-config
   libcpp-httplib-dev nlohmann-json3-dev libzip-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils)
@@ -25,7 +27,8 @@ if [[ "${1:-}" == "--windows" ]]; then
 fi
 if [[ "${1:-}" == "--test" ]]; then
   want+=("${test_pkgs[@]}")
-  # Node.js may come from elsewhere than Debian; only a machine without npm gets Debian's.
+  # Debian 12's own Node.js (18) is enough for the page tests; a newer one installed from
+  # elsewhere is used as it is. Only a machine without npm gets Debian's.
   command -v npm >/dev/null || want+=(nodejs npm)
 fi
 
@@ -43,6 +46,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [[ "${1:-}" == "--test" && -f tests/page/package.json && ! -d tests/page/node_modules/playwright-core ]]; then
-  (cd tests/page && npm ci --no-audit --no-fund --loglevel=error)
+# The page tests' npm packages, exactly as locked; installed again whenever the lock changes.
+page=tests/page
+if [[ "${1:-}" == "--test" && -f $page/package-lock.json ]] &&
+  ! cmp -s $page/package-lock.json $page/node_modules/.installed-lock.json; then
+  (cd $page && npm ci --engine-strict --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/.installed-lock.json)
 fi
