@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "headset/adb.h"
+#include "headset/device_address.h"
 #include "headset/process.h"
 #include "server/connection_limits.h"
 
@@ -23,6 +24,7 @@ struct ServiceOptions {
   std::chrono::milliseconds adb_timeout = ADB_DEFAULT_TIMEOUT;
   std::chrono::milliseconds push_timeout = PUSH_TIMEOUT;
   size_t max_content_length = MAX_CONTENT_LENGTH;
+  int wifi_port = ADB_WIFI_PORT;  // the TCP port a headset is told to listen on
   ConnectionLimits connections;
 };
 

@@ -245,7 +245,8 @@ TEST(InstallReplacing, AMapWhoseRemovalOutlastsTheLimitLeavesTheNewOneWhole) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
-  PushService quick(s.dir() / "base", s.work, std::chrono::milliseconds(500));
+  PushService quick(s.dir() / "base", s.work,
+                    [](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(500); });
   const Files map = small_map("new");
   const Reply r = quick.push("Big.zip", make_zip(map));
   ASSERT_EQ(r.status, 200) << r.body.dump();

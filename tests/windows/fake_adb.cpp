@@ -10,6 +10,7 @@
 //                  POSIX shell quoting; "push" copies into it as adb lays out folders
 //   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, push, move)
 //   push_exit, push_stdout, push_stderr    make "push" fail this way without copying
+// "-s SERIAL" first names a device, which "devices" must list.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -231,6 +232,16 @@ int main() {
     log << '\n';
   }
 
+  // "-s SERIAL" first names a device: one that "devices" does not list is not found.
+  if (args.size() >= 2 && args[0] == "-s") {
+    const std::string serial = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+    const std::string list = read("devices").value_or("");
+    if (list.find("\n" + serial + "\t") == std::string::npos) {
+      out("error: device '" + serial + "' not found\n", stderr);
+      return 1;
+    }
+  }
   const std::string kind = kind_of(args);
   if (auto d = read("delay_" + kind)) {
     std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(*d)));

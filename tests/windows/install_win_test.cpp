@@ -11,6 +11,14 @@ namespace {
 
 using json = nlohmann::json;
 
+// The state and the model of a status reply (the device list beside them is not looked at).
+json state_and_model(const std::string& body) {
+  const json all = json::parse(body);
+  json picked{{"state", all.at("state")}};
+  if (all.contains("model")) picked["model"] = all["model"];
+  return picked;
+}
+
 class WinInstall : public WinServiceFixture {
  protected:
   json post(const std::string& archive, const std::string& filename, int* status = nullptr) {
@@ -25,15 +33,15 @@ class WinInstall : public WinServiceFixture {
 TEST_F(WinInstall, StatusReadsTheToolThroughTheRunner) {
   auto res = client().Get("/api/quest/status");
   ASSERT_TRUE(res);
-  EXPECT_EQ(json::parse(res->body), json({{"state", "none"}}));
+  EXPECT_EQ(state_and_model(res->body), json({{"state", "none"}}));
 
   ready_headset();
   res = client().Get("/api/quest/status");
-  EXPECT_EQ(json::parse(res->body), json({{"state", "no_mods"}, {"model", "Quest 3"}}));
+  EXPECT_EQ(state_and_model(res->body), json({{"state", "no_mods"}, {"model", "Quest 3"}}));
 
   fs::create_directories(target());
   res = client().Get("/api/quest/status");
-  EXPECT_EQ(json::parse(res->body), json({{"state", "ok"}, {"model", "Quest 3"}}));
+  EXPECT_EQ(state_and_model(res->body), json({{"state", "ok"}, {"model", "Quest 3"}}));
 }
 
 TEST_F(WinInstall, NoToolAnywhere) {
@@ -45,7 +53,7 @@ TEST_F(WinInstall, NoToolAnywhere) {
   auto res = client().Get("/api/quest/status");
   ::SetEnvironmentVariableW(L"PATH", saved.c_str());
   ASSERT_TRUE(res);
-  EXPECT_EQ(json::parse(res->body), json({{"state", "no_adb"}}));
+  EXPECT_EQ(state_and_model(res->body), json({{"state", "no_adb"}}));
   EXPECT_TRUE(adb_calls().empty());
 }
 
@@ -82,11 +90,13 @@ TEST_P(WinInstallNames, InstallsUnderTheCleanedName) {
 
   // The copy named the unpacked folder by its UTF-8 path, spaces and all.
   const auto calls = adb_calls();
+  // Each command after the device list names the device: -s SERIAL push SRC DST.
   const auto copy_call = std::find_if(calls.begin(), calls.end(),
-                                      [](const auto& c) { return !c.empty() && c[0] == "push"; });
+                                      [](const auto& c) { return c.size() > 2 && c[2] == "push"; });
   ASSERT_NE(copy_call, calls.end());
-  const auto& copy = *copy_call;
-  ASSERT_EQ(copy.size(), 3u);
+  ASSERT_EQ(copy_call->size(), 5u);
+  EXPECT_EQ((*copy_call)[1], "1WMHH0ABC");
+  const std::vector<std::string> copy(copy_call->begin() + 2, copy_call->end());
   EXPECT_NE(copy[1].find(c.folder), std::string::npos) << copy[1];
   EXPECT_NE(copy[1].find("tmp 日本"), std::string::npos) << copy[1];
   EXPECT_EQ(copy[2], QUEST_PATHS[0].substr(0, QUEST_PATHS[0].rfind('/')) + "/.vexmoor-push-" +

@@ -59,8 +59,8 @@ TEST(WinLaunch, PushserverServesAndASecondCopyCannotTakeThePort) {
 
   auto status = client.Get("/api/quest/status");
   ASSERT_TRUE(status);
-  EXPECT_EQ(json::parse(status->body), json({{"state", "none"}}));  // the fake lists no device
-  EXPECT_TRUE(fs::exists(dir.path() / "log"));                      // and it was asked
+  EXPECT_EQ(json::parse(status->body).at("state"), "none");  // the fake lists no device
+  EXPECT_TRUE(fs::exists(dir.path() / "log"));               // and it was asked
 
   // A second copy finds the port taken and says so.
   auto second = system_runner().run({utf8_of(exe)}, std::chrono::seconds(20));

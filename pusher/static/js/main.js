@@ -1,4 +1,6 @@
-// Wires the page together: status card, first-run help, drop zone, button and queue.
+// Wires the page together: status card, headset picker, first-run help, drop zone, button
+// and queue.
+import { createDevices } from './devices.js';
 import { enableDrop } from './drop.js';
 import { keepFocusInside } from './focus.js';
 import { getPref, setPref } from './prefs.js';
@@ -7,7 +9,18 @@ import { startStatus } from './status.js';
 
 const $ = (id) => document.getElementById(id);
 
-const status = startStatus($('status'));
+const devices = createDevices(
+  {
+    picker: $('picker'),
+    select: $('device-pick'),
+    wifiButton: $('use-wifi'),
+    connectForm: $('connect-form'),
+    connectInput: $('connect-address'),
+    note: $('wifi-note'),
+  },
+  { onChange: () => status.refresh() },
+);
+const status = startStatus($('status'), { onAnswer: devices.update, query: devices.query });
 
 const help = $('help');
 help.hidden = getPref('help-dismissed') === '1';
@@ -30,6 +43,7 @@ const queue = createQueue(list, {
   announce(text) {
     announcer.textContent = text;
   },
+  target: () => ({ query: devices.query(), wifi: devices.wifi() }),
 });
 $('clear').addEventListener('click', () => {
   queue.clearFinished();

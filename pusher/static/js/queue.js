@@ -1,5 +1,6 @@
 // The install queue: every archive handed to add() gets a row and is sent to POST /api/push,
 // one after another in the order given. A failed install never stops the ones after it.
+// target() tells where an install goes: {query: the query string, wifi: reached over Wi-Fi}.
 import { describeInstall, formatSize, LOST_CONNECTION, MAX_BODY, STALLED_INSTALL, TOO_LARGE } from './messages.js';
 import { request } from './request.js';
 
@@ -26,10 +27,10 @@ function makeRow(file) {
 }
 
 // Sends one archive; resolves with {ok, text} and never rejects.
-async function upload(file, onProgress, onSent) {
+async function upload(file, { query, wifi }, onProgress, onSent) {
   const form = new FormData();
   form.append('map', file, file.name);
-  const r = await request('POST', '/api/push', {
+  const r = await request('POST', `/api/push${query}`, {
     body: form,
     stallMs: UPLOAD_STALL_MS,
     replyMs: REPLY_LIMIT_MS,
@@ -38,10 +39,13 @@ async function upload(file, onProgress, onSent) {
   });
   if (r.stalled) return STALLED_INSTALL;
   if (r.failed) return { ok: false, text: LOST_CONNECTION };
-  return describeInstall(r.status, r.text);
+  return describeInstall(r.status, r.text, undefined, { wifi });
 }
 
-export function createQueue(list, { onChange = () => {}, onFinished = () => {}, announce = () => {} }) {
+export function createQueue(
+  list,
+  { onChange = () => {}, onFinished = () => {}, announce = () => {}, target = () => ({ query: '', wifi: false }) },
+) {
   const waiting = [];
   let running = false;
 
@@ -71,7 +75,7 @@ export function createQueue(list, { onChange = () => {}, onFinished = () => {}, 
       setProgress(row, 1);
       setPhase(row, 'copying', 'Copying to the headset…');
     };
-    return upload(row.file, onProgress, onSent);
+    return upload(row.file, target(), onProgress, onSent);
   }
 
   async function pump() {

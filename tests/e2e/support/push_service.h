@@ -3,7 +3,10 @@
 // serves on a thread of its own; the calls are made from the test's thread.
 #pragma once
 
+#include <httplib.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,16 +24,20 @@ struct Reply {
 class PushService {
  public:
   // `base` is the resource folder (static/, bin/); `work` holds the install work folders;
-  // `adb_timeout` is the limit of every adb command but the copy.
+  // `tweak` may change the other options.
   PushService(const std::filesystem::path& base, const std::filesystem::path& work,
-              std::chrono::milliseconds adb_timeout = ADB_DEFAULT_TIMEOUT);
+              const std::function<void(ServiceOptions&)>& tweak = {});
   ~PushService();
   PushService(const PushService&) = delete;
   PushService& operator=(const PushService&) = delete;
 
-  Reply status() const;
+  // `query` ("serial=..." and the like) goes after "?" when not empty.
+  Reply status(const std::string& query = "") const;
   // POST /api/push with `zip` as the file part "map" named `file_name`.
-  Reply push(const std::string& file_name, const std::string& zip) const;
+  Reply push(const std::string& file_name, const std::string& zip,
+             const std::string& query = "") const;
+  // POST `path` with no body, and these headers.
+  Reply post(const std::string& path, const httplib::Headers& headers = {}) const;
   int port() const { return port_; }
 
  private:
@@ -40,8 +47,9 @@ class PushService {
 };
 
 // GET or POST against any service on 127.0.0.1:`port` (the pushserver program too).
-Reply get_status(int port);
-Reply post_map(int port, const std::string& file_name, const std::string& zip);
+Reply get_status(int port, const std::string& query = "");
+Reply post_map(int port, const std::string& file_name, const std::string& zip,
+               const std::string& query = "");
 // True once something answers HTTP on 127.0.0.1:`port`, false after `timeout`.
 bool wait_until_serving(int port, std::chrono::milliseconds timeout);
 
