@@ -17,6 +17,9 @@ using namespace vxp::bench;
 
 namespace {
 
+// The one device the fake adb lists.
+constexpr const char* SERIAL = "1WMHH0ABC";
+
 struct Rig {
   vxp::TempFolder folder{"vxp-bench-"};
   fs::path dir = folder.path(), bin, headset, tmp;
@@ -31,7 +34,7 @@ struct Rig {
     fs::create_directories(headset / "sdcard");
     fs::copy_file(FAKE_ADB, bin / "adb");
     fs::permissions(bin / "adb", fs::perms::owner_all);
-    std::ofstream(headset / "devices") << "List of devices attached\n1WMHH0ABC\tdevice\n\n";
+    std::ofstream(headset / "devices") << "List of devices attached\n" << SERIAL << "\tdevice\n\n";
     std::ofstream(headset / "model") << "Quest 3\n";
     setenv("FAKE_ADB_DIR", headset.c_str(), 1);
     setenv("TMPDIR", tmp.c_str(), 1);
@@ -53,8 +56,10 @@ struct Rig {
     std::fprintf(stderr, "pushserver did not come up on 8766\n");
     std::exit(1);
   }
+  // As the service runs it: every command after the device list names the device.
   AdbResult adb(const std::vector<std::string>& args) {
     std::vector<std::string> argv{(bin / "adb").string()};
+    if (args != std::vector<std::string>{"devices"}) argv.insert(argv.end(), {"-s", SERIAL});
     argv.insert(argv.end(), args.begin(), args.end());
     return system_runner().run(argv, std::chrono::seconds(300));
   }

@@ -1,41 +1,15 @@
 #include "headset/adb.h"
 
-#include <sstream>
 #include <system_error>
 
 #include "base/path_search.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "base/utf8_path.h"
 
 namespace vxp {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::vector<std::string> split_ws(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string f; in >> f;) fields.push_back(f);
-  return fields;
-}
-
-}  // namespace
-
-DeviceState device_state_from_list(const std::string& devices_output) {
-  std::istringstream in(trim(devices_output));
-  std::string line;
-  std::getline(in, line);  // adb's header, dropped unread
-  while (std::getline(in, line)) {
-    if (trim(line).empty()) continue;
-    auto fields = split_ws(line);
-    if (fields.size() < 2) return DeviceState::offline;
-    if (fields[1] == "unauthorized") return DeviceState::unauthorized;
-    if (fields[1] == "device") return DeviceState::ok;
-    return DeviceState::offline;
-  }
-  return DeviceState::none;
-}
 
 HeadsetBridge::HeadsetBridge(ProcessRunner& runner, fs::path base,
                              std::chrono::milliseconds default_timeout)
@@ -50,16 +24,23 @@ std::optional<fs::path> HeadsetBridge::tool() const {
   return find_on_path("adb");
 }
 
-AdbResult HeadsetBridge::run(const std::vector<std::string>& args,
-                             std::optional<std::chrono::milliseconds> timeout) const {
-  return run(args, RunOptions(timeout.value_or(default_timeout_)));
+HeadsetBridge HeadsetBridge::for_device(std::optional<std::string> serial) const {
+  HeadsetBridge copy(runner_, base_, default_timeout_);
+  copy.choice_ = std::make_shared<Choice>();
+  copy.choice_->wanted = std::move(serial);
+  return copy;
 }
 
-AdbResult HeadsetBridge::run(const std::vector<std::string>& args,
-                             const RunOptions& options) const {
+AdbResult HeadsetBridge::run_tool(const std::vector<std::string>& args,
+                                  std::optional<std::chrono::milliseconds> timeout) const {
+  return run_tool(args, RunOptions(timeout.value_or(default_timeout_)));
+}
+
+AdbResult HeadsetBridge::run_tool(const std::vector<std::string>& args,
+                                  const RunOptions& options) const {
   auto adb = tool();
   if (!adb) throw AdbStartError("adb not found");
-  std::vector<std::string> argv{adb->string()};
+  std::vector<std::string> argv{utf8_of(*adb)};
   argv.insert(argv.end(), args.begin(), args.end());
   try {
     return runner_.run(argv, options);
@@ -70,13 +51,77 @@ AdbResult HeadsetBridge::run(const std::vector<std::string>& args,
   }
 }
 
+AdbResult HeadsetBridge::run(const std::vector<std::string>& args,
+                             std::optional<std::chrono::milliseconds> timeout) const {
+  return run(args, RunOptions(timeout.value_or(default_timeout_)));
+}
+
+AdbResult HeadsetBridge::run(const std::vector<std::string>& args,
+                             const RunOptions& options) const {
+  if (choice_ && !choice_->made) choose(*choice_);
+  std::vector<std::string> named;
+  // The serial is an argument of its own: nothing in it can change what adb is asked.
+  if (auto s = serial()) named = {"-s", *s};
+  named.insert(named.end(), args.begin(), args.end());
+  return run_tool(named, options);
+}
+
+std::optional<std::string> HeadsetBridge::serial() const {
+  if (!choice_) return std::nullopt;
+  if (choice_->device) return choice_->devices[*choice_->device].serial;
+  return choice_->wanted;
+}
+
+void HeadsetBridge::choose(Choice& c) const {
+  c.made = true;
+  c.devices.clear();
+  c.model_failed.clear();
+  c.device.reset();
+  if (!tool()) return;
+  try {
+    for (auto& listed : parse_device_list(run_tool({"devices"}).std_out)) {
+      c.devices.push_back({std::move(listed.serial), device_state_of(listed.word), std::nullopt});
+    }
+  } catch (const std::exception&) {
+    c.devices.clear();
+    return;
+  }
+  c.model_failed.assign(c.devices.size(), false);
+  if (c.wanted) {
+    for (size_t i = 0; i < c.devices.size(); ++i) {
+      if (c.devices[i].serial == *c.wanted) c.device = i;
+    }
+    return;
+  }
+  // Among several devices the models decide; a single device is the device.
+  if (c.devices.size() > 1) {
+    for (size_t i = 0; i < c.devices.size(); ++i) {
+      if (c.devices[i].state != DeviceState::ok) continue;
+      try {
+        read_model(c, i);
+      } catch (const std::exception&) {
+        c.model_failed[i] = true;
+      }
+    }
+  }
+  c.device = pick_device(c.devices);
+}
+
+const std::string& HeadsetBridge::read_model(Choice& c, size_t i) const {
+  auto& d = c.devices[i];
+  if (!d.model) {
+    d.model = trim(run_tool({"-s", d.serial, "shell", "getprop", "ro.product.model"}).std_out);
+  }
+  return *d.model;
+}
+
 DeviceState HeadsetBridge::device_state() const {
   if (!tool()) return DeviceState::no_adb;
-  try {
-    return device_state_from_list(run({"devices"}).std_out);
-  } catch (const std::exception&) {
-    return DeviceState::none;
-  }
+  // The bridge as constructed is shared: its choice is made afresh and not kept.
+  Choice scratch;
+  Choice& c = choice_ ? *choice_ : scratch;
+  choose(c);
+  return c.device ? c.devices[*c.device].state : DeviceState::none;
 }
 
 std::optional<std::string> HeadsetBridge::find_target() const {
@@ -88,7 +133,31 @@ std::optional<std::string> HeadsetBridge::find_target() const {
 }
 
 std::string HeadsetBridge::model() const {
+  if (choice_ && !choice_->made) choose(*choice_);
+  if (choice_ && choice_->device) {
+    try {
+      return read_model(*choice_, *choice_->device);
+    } catch (const std::exception&) {
+      // Asked once per request: the device list does not ask again.
+      choice_->model_failed[*choice_->device] = true;
+      throw;
+    }
+  }
   return trim(run({"shell", "getprop", "ro.product.model"}).std_out);
+}
+
+std::vector<DeviceInfo> HeadsetBridge::devices() const {
+  if (!choice_) return {};
+  auto& c = *choice_;
+  for (size_t i = 0; i < c.devices.size(); ++i) {
+    if (c.devices[i].state != DeviceState::ok || c.model_failed[i]) continue;
+    try {
+      read_model(c, i);
+    } catch (const std::exception&) {
+      c.model_failed[i] = true;
+    }
+  }
+  return c.devices;
 }
 
 }  // namespace vxp

@@ -1,12 +1,13 @@
 #include "headset/install.h"
 
-#include <unistd.h>
-
 #include <future>
+#include <mutex>
 #include <sstream>
 
 #include "base/text.h"
+#include "base/utf8_path.h"
 #include "headset/install_commands.h"
+#include "headset/process.h"
 
 namespace vxp {
 
@@ -72,7 +73,7 @@ HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target)
       target_(std::move(target)),
       turn_(install_turn),
       number_(++installs_made),
-      paths_(install_paths(target_, "", ::getpid(), number_)) {}
+      paths_(install_paths(target_, "", current_process_id(), number_)) {}
 
 void HeadsetInstall::prepare() {
   // The free-space question runs beside the removal; only when the answer says the map may
@@ -120,12 +121,13 @@ void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles
   if (r.returncode != 0) {
     bridge_.run({"shell", remove_staging});
     throw InstallError(
-        without_prefix(failure_text(r, true, "adb push failed"), folder.string() + "/"));
+        without_prefix(failure_text(r, true, "adb push failed"),
+                       utf8_of(folder) + char(std::filesystem::path::preferred_separator)));
   }
 }
 
 void HeadsetInstall::move_into_place(const std::string& name) {
-  paths_ = install_paths(target_, name, ::getpid(), number_);
+  paths_ = install_paths(target_, name, current_process_id(), number_);
   AdbResult move;
   try {
     move = bridge_.run({"shell", final_move_command(paths_)});

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/utf8_path.h"
 #include "headset/shell_quote.h"
 
 namespace vxp {
@@ -17,7 +18,8 @@ FolderFiles list_folder_files(const fs::path& folder) {
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     if (!e.is_regular_file()) continue;
     const uint64_t size = e.file_size();
-    out.sizes[e.path().lexically_relative(folder).generic_string()] = size;
+    const std::u8string rel = e.path().lexically_relative(folder).generic_u8string();
+    out.sizes[std::string(rel.begin(), rel.end())] = size;
     out.total += size;
   }
   return out;
@@ -153,13 +155,14 @@ AdbResult copy_map(const HeadsetBridge& bridge, const fs::path& folder, const st
                    const std::function<void(uint64_t, uint64_t)>& on_progress) {
   PushProgress progress(staging, files);
   RunOptions run(limits.ceiling(files.total));
-  // adb prints a line for every chunk it sends, so silence means no bytes are moving.
-  run.idle_timeout = limits.stall;
+  // On a terminal adb prints a line for every chunk it sends, so silence means no bytes are
+  // moving. Through a pipe (Windows) it prints nothing before the end: the ceiling alone holds.
   run.output_to_terminal = true;
+  if (bridge.has_terminal()) run.idle_timeout = limits.stall;
   run.on_output = [&](std::string_view piece) {
     if (progress.feed(piece) && on_progress) on_progress(progress.done_bytes(), files.total);
   };
-  AdbResult r = bridge.run({"push", folder.string(), staging}, run);
+  AdbResult r = bridge.run({"push", utf8_of(folder), staging}, run);
   r.std_out = strip_terminal_sequences(r.std_out);
   return r;
 }

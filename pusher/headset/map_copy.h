@@ -55,7 +55,8 @@ class PushProgress {
 
 // Runs "push <folder> <staging>" through `bridge`, calling `on_progress(done, total)` from the
 // calling thread as bytes arrive. Throws AdbTimeout when no progress came for `limits.stall`
-// or the ceiling for the map's size passed, AdbStartError when adb does not start. The
+// (only where the runner has terminals: through a pipe adb reports no progress) or the
+// ceiling for the map's size passed, AdbStartError when adb does not start. The
 // output comes back with adb's terminal sequences removed.
 AdbResult copy_map(const HeadsetBridge& bridge, const std::filesystem::path& folder,
                    const std::string& staging, const FolderFiles& files, const CopyLimits& limits,

@@ -40,6 +40,7 @@ struct RunOptions {
   std::chrono::milliseconds idle_timeout{0};
   // Standard output is a pseudo-terminal, not a pipe: some tools (adb push) print their
   // progress only to a terminal. TERM is set for the child when it has none or "dumb".
+  // Honoured only by a runner whose has_terminal() is true; others give a pipe.
   bool output_to_terminal = false;
   // Called with each piece of standard output as it arrives, before newlines are changed;
   // from the calling thread.
@@ -58,10 +59,16 @@ class ProcessRunner {
   ProcessResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
     return run(argv, RunOptions{timeout});
   }
+
+  // Whether output_to_terminal gives the child a terminal (POSIX), not a pipe (Windows).
+  virtual bool has_terminal() const { return false; }
 };
 
 // The platform's real runner.
 ProcessRunner& system_runner();
+
+// This process's id, as the system numbers processes.
+long current_process_id();
 
 // CR LF and lone CR become LF.
 std::string normalize_newlines(std::string text);

@@ -113,6 +113,7 @@ class SpawnSetup {
 class PosixRunner : public ProcessRunner {
  public:
   using ProcessRunner::run;
+  bool has_terminal() const override { return true; }
   ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options) override {
     if (argv.empty() || argv[0].empty()) throw ProcessStartError("no program to run");
     const auto deadline = Clock::now() + options.timeout;
@@ -241,6 +242,10 @@ class PosixRunner : public ProcessRunner {
 };
 
 }  // namespace
+
+long current_process_id() {
+  return static_cast<long>(::getpid());
+}
 
 ProcessRunner& system_runner() {
   static PosixRunner runner;

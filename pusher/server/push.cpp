@@ -48,8 +48,8 @@ std::string format_size(uint64_t bytes) {
 // Publishes the install's phase while it has the headset's turn; idle again when it ends.
 class ProgressScope {
  public:
-  explicit ProgressScope(InstallProgress& p) : p_(p) { p_.set({"preparing", "", 0, 0}); }
-  ~ProgressScope() { p_.set({}); }
+  ProgressScope(InstallProgress& p, std::string serial) : p_(p) { p_.begin(std::move(serial)); }
+  ~ProgressScope() { p_.end(); }
   ProgressScope(const ProgressScope&) = delete;
   ProgressScope& operator=(const ProgressScope&) = delete;
 
@@ -115,7 +115,7 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge,
 
   // The sweep, the staging removal and the free-space question overlap the unpacking too.
   HeadsetInstall install(bridge, *target);
-  ProgressScope publish(progress);
+  ProgressScope publish(progress, bridge.serial().value_or(""));
   install.prepare();
 
   ExtractedMap map;
@@ -134,12 +134,12 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge,
   }
 
   // 7-10. Copy into the staging folder, then swap it into place.
-  progress.set({"copying", map.name, 0, files.total});
+  progress.set("copying", map.name, 0, files.total);
   const CopyLimits limits{opts.push_stall, opts.push_timeout, opts.push_slowest_rate};
   try {
     install.copy(map.folder, files, limits,
                  [&](uint64_t done, uint64_t) { progress.set_done(done); });
-    progress.set({"moving", map.name, files.total, files.total});
+    progress.set("moving", map.name, files.total, files.total);
     install.move_into_place(map.name);
   } catch (const InstallError& e) {
     throw ApiError(500, "push_failed", e.what());

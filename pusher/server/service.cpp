@@ -1,21 +1,22 @@
 #include "server/service.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "base/resources.h"
 #include "server/api_error.h"
+#include "server/listen_options.h"
 #include "server/push.h"
-#include "server/reply_codes.h"
 #include "server/request_guard.h"
 #include "server/screened_server.h"
 #include "server/static_files.h"
+#include "server/status.h"
 #include "server/thread_per_connection.h"
+#include "server/wireless.h"
 
 namespace vxp {
 
@@ -59,7 +60,9 @@ void close_after_reply(Response& res) {
 // read: 404 for an unknown path, 405 for a known path with another method.
 const char* allowed_methods(const std::string& path) {
   if (path == "/" || path == "/api/quest/status" || path == "/api/push/progress") return "GET";
-  if (path == "/api/push") return "POST";
+  if (path == "/api/push" || path == "/api/quest/wifi" || path == "/api/quest/connect") {
+    return "POST";
+  }
   if (path.rfind("/static/", 0) == 0) return "GET";
   return nullptr;
 }
@@ -110,19 +113,6 @@ void reply_failure(Response& res, std::exception_ptr ep) {
   }
 }
 
-json status_reply(const HeadsetBridge& bridge) {
-  const DeviceState state = bridge.device_state();
-  if (state != DeviceState::ok) return {{"state", state_code(state)}};
-  // A model query that fails or outlasts its limit says nothing about readiness.
-  std::string model;
-  try {
-    model = bridge.model();
-  } catch (const AdbTimeout&) {
-  } catch (const AdbStartError&) {
-  }
-  return {{"state", bridge.find_target() ? "ok" : "no_mods"}, {"model", model}};
-}
-
 }  // namespace
 
 Service::Service(ServiceOptions options)
@@ -143,11 +133,7 @@ Service::~Service() {
 void Service::install_routes() {
   auto& svr = *server_;
   svr.new_task_queue = [] { return new ThreadPerConnection; };
-  // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second copy share 8766.
-  svr.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  one_listener_per_port(svr);
   svr.set_payload_max_length(options_.max_content_length);
   svr.set_tcp_nodelay(true);
 
@@ -174,10 +160,16 @@ void Service::install_routes() {
   svr.Get("/", [this](const Request&, Response& res) {
     serve_static_file(options_.base / "static", "index.html", res);
   });
-  svr.Get("/api/quest/status",
-          [this](const Request&, Response& res) { reply_json(res, 200, status_reply(bridge_)); });
-  svr.Get("/api/push/progress", [this](const Request&, Response& res) {
-    const ProgressSnapshot p = progress_.get();
+  // Every route that reaches a headset gets its bridge from headset(req).
+  svr.Get("/api/quest/status", [this](const Request& req, Response& res) {
+    reply_json(res, 200, quest_status(headset(req)));
+  });
+  // The install under way, when it speaks to the device asked for (any, without a serial):
+  // one copy runs at a time, whatever the device, so another device's copy reads as idle.
+  svr.Get("/api/push/progress", [this](const Request& req, Response& res) {
+    const std::optional<std::string> wanted = headset(req).serial();
+    ProgressSnapshot p = progress_.get();
+    if (wanted && p.serial != *wanted) p = {};
     json body{{"phase", p.phase}};
     if (p.phase != "idle") {
       body["name"] = p.name;
@@ -189,11 +181,28 @@ void Service::install_routes() {
   });
   svr.Post("/api/push",
            [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
-             reply_json(res, 200, push(options_, bridge_, progress_, req, reader));
+             // The upload is read before the device is asked for.
+             reply_json(res, 200, push(options_, headset(req), progress_, req, reader));
            });
+  svr.Post("/api/quest/wifi", [this](const Request& req, Response& res) {
+    reply_json(res, 200, use_wifi(options_, headset(req)));
+  });
+  svr.Post("/api/quest/connect", [this](const Request& req, Response& res) {
+    reply_json(res, 200, connect(bridge_, req));
+  });
   svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
     serve_static_file(options_.base / "static", req.matches[1].str(), res);
   });
+}
+
+HeadsetBridge Service::headset(const httplib::Request& req) const {
+  std::optional<std::string> serial;
+  if (auto s = req.get_param_value("serial"); !s.empty()) {
+    // Thrown before an upload is read: its connection must not carry another request.
+    if (!valid_serial(s)) throw ApiError(400, "bad_serial", std::nullopt, /*body_unread=*/true);
+    serial = std::move(s);
+  }
+  return bridge_.for_device(std::move(serial));
 }
 
 bool Service::screen(const httplib::Request& req, httplib::Response& res) const {
@@ -221,7 +230,9 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
       reply_plain(res, 405, "Method Not Allowed");
     });
   }
-  if (over_cap(req, options_.max_content_length)) {
+  // The Wi-Fi calls take no body: a large one is refused before it is read.
+  const bool bodiless = req.path == "/api/quest/wifi" || req.path == "/api/quest/connect";
+  if (over_cap(req, bodiless ? 4096 : options_.max_content_length)) {
     return refuse([&] { reply_plain(res, 413, "Payload Too Large"); });
   }
   return false;

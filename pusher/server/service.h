@@ -1,4 +1,6 @@
-// The local web service: the page, GET /api/quest/status and POST /api/push, on 127.0.0.1.
+// The local web service on 127.0.0.1: the page, GET /api/quest/status, POST /api/push with
+// GET /api/push/progress, and the wireless-debugging calls POST /api/quest/wifi and
+// POST /api/quest/connect.
 // One Service per server; each connection is handled on a thread of its own.
 #pragma once
 
@@ -42,8 +44,12 @@ class Service {
 
   const ServiceOptions& options() const { return options_; }
   const HeadsetBridge& bridge() const { return bridge_; }
-  // The install under way on the headset, for GET /api/push/progress.
+  // The install under way on a headset, for GET /api/push/progress.
   InstallProgress& progress() const { return progress_; }
+  // The bridge for one request to a headset route: it speaks to the device named by the
+  // query parameter "serial", or to the one the bridge picks when there is none. Throws
+  // ApiError 400 "bad_serial" for a serial that no device can have.
+  HeadsetBridge headset(const httplib::Request& req) const;
 
  private:
   void install_routes();

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "headset/adb.h"
+#include "headset/device_address.h"
 #include "headset/process.h"
 #include "server/connection_limits.h"
 
@@ -30,6 +31,7 @@ struct ServiceOptions {
   std::chrono::milliseconds push_stall = PUSH_STALL;
   uint64_t push_slowest_rate = PUSH_SLOWEST_RATE;
   size_t max_content_length = MAX_CONTENT_LENGTH;
+  int wifi_port = ADB_WIFI_PORT;  // the TCP port a headset is told to listen on
   ConnectionLimits connections;
 };
 

@@ -43,13 +43,14 @@ HeadsetOptions headset(std::vector<std::string> extra) {
   return o;
 }
 
-// Asks for the progress every 50 ms while `install` runs; returns what it saw.
-std::vector<json> watch_progress(const Session& s, const std::function<void()>& install) {
+// Asks for the progress (with `query`) every 50 ms while `install` runs; returns what it saw.
+std::vector<json> watch_progress(const Session& s, const std::function<void()>& install,
+                                 const std::string& query = "") {
   std::atomic<bool> done{false};
   std::vector<json> seen;
   std::thread watcher([&] {
     while (!done) {
-      const Reply p = s.service.progress();
+      const Reply p = s.service.progress(query);
       if (p.status == 200) seen.push_back(p.body);
       std::this_thread::sleep_for(50ms);
     }
@@ -96,6 +97,30 @@ TEST(Copy, ASlowButWorkingCopyFinishesAndShowsItsProgress) {
                                 << ::testing::PrintToString(copying);
   EXPECT_EQ(seen.front()["phase"], "idle");
   EXPECT_EQ(s.service.progress().body, (json{{"phase", "idle"}}));
+}
+
+// The progress asked for one device: the copy to it shows, another device's reads as idle.
+TEST(Copy, TheProgressOfAnotherDeviceIsIdle) {
+  Session s(headset({"--rate", "1000000"}));
+  s.make_headset_dir(CUSTOM_LEVELS);
+  const std::string mine = "serial=" + s.headset->serial();
+  std::vector<json> other;
+  Reply r;
+  const auto seen = watch_progress(
+      s,
+      [&] {
+        other = watch_progress(
+            s, [&] { r = s.service.push("Mine.zip", make_zip(map_of(1'000'000)), mine); },
+            "serial=OTHER");
+      },
+      mine);
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](auto& p) {
+    return p["phase"] == "copying";
+  })) << ::testing::PrintToString(seen);
+  ASSERT_FALSE(other.empty());
+  for (const auto& p : other) EXPECT_EQ(p, (json{{"phase", "idle"}}));
+  EXPECT_EQ(s.service.progress("serial=bad%20serial").status, 400);
 }
 
 TEST(Copy, AStalledCopyEndsWithinTheStallLimitAndTheNextInstallWorks) {

@@ -28,7 +28,9 @@ TEST(PushserverProgram, ReportsTheHeadsetAndInstallsAMapOnPort8766) {
   // Something else could hold the port: the program exits when it cannot bind.
   ASSERT_TRUE(server.running()) << std::ifstream(log).rdbuf();
 
-  EXPECT_EQ(get_status(8766).body, (json{{"state", "ok"}, {"model", "Quest 3"}}));
+  const Reply st = get_status(8766);
+  EXPECT_EQ(st.body["state"], "ok");
+  EXPECT_EQ(st.body["model"], "Quest 3");
 
   const Files map = typical_map(400'000, 5);
   const Reply r = post_map(8766, "It's Over.zip", make_zip(map));

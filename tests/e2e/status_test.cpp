@@ -23,6 +23,14 @@ HeadsetOptions with_profile(const char* profile) {
   return o;
 }
 
+// What a reply says of the chosen device, without the list of devices and the serial.
+json outcome(const Reply& r) {
+  json body = r.body;
+  body.erase("serial");
+  body.erase("devices");
+  return body;
+}
+
 class StatusByShell : public ::testing::TestWithParam<bool> {};
 
 // One headset, its folders changed between requests: each answer is worked out afresh.
@@ -49,7 +57,12 @@ TEST_P(StatusByShell, ReadyHeadsetGivesModelAndWhetherTheModsFolderExists) {
     for (const auto& f : step.folders) fs::create_directories(f);
     const Reply r = s.service.status();
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, (json{{"state", step.state}, {"model", "Meta Quest 3S"}}));
+    EXPECT_EQ(outcome(r), (json{{"state", step.state}, {"model", "Meta Quest 3S"}}));
+    EXPECT_EQ(r.body["serial"], s.headset->serial());
+    EXPECT_EQ(r.body["devices"], (json::array({{{"serial", s.headset->serial()},
+                                                {"state", "ok"},
+                                                {"model", "Meta Quest 3S"},
+                                                {"wifi", true}}})));
   }
 }
 
@@ -61,7 +74,7 @@ TEST_P(StatusByShell, FileInPlaceOfTheFolderIsNoModsFolder) {
   const fs::path f = s.headset->host(SONGCORE + "/CustomLevels");
   fs::create_directories(f.parent_path());
   std::ofstream(f) << "not a folder";
-  EXPECT_EQ(s.service.status().body, (json{{"state", "no_mods"}, {"model", "Quest 3"}}));
+  EXPECT_EQ(outcome(s.service.status()), (json{{"state", "no_mods"}, {"model", "Quest 3"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, StatusByShell, ::testing::Bool(), shell_name);
@@ -82,7 +95,8 @@ TEST(Status, HeadsetThatIsNotReady) {
     Session s(c.headset);
     const Reply r = s.service.status();
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, (json{{"state", c.state}}));
+    EXPECT_EQ(outcome(r), (json{{"state", c.state}}));
+    EXPECT_EQ(r.body["devices"].size(), s.headset ? 1u : 0u);
     if (s.headset) {
       EXPECT_EQ(s.headset->log(), "") << "a service was opened on the headset";
     }
@@ -109,7 +123,7 @@ TEST(Status, HeadsetGoneAfterItWasReady) {
       s.headset->kill();
       ASSERT_TRUE(s.adb.wait_for_state(s.headset->serial(), "offline"));
     }
-    EXPECT_EQ(s.service.status().body, (json{{"state", c.state}}));
+    EXPECT_EQ(outcome(s.service.status()), (json{{"state", c.state}}));
   }
 }
 
@@ -123,7 +137,7 @@ TEST(Status, NoAdbToolOnPath) {
   const Reply r = s.service.status();
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, (json{{"state", "no_adb"}}));
+  EXPECT_EQ(r.body, (json{{"state", "no_adb"}, {"devices", json::array()}}));
   // The tool is looked up anew for every request.
   EXPECT_EQ(s.service.status().body["state"], "ok");
 }

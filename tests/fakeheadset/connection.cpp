@@ -11,6 +11,7 @@
 #include "base/eintr.h"
 #include "shell_service.h"
 #include "sync_service.h"
+#include "tcpip_service.h"
 
 namespace fakeheadset {
 
@@ -206,7 +207,8 @@ void Connection::open_stream(const Message& m) {
   const uint32_t remote = m.arg0;
   std::optional<ShellRequest> shell = parse_shell_service(name);
   const bool sync = name == "sync:";
-  if (!shell && !sync) {
+  const std::optional<int> tcpip = parse_tcpip_service(name);
+  if (!shell && !sync && !tcpip) {
     send({A_CLSE, 0, remote, {}});
     return;
   }
@@ -218,9 +220,11 @@ void Connection::open_stream(const Message& m) {
     std::lock_guard<std::mutex> lock(services_mu_);
     ++running_services_;
   }
-  std::thread([this, stream, shell, sync] {
+  std::thread([this, stream, shell, sync, tcpip] {
     if (sync) {
       serve_sync(device_, *stream);
+    } else if (tcpip) {
+      serve_tcpip(device_, *stream, *tcpip);
     } else {
       serve_shell(device_, *stream, *shell);
     }

@@ -63,6 +63,8 @@ Options parse_options(int argc, char** argv) {
       o.stall_after = parse_count(a, value());
     } else if (a == "--df-free") {
       o.df_free = parse_count(a, value());
+    } else if (a == "--wifi-address") {
+      o.wifi_address = value();
     } else if (a == "--rate") {
       o.rate = parse_count(a, value());
       if (*o.rate == 0) throw std::invalid_argument("--rate must be above 0");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,13 +26,14 @@ struct Options {
   std::string model = "Quest 3";
   Handshake handshake = Handshake::ready;
   bool shell_v2 = true;
-  std::vector<std::string> refuse;      // glob patterns of headset paths whose SEND fails
-  std::vector<std::string> readonly;    // headset folders that nothing can change
-  std::optional<uint64_t> drop_after;   // cut the connection once this many file bytes came
-  std::optional<uint64_t> storage;      // file bytes that fit before the storage is full
-  std::optional<uint64_t> rate;         // bytes per second in each direction
-  std::optional<uint64_t> stall_after;  // stop taking file bytes once this many came (once)
-  std::optional<uint64_t> df_free;      // what df reports as available, whatever is stored
+  std::vector<std::string> refuse;         // glob patterns of headset paths whose SEND fails
+  std::vector<std::string> readonly;       // headset folders that nothing can change
+  std::optional<uint64_t> drop_after;      // cut the connection once this many file bytes came
+  std::optional<uint64_t> storage;         // file bytes that fit before the storage is full
+  std::optional<uint64_t> rate;            // bytes per second in each direction
+  std::optional<uint64_t> stall_after;     // stop taking file bytes once this many came (once)
+  std::optional<uint64_t> df_free;         // what df reports as available, whatever is stored
+  std::string wifi_address = "127.0.0.1";  // what `ip addr show wlan0` reports; tcpip listens there
 };
 
 // Parses the command line; throws std::invalid_argument with a message for the user.
@@ -73,6 +75,10 @@ class Device {
   std::optional<std::filesystem::path> host_path(const std::string& headset_path) const;
   // True for a path inside one of the read-only folders.
   bool is_readonly(const std::string& headset_path) const;
+
+  // Set by main: starts accepting adb hosts on wifi_address:port as well (the tcpip
+  // service); false when that port cannot be had.
+  std::function<bool(int port)> listen_tcpip;
 
   const Options options;
   const std::filesystem::path fakebin;  // the headset's /system/bin: sh and getprop

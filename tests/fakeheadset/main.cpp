@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "base/temp_folder.h"
 #include "connection.h"
@@ -26,29 +29,39 @@ using namespace fakeheadset;
 
 namespace {
 
-// The headset's /system/bin in `dir`: sh is mksh, getprop knows the model, and with a storage
-// size df tells what is left of it (else the host's df answers for the folder behind /sdcard).
+// The headset's /system/bin in `dir`: sh is mksh, getprop knows the model, ip tells the
+// Wi-Fi address, and with a storage size df tells what is left of it (else the host's df
+// answers for the folder behind /sdcard).
 void fill_fakebin(const fs::path& dir, const Options& options) {
-  const std::string& model = options.model;
   fs::create_symlink("/usr/bin/mksh", dir / "sh");
-  std::ofstream(dir / ".model") << model << "\n";
+  std::ofstream(dir / ".model") << options.model << "\n";
   std::ofstream(dir / "getprop") << "#!/system/bin/sh\n"
                                     "[ \"$1\" = ro.product.model ] && exec cat /system/bin/.model\n"
                                     "echo\n";
-  const auto runnable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                        fs::perms::others_read | fs::perms::others_exec;
-  fs::permissions(dir / "getprop", runnable);
+  std::ofstream(dir / "ip")
+      << "#!/system/bin/sh\n"
+         "echo '3: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 state UP'\n"
+         "echo '    inet "
+      << options.wifi_address
+      << "/24 scope global wlan0'\n"
+         "echo '       valid_lft forever preferred_lft forever'\n";
+  std::vector<const char*> tools{"getprop", "ip"};
   if (options.storage || options.df_free) {
     const uint64_t total = options.storage.value_or(64ull << 30);
     std::ofstream(dir / ".df") << df_report(total, options.df_free.value_or(total));
     std::ofstream(dir / "df") << "#!/system/bin/sh\nexec cat /system/bin/.df\n";
-    fs::permissions(dir / "df", runnable);
+    tools.push_back("df");
+  }
+  for (const char* tool : tools) {
+    fs::permissions(dir / tool, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
   }
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
 }
 
-int listen_loopback(int port, int& bound) {
+int listen_on(const std::string& address, int port, int& bound) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int yes = 1;
@@ -56,7 +69,11 @@ int listen_loopback(int port, int& bound) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
     ::close(fd);
     return -1;
@@ -65,6 +82,24 @@ int listen_loopback(int port, int& bound) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   bound = ntohs(addr.sin_port);
   return fd;
+}
+
+// Serves every adb host that connects, each connection on a thread of its own.
+void accept_hosts(int listener, Device& device) {
+  while (true) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;
+    }
+    // Small packets (OKAY, short shell output) must not wait for Nagle's delayed ACK dance.
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    std::thread([&device, fd] {
+      Connection conn(device, fd);
+      conn.run();
+    }).detach();
+  }
 }
 
 }  // namespace
@@ -80,7 +115,7 @@ int main(int argc, char** argv) {
                  "       [--profile ready|unauthorized|offline] [--no-shell-v2]\n"
                  "       [--refuse GLOB]... [--readonly FOLDER]... [--drop-after BYTES]\n"
                  "       [--storage BYTES] [--df-free BYTES] [--rate BYTES_PER_SECOND]\n"
-                 "       [--stall-after BYTES]\n",
+                 "       [--stall-after BYTES] [--wifi-address IPV4]\n",
                  e.what());
     return 2;
   }
@@ -104,7 +139,7 @@ int main(int argc, char** argv) {
   }).detach();
 
   int port = 0;
-  const int listener = listen_loopback(options.port, port);
+  const int listener = listen_on("127.0.0.1", options.port, port);
   if (listener < 0) {
     std::fprintf(stderr, "fakeheadset: cannot listen on 127.0.0.1:%d: %s\n", options.port,
                  std::strerror(errno));
@@ -113,20 +148,20 @@ int main(int argc, char** argv) {
   std::printf("%d\n", port);
   std::fflush(stdout);
 
-  auto device = std::make_shared<Device>(options, fakebin);
-  while (true) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      break;
-    }
-    // Small packets (OKAY, short shell output) must not wait for Nagle's delayed ACK dance.
-    int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    std::thread([device, fd] {
-      Connection conn(*device, fd);
-      conn.run();
-    }).detach();
-  }
+  // Lives until the process ends: connections and listeners refer to it.
+  auto* device = new Device(options, fakebin);
+  auto tcpip_mu = std::make_shared<std::mutex>();
+  auto tcpip_ports = std::make_shared<std::set<int>>();
+  device->listen_tcpip = [device, tcpip_mu, tcpip_ports](int tcp_port) {
+    std::lock_guard<std::mutex> lock(*tcpip_mu);
+    if (tcpip_ports->count(tcp_port)) return true;  // already listening there
+    int bound = 0;
+    const int fd = listen_on(device->options.wifi_address, tcp_port, bound);
+    if (fd < 0) return false;
+    tcpip_ports->insert(tcp_port);
+    std::thread([fd, device] { accept_hosts(fd, *device); }).detach();
+    return true;
+  };
+  accept_hosts(listener, *device);
   return 1;
 }

@@ -49,8 +49,9 @@ export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody } =
     url: `http://127.0.0.1:${port}/`,
     scenario,
     work,
-    // Lays out what the fake headset reports. mods: 'SongCore', 'SongLoader' or null.
-    headset({ devices = null, model = 'Quest 3', mods = 'SongCore', delays = {} } = {}) {
+    // Lays out what the fake headset reports. mods: 'SongCore', 'SongLoader' or null;
+    // models: {serial: model} for several devices; files: other scenario files by name.
+    headset({ devices = null, model = 'Quest 3', mods = 'SongCore', delays = {}, models = {}, files = {} } = {}) {
       const f = (n) => path.join(scenario, n);
       for (const n of fs.readdirSync(scenario)) {
         if (n !== 'sdcard' && n !== 'log') fs.rmSync(f(n), { recursive: true, force: true });
@@ -63,6 +64,18 @@ export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody } =
         fs.mkdirSync(path.join(scenario, 'sdcard', SONGCORE.replace('SongCore', mods)), { recursive: true });
       }
       for (const [kind, seconds] of Object.entries(delays)) fs.writeFileSync(f(`delay_${kind}`), String(seconds));
+      for (const [serial, m] of Object.entries(models)) fs.writeFileSync(f(`model_${serial}`), m);
+      for (const [name, content] of Object.entries(files)) fs.writeFileSync(f(name), content);
+    },
+    // Every adb command run so far, as argument lists.
+    calls() {
+      const log = path.join(scenario, 'log');
+      if (!fs.existsSync(log)) return [];
+      return fs
+        .readFileSync(log, 'utf8')
+        .split('\n')
+        .filter(Boolean)
+        .map((line) => line.split('\x1f').slice(0, -1));
     },
     ready(model = 'Quest 3') {
       server.headset({ devices: '1WMHH000000000\tdevice', model });

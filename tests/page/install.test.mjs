@@ -295,18 +295,21 @@ test('Tab keeps to the page’s own controls, in document order, both ways round
     }
     return seen;
   };
-  // "Clear finished" is disabled while nothing has finished: after "Choose maps" comes the first.
-  assert.deepEqual(await tabs('Tab', 4), ['help-dismiss', 'choose', 'help-dismiss', 'choose']);
+  // "Clear finished" is disabled while nothing has finished: after "Choose maps" comes the first,
+  // the headset bar's "Use Wi-Fi" (shown once the status says the headset is on USB) and
+  // "Connect over Wi-Fi".
+  await until(page, () => !document.querySelector('#use-wifi').hidden);
+  assert.deepEqual(await tabs('Tab', 5), ['use-wifi', 'SUMMARY', 'help-dismiss', 'choose', 'use-wifi']);
 
   await dropFiles(page, [makeZip(files, 'Order.zip', MAP_FILES)]);
   await until(page, allFinished, 1);
   await page.focus('#choose');
-  assert.deepEqual(await tabs('Tab', 4), ['clear', 'help-dismiss', 'choose', 'clear']);
-  assert.deepEqual(await tabs('Shift+Tab', 4), ['choose', 'help-dismiss', 'clear', 'choose']);
+  assert.deepEqual(await tabs('Tab', 5), ['clear', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose']);
+  assert.deepEqual(await tabs('Shift+Tab', 5), ['help-dismiss', 'SUMMARY', 'use-wifi', 'clear', 'choose']);
 
   // With the help put away its button leaves the order.
   await page.click('#help-dismiss');
-  assert.deepEqual(await tabs('Tab', 3), ['clear', 'choose', 'clear']);
+  assert.deepEqual(await tabs('Tab', 4), ['clear', 'use-wifi', 'SUMMARY', 'choose']);
 });
 
 // The service never answers one install (a request that hangs): the page gives it up, says

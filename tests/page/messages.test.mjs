@@ -7,6 +7,8 @@ import {
   describeInstall,
   describeQueue,
   describeStatus,
+  describeWifi,
+  deviceLabel,
   formatSize,
   headsetRefusal,
   hostSystem,
@@ -63,9 +65,25 @@ describe('install replies', () => {
 
 describe('status replies', () => {
   const cases = [
-    [200, json({ state: 'ok', model: 'Quest 3' }), { state: 'ok', model: 'Quest 3' }],
-    [200, json({ state: 'no_mods' }), { state: 'no_mods', model: '' }],
-    [200, json({ state: 'none', model: 7 }), { state: 'none', model: '' }],
+    [200, json({ state: 'ok', model: 'Quest 3' }), { state: 'ok', model: 'Quest 3', serial: '', devices: [], wifi: false }],
+    [200, json({ state: 'no_mods' }), { state: 'no_mods', model: '', serial: '', devices: [], wifi: false }],
+    [200, json({ state: 'none', model: 7 }), { state: 'none', model: '', serial: '', devices: [], wifi: false }],
+    [
+      200,
+      json({
+        state: 'ok',
+        model: 'Quest 3',
+        serial: '10.0.0.5:5555',
+        devices: [{ serial: '10.0.0.5:5555', state: 'ok', model: 'Quest 3', wifi: true }, { serial: 7 }, null],
+      }),
+      {
+        state: 'ok',
+        model: 'Quest 3',
+        serial: '10.0.0.5:5555',
+        devices: [{ serial: '10.0.0.5:5555', state: 'ok', model: 'Quest 3', wifi: true }],
+        wifi: true,
+      },
+    ],
     [200, json({ state: 'sleeping' }), { badReply: 200 }],
     [200, json({ error_code: 'none' }), { badReply: 200 }],
     [200, '<!doctype html>', { badReply: 200 }],
@@ -83,6 +101,52 @@ describe('status replies', () => {
     assert.equal(new Set(headlines).size, states.length);
     assert.match(describeStatus({ badReply: 404 }).hint, /HTTP 404/);
     assert.match(describeStatus({ unreachable: true }).headline, /not answering/);
+  });
+});
+
+describe('a headset on Wi-Fi', () => {
+  test('no state sends the player to the USB cable', () => {
+    for (const state of ['none', 'unauthorized', 'offline', 'ok', 'no_mods']) {
+      const d = describeStatus({ state, model: 'Quest 3', wifi: true });
+      assert.doesNotMatch(`${d.headline} ${d.hint}`, /USB/, state);
+    }
+    assert.match(describeStatus({ state: 'ok', model: 'Quest 3', wifi: true }).headline, /^Ready over Wi-Fi: Quest 3$/);
+    for (const code of ['none', 'unauthorized', 'offline']) {
+      const text = describeInstall(400, json({ error_code: code }), 'linux', { wifi: true }).text;
+      assert.doesNotMatch(text, /USB/, code);
+      assert.match(describeInstall(400, json({ error_code: code })).text, /USB/, code);
+    }
+  });
+
+  test('a vanished wireless choice still reads as on Wi-Fi', () => {
+    assert.equal(readStatus(200, json({ state: 'none', devices: [] }), '10.0.0.5:5555').wifi, true);
+    assert.equal(readStatus(200, json({ state: 'none', devices: [] }), '1WMHH0').wifi, false);
+  });
+
+  const wifiCases = [
+    [200, json({ ok: true, serial: '10.0.0.5:5555' }), true, /as 10\.0\.0\.5:5555/],
+    [500, json({ error_code: 'connect_failed', error: "failed to connect to '10.0.0.5:5555': Connection refused" }), false, /^Could not connect: failed to connect to '10\.0\.0\.5:5555': Connection refused$/],
+    [500, json({ error_code: 'wifi_failed', error: 'error: closed' }), false, /did not switch to Wi-Fi: error: closed$/],
+    [400, json({ error_code: 'bad_address' }), false, /not an address on your own network/],
+    [400, json({ error_code: 'no_wifi' }), false, /no Wi-Fi address/],
+    [400, json({ error_code: 'unauthorized' }), false, /not allowed yet/],
+    [403, json({ error_code: 'forbidden' }), false, /only takes this from its own page/],
+    [200, json({ ok: true }), false, /Unexpected reply/],
+    [500, 'Internal Server Error', false, /HTTP 500/],
+  ];
+  for (const [status, body, ok, text] of wifiCases) {
+    test(`wifi ${status} ${body}`, () => {
+      const got = describeWifi(status, body);
+      assert.equal(got.ok, ok);
+      assert.match(got.text, text);
+    });
+  }
+
+  test('the picker tells the devices apart', () => {
+    assert.equal(deviceLabel({ serial: 'A', state: 'ok', model: 'Quest 3', wifi: false }), 'Quest 3 (USB)');
+    assert.equal(deviceLabel({ serial: 'B:5555', state: 'ok', model: 'Quest 3', wifi: true }), 'Quest 3 (Wi-Fi)');
+    assert.match(deviceLabel({ serial: 'C', state: 'unauthorized', model: '', wifi: false }), /^C \(USB, debugging not allowed/);
+    assert.match(deviceLabel({ serial: 'D', gone: true }), /^D \(not connected\)$/);
   });
 });
 

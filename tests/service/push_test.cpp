@@ -61,9 +61,9 @@ class Push : public ServiceFixture {
     json body;
   };
   Reply post(const std::string& content, const std::string& filename,
-             const std::string& part = "map") {
+             const std::string& part = "map", const std::string& query = "") {
     httplib::MultipartFormDataItems items = {{part, content, filename, "application/zip"}};
-    auto res = client().Post("/api/push", items);
+    auto res = client().Post("/api/push" + query, items);
     if (!res) return {-1, {}};
     json body = json::parse(res->body, nullptr, false);
     return {res->status, body};
@@ -144,6 +144,33 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   EXPECT_EQ(aside.rfind(STAGING + "-old-", 0), 0u) << aside;
   EXPECT_EQ(calls[5][1], move_text("'" + TARGET + "/Cool Song'", aside));
   EXPECT_FALSE(fs::exists(on_headset(aside)));
+  // Every command after the device list names the device, the free-space question included.
+  const auto raw = raw_adb_calls();
+  ASSERT_EQ(raw.size(), all.size());
+  for (size_t i = 1; i < raw.size(); ++i) {
+    EXPECT_EQ(raw[i], on_device(all[i])) << i;
+  }
+}
+
+TEST_F(Push, TheChosenDeviceTakesTheInstall) {
+  scenario("devices", "List of devices attached\nPHONE\tdevice\n" + std::string(SERIAL) +
+                          "\tdevice\nLOCKED\tunauthorized\n");
+  auto r = post(song_zip(), "To Phone.zip", "map", "?serial=PHONE");
+  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "To Phone"}}));
+  for (const auto& c : raw_adb_calls()) {
+    if (c[0] == "devices") continue;
+    EXPECT_EQ(std::vector<std::string>(c.begin(), c.begin() + 2),
+              (std::vector<std::string>{"-s", "PHONE"}));
+  }
+  EXPECT_EQ(post(song_zip(), "x.zip", "map", "?serial=LOCKED").body,
+            json({{"error_code", "unauthorized"}}));
+  EXPECT_EQ(post(song_zip(), "x.zip", "map", "?serial=GONE").body, json({{"error_code", "none"}}));
+  std::filesystem::remove(headset() / "log");
+  // Refused before the upload is read; the connection is not used again.
+  EXPECT_EQ(post(song_zip(), "x.zip", "map", "?serial=a%20b").body,
+            json({{"error_code", "bad_serial"}}));
+  EXPECT_TRUE(adb_calls().empty());
+  expect_no_work_folders();
 }
 
 TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {

@@ -76,6 +76,17 @@ TEST_F(Routing, TooLargeBodyIsRefusedBeforeItIsRead) {
   EXPECT_TRUE(c.closed_by_peer());
 }
 
+TEST_F(Routing, TheWifiCallsTakeNoBody) {
+  for (const std::string path : {"/api/quest/wifi", "/api/quest/connect?address=127.0.0.1"}) {
+    RawConnection c(port_);
+    ASSERT_TRUE(c.send("POST " + path + " HTTP/1.1\r\nHost: " + host() +
+                       "\r\nContent-Length: 4097\r\n\r\n"));
+    std::string reply = c.read_all();
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 413 Payload Too Large") << path;
+  }
+  EXPECT_TRUE(adb_calls().empty());
+}
+
 TEST_F(Routing, AClientWaitingToContinueGetsTheRefusalInstead) {
   for (const std::string& extra : {std::string("Content-Length: 314572801\r\n"),
                                    std::string("Content-Length: 10\r\nOrigin: null\r\n")}) {

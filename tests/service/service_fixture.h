@@ -17,6 +17,21 @@
 
 namespace vxp::testing {
 
+// The serial of the device that ready_headset() lists.
+inline constexpr const char* SERIAL = "1WMHH0ABC";
+
+// `args` as a command for that device: after "-s <serial>".
+inline std::vector<std::string> on_device(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-s", SERIAL});
+  return args;
+}
+
+// A call without its leading "-s <serial>".
+inline std::vector<std::string> after_serial(std::vector<std::string> call) {
+  if (call.size() >= 2 && call[0] == "-s") call.erase(call.begin(), call.begin() + 2);
+  return call;
+}
+
 class ServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override { start({}); }
@@ -69,15 +84,21 @@ class ServiceFixture : public ::testing::Test {
     write_file(headset() / name, content);
   }
   void ready_headset(const std::string& model = "Quest 3\n") {
-    scenario("devices", "List of devices attached\n1WMHH0ABC\tdevice\n\n");
+    scenario("devices", std::string("List of devices attached\n") + SERIAL + "\tdevice\n\n");
     scenario("model", model);
   }
   void make_target(size_t which = 0) {
     std::filesystem::create_directories(sdcard() / QUEST_PATHS[which].substr(strlen("/sdcard/")));
   }
 
-  // Every adb invocation so far, as argument vectors without the tool.
+  // Every adb invocation so far without its "-s <serial>" (see raw_adb_calls()).
   std::vector<std::vector<std::string>> adb_calls() const {
+    auto calls = raw_adb_calls();
+    for (auto& c : calls) c = after_serial(std::move(c));
+    return calls;
+  }
+  // Every adb invocation so far, as argument vectors without the tool.
+  std::vector<std::vector<std::string>> raw_adb_calls() const {
     std::vector<std::vector<std::string>> calls;
     std::ifstream in(headset() / "log");
     for (std::string line; std::getline(in, line);) {

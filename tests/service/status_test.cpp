@@ -11,10 +11,20 @@ using json = nlohmann::json;
 using Calls = std::vector<std::vector<std::string>>;
 
 const std::vector<std::string> DEVICES = {"devices"};
-const std::vector<std::string> MODEL = {"shell", "getprop", "ro.product.model"};
+const std::vector<std::string> MODEL = on_device({"shell", "getprop", "ro.product.model"});
 std::vector<std::string> probe(size_t i) {
-  return {"shell", "[ -d \"" + QUEST_PATHS[i] + "\" ] && echo yes"};
+  return on_device({"shell", "[ -d \"" + QUEST_PATHS[i] + "\" ] && echo yes"});
 }
+
+// A reply about the one listed device `serial`: `reply` with that device's serial and entry.
+json about_one(json reply, const std::string& serial, const std::string& device_state) {
+  json entry{{"serial", serial}, {"state", device_state}, {"wifi", false}};
+  if (reply.contains("model")) entry["model"] = reply["model"];
+  reply["serial"] = serial;
+  reply["devices"] = json::array({entry});
+  return reply;
+}
+const json NO_DEVICES = json::array();
 
 class Status : public ServiceFixture {
  protected:
@@ -31,21 +41,21 @@ class Status : public ServiceFixture {
 TEST_F(Status, ReadyHeadsetWithSongCore) {
   ready_headset("  Quest 3\r\n");
   make_target(0);
-  EXPECT_EQ(status(), json({{"state", "ok"}, {"model", "Quest 3"}}));
-  EXPECT_EQ(adb_calls(), (Calls{DEVICES, MODEL, probe(0)}));
+  EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
+  EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES, MODEL, probe(0)}));
 }
 
 TEST_F(Status, OnlyTheSecondFolderExists) {
   ready_headset();
   make_target(1);
-  EXPECT_EQ(status(), json({{"state", "ok"}, {"model", "Quest 3"}}));
-  EXPECT_EQ(adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
+  EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
+  EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
 }
 
 TEST_F(Status, NoModsKeepsTheModelAndAnEmptyModelIsStillAnAnswer) {
   ready_headset(" \n\t");
-  EXPECT_EQ(status(), json({{"state", "no_mods"}, {"model", ""}}));
-  EXPECT_EQ(adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
+  EXPECT_EQ(status(), about_one({{"state", "no_mods"}, {"model", ""}}, SERIAL, "ok"));
+  EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
 }
 
 TEST_F(Status, DeviceStatesStopAfterTheDeviceList) {
@@ -59,8 +69,10 @@ TEST_F(Status, DeviceStatesStopAfterTheDeviceList) {
                          {"List of devices attached\nX\n", "offline"}}) {
     std::filesystem::remove(headset() / "log");
     scenario("devices", c.devices);
-    EXPECT_EQ(status(), json({{"state", c.state}})) << c.devices;
-    EXPECT_EQ(adb_calls(), (Calls{DEVICES})) << c.devices;
+    const json want = c.state == "none" ? json{{"state", "none"}, {"devices", NO_DEVICES}}
+                                        : about_one({{"state", c.state}}, "X", c.state);
+    EXPECT_EQ(status(), want) << c.devices;
+    EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES})) << c.devices;
   }
 }
 
@@ -71,7 +83,7 @@ TEST_F(Status, NoToolIsNoAdbWithNothingStarted) {
   setenv("PATH", (dir_.path() / "empty").c_str(), 1);
   auto s = status();
   setenv("PATH", saved.c_str(), 1);
-  EXPECT_EQ(s, json({{"state", "no_adb"}}));
+  EXPECT_EQ(s, json({{"state", "no_adb"}, {"devices", NO_DEVICES}}));
   EXPECT_FALSE(std::filesystem::exists(headset() / "log"));
 }
 
@@ -79,7 +91,7 @@ TEST_F(Status, SlowDeviceListIsNone) {
   start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(300); });
   ready_headset();
   scenario("delay_devices", "5");
-  EXPECT_EQ(status(), json({{"state", "none"}}));
+  EXPECT_EQ(status(), json({{"state", "none"}, {"devices", NO_DEVICES}}));
 }
 
 // The model says nothing about readiness: a model query that outlasts its limit leaves the
@@ -89,7 +101,12 @@ TEST_F(Status, SlowModelQueryGivesAnEmptyModelAndASlowProbeTheGeneric500) {
   ready_headset();
   make_target(0);
   scenario("delay_getprop", "5");
-  EXPECT_EQ(status(), json({{"state", "ok"}, {"model", ""}}));
+  json entry{{"serial", SERIAL}, {"state", "ok"}, {"wifi", false}};  // no model: it failed
+  EXPECT_EQ(
+      status(),
+      json(
+          {{"state", "ok"}, {"model", ""}, {"serial", SERIAL}, {"devices", json::array({entry})}}));
+  EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES, MODEL, probe(0)})) << "the model is asked once";
   std::filesystem::remove(headset() / "delay_getprop");
 
   scenario("delay_probe", "5");

@@ -4,7 +4,11 @@
 #   log            every invocation is appended: its arguments, each ended by a 0x1f byte,
 #                  then a newline
 #   devices        what "adb devices" prints (absent: the header alone)
-#   model          what "getprop ro.product.model" prints
+#   model          what "getprop ro.product.model" prints (model_SERIAL: for that device)
+#   connect        what "connect" and "disconnect" print (absent: "connected to ADDRESS",
+#                  and the address is listed by "devices" as a ready device from then on)
+#   wifi           what "ip -f inet addr show wlan0" prints
+#   tcpip          what "tcpip PORT" prints (absent: "restarting in TCP mode port: PORT")
 #   sdcard/        the headset's /sdcard: "shell" runs the command text with sh, with /sdcard
 #                  standing for this folder; "push" copies into it the way adb lays folders out
 #   df             what "df" on the headset prints (absent: nothing)
@@ -16,19 +20,33 @@
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   move_stdout, move_stderr               make the final move print this and do nothing
 #   mark           if present, every command appends "KIND start" / "KIND end" to it
+# "-s SERIAL" first names a device: one that "devices" does not list is not found.
 set -u
 D="${FAKE_ADB_DIR:?FAKE_ADB_DIR is not set}"
 # One write per invocation, so that commands run side by side never mix their lines.
 line="$(for a in "$@"; do printf '%s\037' "$a"; done; printf x)"
 printf '%s\n' "${line%x}" >>"$D/log"
 
+serial=
+if [ "${1:-}" = "-s" ]; then
+  serial="$2"
+  shift 2
+  if ! [ -f "$D/devices" ] || ! cut -f1 "$D/devices" | grep -qxF -- "$serial"; then
+    echo "error: device '$serial' not found" >&2
+    exit 1
+  fi
+fi
+
 kind=other
 case "${1:-}" in
   devices) kind=devices ;;
   push) kind=push ;;
+  connect | disconnect) kind=connect ;;
+  tcpip) kind=tcpip ;;
   shell)
     case "${2:-}" in
       getprop) kind=getprop ;;
+      "ip -f inet addr show wlan0") kind=wifi ;;
       "[ -d "*) kind=probe ;;
       "find "*) kind=sweep ;;
       *"&& echo ok") kind=move ;;
@@ -57,7 +75,21 @@ case "$kind" in
     if [ -f "$D/devices" ]; then cat "$D/devices"; else printf 'List of devices attached\n\n'; fi
     finish 0 ;;
   getprop)
-    [ -f "$D/model" ] && cat "$D/model"
+    if [ -n "$serial" ] && [ -f "$D/model_$serial" ]; then cat "$D/model_$serial"
+    elif [ -f "$D/model" ]; then cat "$D/model"; fi
+    finish 0 ;;
+  connect)
+    if [ -f "$D/connect" ]; then cat "$D/connect"; finish 0; fi
+    if [ "$1" = disconnect ]; then echo "disconnected $2"; finish 0; fi
+    echo "connected to $2"
+    [ -f "$D/devices" ] || printf 'List of devices attached\n' >"$D/devices"
+    cut -f1 "$D/devices" | grep -qxF -- "$2" || printf '%s\tdevice\n' "$2" >>"$D/devices"
+    finish 0 ;;
+  tcpip)
+    if [ -f "$D/tcpip" ]; then cat "$D/tcpip"; else echo "restarting in TCP mode port: $2"; fi
+    finish 0 ;;
+  wifi)
+    [ -f "$D/wifi" ] && cat "$D/wifi"
     finish 0 ;;
   df)
     [ -f "$D/df" ] && cat "$D/df"

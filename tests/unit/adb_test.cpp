@@ -6,16 +6,14 @@
 
 #include "base/path_search.h"
 #include "base/text.h"
-#include "fake_runner.h"
-#include "temp_dir.h"
+#include "bridge_fixture.h"
 
 namespace vxp {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::BridgeTest;
 using testing::FakeRunner;
-using testing::TempDir;
-using testing::write_file;
 
 struct ListCase {
   const char* why;
@@ -51,27 +49,6 @@ TEST(DeviceStateFromList, Table) {
     EXPECT_EQ(device_state_from_list(c.output), c.state) << c.why;
   }
 }
-
-// A bridge whose tool lookup sees only folders made for the test.
-class BridgeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    old_path_ = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", path_dir().c_str(), 1);
-  }
-  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
-
-  std::filesystem::path base() const { return dir_.path() / "base"; }
-  std::filesystem::path path_dir() const { return dir_.path() / "path"; }
-
-  void put_tool(const std::filesystem::path& p, mode_t mode = 0755) {
-    write_file(p, "#!/bin/sh\n");
-    ::chmod(p.c_str(), mode);
-  }
-
-  TempDir dir_;
-  std::string old_path_;
-};
 
 TEST_F(BridgeTest, NoToolAnywhereIsNoAdbAndStartsNothing) {
   FakeRunner runner([](auto&) -> ProcessResult {

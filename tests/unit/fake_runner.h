@@ -33,6 +33,9 @@ class FakeRunner : public ProcessRunner {
     std::lock_guard<std::mutex> lock(mu_);
     return timeouts_;
   }
+  bool has_terminal() const override { return terminal; }
+  bool terminal = true;  // a runner that can give a terminal, as on POSIX
+
   std::vector<RunOptions> options() const {
     std::lock_guard<std::mutex> lock(mu_);
     return options_;

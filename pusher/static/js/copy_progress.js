@@ -1,6 +1,7 @@
 // Follows the service's work on a map once its upload has arrived: asks
-// GET /api/push/progress every POLL_MS until stopped and hands each answer, with an estimate
-// of the seconds left, to onUpdate. Answers that cannot be read are skipped.
+// GET /api/push/progress (with `query`, the device the map goes to: '' or '?serial=...')
+// every POLL_MS until stopped and hands each answer, with an estimate of the seconds left, to
+// onUpdate. Answers that cannot be read are skipped.
 const POLL_MS = 200;
 
 // The copy's rate, smoothed over the last few seconds; null until a second has passed.
@@ -28,14 +29,14 @@ function rateMeter() {
   };
 }
 
-export function followCopy(onUpdate) {
+export function followCopy(query, onUpdate) {
   let stopped = false;
   let timer = 0;
   const meter = rateMeter();
 
   async function ask() {
     try {
-      const r = await fetch('/api/push/progress', { cache: 'no-store' });
+      const r = await fetch(`/api/push/progress${query}`, { cache: 'no-store' });
       if (!r.ok) return null;
       const p = await r.json();
       return p && typeof p.phase === 'string' ? p : null;

@@ -2,7 +2,7 @@
 // Shift+Tab on the first goes to the last, instead of leaving the page (in the app's window
 // focus would otherwise go nowhere visible). The controls are looked up at each key press, so
 // rows and views added later take part in document order.
-const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]';
+const FOCUSABLE = 'button, input, select, textarea, summary, a[href], [tabindex]';
 
 function focusables() {
   return [...document.querySelectorAll(FOCUSABLE)].filter(

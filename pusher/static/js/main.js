@@ -1,4 +1,6 @@
-// Wires the page together: status card, first-run help, drop zone, button and queue.
+// Wires the page together: status card, headset picker, first-run help, drop zone, button
+// and queue.
+import { createDevices } from './devices.js';
 import { enableDrop } from './drop.js';
 import { keepFocusInside } from './focus.js';
 import { getPref, setPref } from './prefs.js';
@@ -7,12 +9,25 @@ import { startStatus } from './status.js';
 
 const $ = (id) => document.getElementById(id);
 
-// The queue waits while the headset is not ready; set once the queue exists.
+const devices = createDevices(
+  {
+    picker: $('picker'),
+    select: $('device-pick'),
+    wifiButton: $('use-wifi'),
+    connectForm: $('connect-form'),
+    connectInput: $('connect-address'),
+    note: $('wifi-note'),
+  },
+  { onChange: () => status.refresh() },
+);
+// The queue waits while the chosen headset is not ready; set once the queue exists.
 let queue = null;
 const status = startStatus($('status'), {
   onAnswer(answer) {
+    devices.update(answer);
     queue?.setReady(answer.state === 'ok');
   },
+  query: devices.query,
 });
 
 const help = $('help');
@@ -37,6 +52,7 @@ queue = createQueue(list, {
   announce(text) {
     announcer.textContent = text;
   },
+  target: () => ({ query: devices.query(), wifi: devices.wifi() }),
 });
 $('clear').addEventListener('click', () => {
   queue.clearFinished();

@@ -62,10 +62,37 @@ const STATES = {
   },
 };
 
+// The same states for a headset reached over Wi-Fi: nothing in them may send the player to
+// the USB cable.
+const WIFI_STATES = {
+  none: {
+    tone: 'warn',
+    headline: 'The headset on Wi-Fi is gone',
+    hint:
+      'Wake the headset and check that it is on the same network as this computer, then ' +
+      'connect by address again.',
+  },
+  unauthorized: {
+    tone: 'warn',
+    headline: 'Allow debugging on the headset',
+    hint: 'Put the headset on and accept “Allow debugging?” for this computer.',
+  },
+  offline: {
+    tone: 'warn',
+    headline: 'The headset is not answering over Wi-Fi',
+    hint: 'Wake the headset and check that it is still on the same network as this computer.',
+  },
+  ok: {
+    tone: 'ok',
+    headline: (model) => `Ready over Wi-Fi: ${model || 'headset connected'}`,
+    hint: 'Drop map archives anywhere on this window to install them.',
+  },
+};
+
 export const DEVICE_STATES = Object.keys(STATES);
 
 // What the status card shows for one status answer.
-//   answer: {state, model} from the service, {unreachable: true}, or {badReply: httpStatus}
+//   answer: {state, model, wifi} from readStatus, {unreachable: true}, or {badReply: httpStatus}
 //   system: hostSystem()'s answer, for the words that differ between systems
 export function describeStatus(answer, system = hostSystem()) {
   if (answer.unreachable) {
@@ -75,7 +102,7 @@ export function describeStatus(answer, system = hostSystem()) {
       hint: 'Vexmoor Push’s background service may have stopped. Close this window and start the app again.',
     };
   }
-  const s = STATES[answer.state];
+  const s = (answer.wifi && WIFI_STATES[answer.state]) || STATES[answer.state];
   if (!s) {
     const what = answer.badReply ? ` (HTTP ${answer.badReply})` : '';
     return {
@@ -89,8 +116,24 @@ export function describeStatus(answer, system = hostSystem()) {
   return { tone: s.tone, headline, hint };
 }
 
+// A serial of adb's network transport: "host:port", or a name found on the network.
+const NETWORK_SERIAL = /:\d{1,5}$|\._adb-tls-connect\._tcp/;
+
+function readDevices(list) {
+  if (!Array.isArray(list)) return [];
+  return list
+    .filter((d) => d && typeof d.serial === 'string' && d.serial && typeof d.state === 'string')
+    .map((d) => ({
+      serial: d.serial,
+      state: d.state,
+      model: typeof d.model === 'string' ? d.model : '',
+      wifi: d.wifi === true,
+    }));
+}
+
 // Reads a status reply (HTTP status and body text) into an answer for describeStatus.
-export function readStatus(httpStatus, bodyText) {
+//   asked: the serial the request named ('' for none); the reply names the device it used.
+export function readStatus(httpStatus, bodyText, asked = '') {
   if (httpStatus !== 200) return { badReply: httpStatus };
   let body;
   try {
@@ -100,7 +143,61 @@ export function readStatus(httpStatus, bodyText) {
   }
   if (!body || typeof body !== 'object' || !STATES[body.state]) return { badReply: httpStatus };
   const model = typeof body.model === 'string' ? body.model : '';
-  return { state: body.state, model };
+  const devices = readDevices(body.devices);
+  const serial = typeof body.serial === 'string' ? body.serial : asked;
+  const listed = devices.find((d) => d.serial === serial);
+  const wifi = listed ? listed.wifi : NETWORK_SERIAL.test(serial);
+  return { state: body.state, model, serial, devices, wifi };
+}
+
+// The picker's words for one device.
+export function deviceLabel(device) {
+  const how = device.wifi ? 'Wi-Fi' : 'USB';
+  if (device.gone) return `${device.serial} (not connected)`;
+  if (device.state === 'unauthorized') return `${device.serial} (${how}, debugging not allowed yet)`;
+  if (device.state !== 'ok') return `${device.serial} (${how}, not answering)`;
+  return `${device.model || device.serial} (${how})`;
+}
+
+export const WIFI_TEXTS = {
+  switching: 'Switching the headset to Wi-Fi…',
+  connecting: (address) => `Connecting to ${address}…`,
+  typeAddress: 'Type the headset’s address first, such as 192.168.1.42.',
+};
+
+const WIFI_ERRORS = {
+  bad_address:
+    'That is not an address on your own network: type the headset’s IP address, such as ' +
+    '192.168.1.42, or 192.168.1.42:5555.',
+  bad_serial: 'That headset name cannot be used.',
+  no_wifi: 'The headset has no Wi-Fi address: connect it to the same network as this computer.',
+  no_adb: 'The adb tool is missing: install the Android SDK Platform Tools.',
+  none: 'No headset connected: connect the Quest by USB first.',
+  unauthorized: 'USB debugging is not allowed yet: accept the prompt in the headset.',
+  offline: 'The headset is not answering: reconnect the USB cable.',
+  forbidden: 'Refused: the service only takes this from its own page.',
+};
+
+// The outcome of a Wi-Fi call (POST /api/quest/wifi or /api/quest/connect): {ok, text, serial}.
+export function describeWifi(httpStatus, bodyText) {
+  let body = null;
+  try {
+    body = JSON.parse(bodyText);
+  } catch {
+    // A standard reply in plain text.
+  }
+  if (!body || typeof body !== 'object') body = {};
+  if (httpStatus === 200 && body.ok === true && typeof body.serial === 'string') {
+    return { ok: true, serial: body.serial, text: `Connected over Wi-Fi as ${body.serial}.` };
+  }
+  const detail = typeof body.error === 'string' && body.error ? body.error : 'no details given';
+  if (body.error_code === 'connect_failed') return { ok: false, text: `Could not connect: ${detail}` };
+  if (body.error_code === 'wifi_failed') {
+    return { ok: false, text: `The headset did not switch to Wi-Fi: ${detail}` };
+  }
+  if (httpStatus === 403) return { ok: false, text: WIFI_ERRORS.forbidden };
+  if (WIFI_ERRORS[body.error_code]) return { ok: false, text: WIFI_ERRORS[body.error_code] };
+  return { ok: false, text: `Unexpected reply from the service (HTTP ${httpStatus}).` };
 }
 
 const INSTALL_ERRORS = {
@@ -119,6 +216,13 @@ const INSTALL_ERRORS = {
   no_info: 'No map in this archive: it holds no Info.dat.',
   forbidden: 'Refused: the service only takes maps from its own page.',
   host_full: 'This computer’s temporary folder is full: free some disk space, then try again.',
+};
+
+// Install refusals for a headset reached over Wi-Fi.
+const WIFI_INSTALL_ERRORS = {
+  none: 'The headset on Wi-Fi is gone: wake it, or connect by address again.',
+  unauthorized: 'Debugging is not allowed yet: accept the prompt in the headset.',
+  offline: 'The headset is not answering over Wi-Fi: wake it and check its network.',
 };
 
 // A size as file managers on Linux show it: decimal units (1 kB = 1000 bytes), one decimal.
@@ -148,8 +252,8 @@ export const STALLED_INSTALL = {
   text: 'The service stopped answering, so this install was given up. Check the headset, then try again.',
 };
 
-// The outcome of one install reply: {ok, text}.
-export function describeInstall(httpStatus, bodyText, system = hostSystem()) {
+// The outcome of one install reply: {ok, text}. `wifi`: the headset is reached over Wi-Fi.
+export function describeInstall(httpStatus, bodyText, system = hostSystem(), { wifi = false } = {}) {
   let body = null;
   try {
     body = JSON.parse(bodyText);
@@ -171,6 +275,9 @@ export function describeInstall(httpStatus, bodyText, system = hostSystem()) {
   if (httpStatus === 400 && code === 'no_space') {
     const detail = typeof body.error === 'string' && body.error ? ` (${body.error})` : '';
     return { ok: false, text: `Not enough free space on the headset${detail}.` };
+  }
+  if (httpStatus === 400 && wifi && Object.hasOwn(WIFI_INSTALL_ERRORS, code)) {
+    return { ok: false, text: WIFI_INSTALL_ERRORS[code] };
   }
   if (httpStatus === 400 && Object.hasOwn(INSTALL_ERRORS, code)) {
     const text = INSTALL_ERRORS[code];

@@ -127,6 +127,8 @@ export function createQueue(
   }
 
   async function install(row) {
+    // The device is chosen once: the copy's progress is asked of the device the upload goes to.
+    const where = target();
     setPhase(row, 'uploading', 'Uploading 0 %');
     keepInView(row);
     row.bar.setAttribute('aria-label', `Upload of ${row.file.name}`);
@@ -142,7 +144,7 @@ export function createQueue(
       row.bar.setAttribute('aria-label', `Copy of ${row.file.name} to the headset`);
       setPhase(row, 'copying', describeCopy({ phase: 'preparing' }, null));
       keepInView(row);
-      follower = followCopy((p, secondsLeft) => {
+      follower = followCopy(where.query, (p, secondsLeft) => {
         if (row.phase !== 'copying') return;
         if (p.phase === 'copying' && p.total_bytes > 0) {
           setProgress(row, p.done_bytes / p.total_bytes);
@@ -152,7 +154,7 @@ export function createQueue(
         setText(row, describeCopy(p, secondsLeft));
       });
     };
-    const outcome = await upload(row.file, target(), onProgress, onSent);
+    const outcome = await upload(row.file, where, onProgress, onSent);
     follower?.stop();
     return outcome;
   }

@@ -1,5 +1,6 @@
 // The headset status card: asks GET /api/quest/status every couple of seconds while the page
 // is visible, at once when the window gains focus, and whenever refresh() is called.
+// query() gives the request's query string (the chosen device).
 import { describeStatus, readStatus } from './messages.js';
 import { request } from './request.js';
 
@@ -7,7 +8,7 @@ const POLL_MS = 2000;
 // A status request runs up to four adb commands of 20 seconds each; past that it is lost.
 const STATUS_LIMIT_MS = 90 * 1000;
 
-export function startStatus(card, { onAnswer = () => {} } = {}) {
+export function startStatus(card, { onAnswer = () => {}, query = () => '' } = {}) {
   const headline = card.querySelector('#status-headline');
   const hint = card.querySelector('#status-hint');
   let inFlight = false;
@@ -16,9 +17,10 @@ export function startStatus(card, { onAnswer = () => {} } = {}) {
   let shown = '';
 
   async function ask() {
-    const r = await request('GET', '/api/quest/status', { stallMs: STATUS_LIMIT_MS });
+    const q = query();
+    const r = await request('GET', `/api/quest/status${q}`, { stallMs: STATUS_LIMIT_MS });
     if (r.stalled || r.failed) return { unreachable: true };
-    return readStatus(r.status, r.text);
+    return readStatus(r.status, r.text, new URLSearchParams(q).get('serial') || '');
   }
 
   function show(answer) {

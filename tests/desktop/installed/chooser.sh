@@ -18,8 +18,9 @@ choose() {
   wait_until 5 has_window || fail "$1: no window"
   xdotool windowactivate --sync "$(app_window)"
   sleep 0.5
-  # From the page's start: "Got it" on the first-run help, then "Choose maps".
-  press Tab Tab space
+  # From the page's start Shift+Tab goes round to its last control, "Choose maps" ("Clear
+  # finished" is off while nothing has finished), whatever the headset bar above shows.
+  press shift+Tab space
   wait_until 10 has_chooser || fail "$1: no chooser titled 'Choose maps'"
   xdotool windowactivate --sync "$(chooser)"
   sleep 0.5

@@ -14,7 +14,7 @@ check_fallback() {
   grep -q "http://127.0.0.1:8766" "$T/app-$1.err" || fail "$1: the report lacks the address"
   grep -q "$2" "$T/app-$1.err" || fail "$1: the report lacks '$2'"
   rm -f "$FAKE_ADB_DIR/log"
-  [[ "$(curl -sf http://127.0.0.1:8766/api/quest/status)" == '{"state":"none"}' ]] ||
+  [[ "$(curl -sf http://127.0.0.1:8766/api/quest/status)" == '{"devices":[],"state":"none"}' ]] ||
     fail "$1: the service does not answer"
   page_asked || fail "$1: the status request did not reach adb"
   sleep 0.3

@@ -26,17 +26,22 @@ httplib::Client client(int port) {
 
 }  // namespace
 
-Reply get_status(int port) {
-  return to_reply(client(port).Get("/api/quest/status"));
+std::string with_query(const std::string& path, const std::string& query) {
+  return query.empty() ? path : path + "?" + query;
 }
 
-Reply post_map(int port, const std::string& file_name, const std::string& zip) {
+Reply get_status(int port, const std::string& query) {
+  return to_reply(client(port).Get(with_query("/api/quest/status", query)));
+}
+
+Reply post_map(int port, const std::string& file_name, const std::string& zip,
+               const std::string& query) {
   httplib::MultipartFormDataItems items{{"map", zip, file_name, "application/zip"}};
-  return to_reply(client(port).Post("/api/push", items));
+  return to_reply(client(port).Post(with_query("/api/push", query), items));
 }
 
-Reply get_progress(int port) {
-  return to_reply(client(port).Get("/api/push/progress"));
+Reply get_progress(int port, const std::string& query) {
+  return to_reply(client(port).Get(with_query("/api/push/progress", query)));
 }
 
 bool wait_until_serving(int port, std::chrono::milliseconds timeout) {
@@ -51,11 +56,11 @@ bool wait_until_serving(int port, std::chrono::milliseconds timeout) {
 }
 
 PushService::PushService(const std::filesystem::path& base, const std::filesystem::path& work,
-                         const std::function<void(ServiceOptions&)>& tune) {
+                         const std::function<void(ServiceOptions&)>& tweak) {
   ServiceOptions options;
   options.base = base;
   options.temp_dir = work;
-  if (tune) tune(options);
+  if (tweak) tweak(options);
   service_ = std::make_unique<Service>(options);
   port_ = service_->bind("127.0.0.1", 0);
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
@@ -72,16 +77,21 @@ PushService::~PushService() {
   if (thread_.joinable()) thread_.join();
 }
 
-Reply PushService::status() const {
-  return get_status(port_);
+Reply PushService::status(const std::string& query) const {
+  return get_status(port_, query);
 }
 
-Reply PushService::push(const std::string& file_name, const std::string& zip) const {
-  return post_map(port_, file_name, zip);
+Reply PushService::push(const std::string& file_name, const std::string& zip,
+                        const std::string& query) const {
+  return post_map(port_, file_name, zip, query);
 }
 
-Reply PushService::progress() const {
-  return get_progress(port_);
+Reply PushService::post(const std::string& path, const httplib::Headers& headers) const {
+  return to_reply(client(port_).Post(path, headers));
+}
+
+Reply PushService::progress(const std::string& query) const {
+  return get_progress(port_, query);
 }
 
 }  // namespace vxp::e2e

@@ -3,6 +3,8 @@
 // serves on a thread of its own; the calls are made from the test's thread.
 #pragma once
 
+#include <httplib.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,18 +24,22 @@ struct Reply {
 class PushService {
  public:
   // `base` is the resource folder (static/, bin/); `work` holds the install work folders;
-  // `tune` may change the other options (the copy's limits, say).
+  // `tweak` may change the other options (the copy's limits, say).
   PushService(const std::filesystem::path& base, const std::filesystem::path& work,
-              const std::function<void(ServiceOptions&)>& tune = {});
+              const std::function<void(ServiceOptions&)>& tweak = {});
   ~PushService();
   PushService(const PushService&) = delete;
   PushService& operator=(const PushService&) = delete;
 
-  Reply status() const;
+  // `query` ("serial=..." and the like) goes after "?" when not empty.
+  Reply status(const std::string& query = "") const;
   // POST /api/push with `zip` as the file part "map" named `file_name`.
-  Reply push(const std::string& file_name, const std::string& zip) const;
+  Reply push(const std::string& file_name, const std::string& zip,
+             const std::string& query = "") const;
   // GET /api/push/progress.
-  Reply progress() const;
+  Reply progress(const std::string& query = "") const;
+  // POST `path` with no body, and these headers.
+  Reply post(const std::string& path, const httplib::Headers& headers = {}) const;
   int port() const { return port_; }
 
  private:
@@ -43,9 +49,10 @@ class PushService {
 };
 
 // GET or POST against any service on 127.0.0.1:`port` (the pushserver program too).
-Reply get_status(int port);
-Reply post_map(int port, const std::string& file_name, const std::string& zip);
-Reply get_progress(int port);
+Reply get_status(int port, const std::string& query = "");
+Reply post_map(int port, const std::string& file_name, const std::string& zip,
+               const std::string& query = "");
+Reply get_progress(int port, const std::string& query = "");
 // True once something answers HTTP on 127.0.0.1:`port`, false after `timeout`.
 bool wait_until_serving(int port, std::chrono::milliseconds timeout);
 

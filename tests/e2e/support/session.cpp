@@ -14,7 +14,7 @@ fs::path made(const fs::path& p) {
 }  // namespace
 
 Session::Session(std::optional<HeadsetOptions> headset_options,
-                 const std::function<void(ServiceOptions&)>& tune)
+                 const std::function<void(ServiceOptions&)>& tweak)
     : adb(dir_.path()),
       headset([&]() -> std::optional<FakeHeadset> {
         if (!headset_options) return std::nullopt;
@@ -22,7 +22,7 @@ Session::Session(std::optional<HeadsetOptions> headset_options,
       }()),
       work(made(dir_.path() / "work")),
       // An empty resource folder: no bundled adb, so the one on PATH is used.
-      service(made(dir_.path() / "base"), work, tune) {
+      service(made(dir_.path() / "base"), work, tweak) {
   if (headset) headset->attach(adb);
 }
 

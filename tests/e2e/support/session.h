@@ -16,9 +16,9 @@ namespace vxp::e2e {
 
 class Session {
  public:
-  // No headset at all when `headset` is empty; `tune` changes the service's options.
+  // No headset at all when `headset` is empty; `tweak` changes the service's options.
   explicit Session(std::optional<HeadsetOptions> headset = HeadsetOptions{},
-                   const std::function<void(ServiceOptions&)>& tune = {});
+                   const std::function<void(ServiceOptions&)>& tweak = {});
 
   // Creates a folder on the headset (a path below /sdcard).
   void make_headset_dir(const std::string& headset_path) const;
