@@ -15,7 +15,16 @@ test_pkgs=(libgtest-dev googletest adb mksh bubblewrap
   chromium
   unzip zip libarchive-tools procps curl)
 
+# The Windows build (scripts/windows.sh): cross compilers, zlib for MinGW, Wine to run the
+# tests, the tools that fetch and unpack Debian's source packages, the Linux packages whose
+# versions the Windows dependencies follow, GoogleTest's sources.
+windows_pkgs=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  dpkg-dev xz-utils python3 zip libzip-dev libcpp-httplib-dev nlohmann-json3-dev googletest)
+
 want=("${build_pkgs[@]}")
+if [[ "${1:-}" == "--windows" ]]; then
+  want=("${windows_pkgs[@]}")
+fi
 if [[ "${1:-}" == "--test" ]]; then
   want+=("${test_pkgs[@]}")
   # Debian 12's own Node.js (18) is enough for the page tests; a newer one installed from

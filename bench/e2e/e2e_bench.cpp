@@ -2,16 +2,20 @@
 // run, through the real adb client and a fake headset (unthrottled, then at 40 MB/s):
 //   status:  GET /api/quest/status  vs  adb devices, getprop, two folder probes
 //   install: POST /api/push         vs  unzip -q, adb shell rm -rf, adb push, the final move
+//   progress (40 MB/s): the copy's first byte on the headset to the page's first figure
 // Prints the medians and their ratios. Needs 127.0.0.1:8766 free.
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/path_search.h"
@@ -54,8 +58,8 @@ ProcessResult run(const std::vector<std::string>& argv) {
 }
 
 // Runs `a` and `b` alternately `reps` times after one warm-up each; prints and returns
-// median(a) / median(b).
-double compare(const std::string& label, int reps, const std::function<void()>& a,
+// median(a) / median(b), against `goal`.
+double compare(const std::string& label, int reps, double goal, const std::function<void()>& a,
                const std::function<void()>& b) {
   a();
   b();
@@ -69,18 +73,79 @@ double compare(const std::string& label, int reps, const std::function<void()>& 
     tb.push_back(ms_since(t0));
   }
   const double ratio = median(ta) / median(tb);
-  std::printf("%-40s pushserver %9.1f ms   by hand %9.1f ms   ratio %.3f %s\n", label.c_str(),
-              median(ta), median(tb), ratio,
-              ratio <= 1.05 ? "(goal <= 1.05 met)" : "(goal <= 1.05 MISSED)");
+  std::printf("%-40s pushserver %9.1f ms   by hand %9.1f ms   ratio %.3f (goal <= %.2f %s)\n",
+              label.c_str(), median(ta), median(tb), ratio, goal, ratio <= goal ? "met" : "MISSED");
   std::fflush(stdout);
   return ratio;
 }
 
 struct Map {
+  bool progress_only = false;  // for the progress figure alone
   std::string label;
   std::string zip_path;  // on the host, for unzip
   std::string zip;       // the same bytes, for the upload
 };
+
+// curl streams the archive from disk, as a browser does; gives the HTTP status.
+std::string post_with_curl(const Map& map) {
+  const auto r = run({"/usr/bin/curl", "-s", "-S", "-o", "/dev/null", "-w", "%{http_code}", "-F",
+                      "map=@" + map.zip_path + ";filename=Bench Map.zip",
+                      "http://127.0.0.1:" + std::to_string(PORT) + "/api/push"});
+  return r.std_out;
+}
+
+// True once a file below the service's staging folder holds a byte.
+bool copy_has_begun(const fs::path& mods) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(mods, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind(".vexmoor-push-", 0) != 0 || n == ".vexmoor-push-byhand") continue;
+    for (const auto& f : fs::recursive_directory_iterator(e.path(), ec)) {
+      if (f.is_regular_file(ec) && f.file_size(ec) > 0) return true;
+    }
+  }
+  return false;
+}
+
+// The time from the copy's first byte on the headset to the first figure that a page asking
+// GET /api/push/progress every 200 ms (as the page does) sees; the median of `reps` installs.
+void progress_latency(const FakeHeadset& headset, const Map& map, const std::string& link,
+                      int reps) {
+  std::vector<double> lags;
+  const fs::path mods = headset.host(SONGCORE);
+  for (int i = 0; i < reps; ++i) {
+    std::atomic<bool> finished{false};
+    std::optional<Clock::time_point> seen;
+    std::string code;
+    std::thread install([&] {
+      code = post_with_curl(map);
+      finished = true;
+    });
+    std::thread page([&] {
+      while (!finished && !seen) {
+        const auto p = get_progress(PORT);
+        if (p.body.value("phase", "") == "copying" && p.body.value("done_bytes", 0) > 0) {
+          seen = Clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+    std::optional<Clock::time_point> first_byte;
+    while (!finished && !first_byte) {
+      if (copy_has_begun(mods)) first_byte = Clock::now();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    install.join();
+    page.join();
+    require(code == "200", "install: " + code);
+    require(first_byte && seen, "the copy or its progress was never seen");
+    lags.push_back(std::chrono::duration<double, std::milli>(*seen - *first_byte).count());
+  }
+  const double lag = median(lags) / 1000;
+  std::printf("%-40s first byte to the page's first figure %.3f s (goal <= 0.50 s %s)\n",
+              ("progress " + map.label + ", " + link).c_str(), lag, lag <= 0.5 ? "met" : "MISSED");
+  std::fflush(stdout);
+}
 
 void bench_link(const fs::path& dir, const AdbServer& adb, const std::string& link,
                 std::optional<uint64_t> rate, const std::vector<Map>& maps, const Settings& st) {
@@ -97,7 +162,7 @@ void bench_link(const fs::path& dir, const AdbServer& adb, const std::string& li
   const auto status = get_status(PORT);
   require(status.body.value("state", "") == "ok", "status: " + status.body.dump());
   compare(
-      "status, " + link, st.status_reps, [&] { get_status(PORT); },
+      "status, " + link, st.status_reps, 1.05, [&] { get_status(PORT); },
       [&] {
         run({tool, "devices"});
         run({tool, "shell", "getprop", "ro.product.model"});
@@ -110,17 +175,15 @@ void bench_link(const fs::path& dir, const AdbServer& adb, const std::string& li
   fs::create_directories(headset.host(target));
   const std::string staging = SONGCORE + "/.vexmoor-push-byhand";
   for (const auto& map : maps) {
-    const int reps = map.zip.size() > 100'000'000 ? st.big_reps : st.install_reps;
-    if (reps == 0) continue;
+    const bool big = map.zip.size() > 100'000'000;
+    const int reps = big ? st.big_reps : st.install_reps;
+    if (reps == 0 || map.progress_only) continue;
     const fs::path work = dir / "byhand";
     compare(
-        "install " + map.label + ", " + link, reps,
+        "install " + map.label + ", " + link, reps, big && !rate ? 0.85 : 1.00,
         [&] {
-          // curl streams the archive from disk, as a browser does.
-          const auto r = run({"/usr/bin/curl", "-s", "-S", "-o", "/dev/null", "-w", "%{http_code}",
-                              "-F", "map=@" + map.zip_path + ";filename=Bench Map.zip",
-                              "http://127.0.0.1:" + std::to_string(PORT) + "/api/push"});
-          require(r.std_out == "200", "install: " + r.std_out + " " + r.std_err);
+          const std::string code = post_with_curl(map);
+          require(code == "200", "install: " + code);
         },
         [&] {
           fs::remove_all(work);
@@ -137,6 +200,11 @@ void bench_link(const fs::path& dir, const AdbServer& adb, const std::string& li
                "rm -rf " + final_path + " && mv " + staging + " " + final_path + " && echo ok"});
           require(mv.std_out.find("ok") != std::string::npos, "move: " + mv.std_out);
         });
+  }
+  if (rate) {
+    for (const auto& map : maps) {
+      if (map.progress_only) progress_latency(headset, map, link, st.install_reps);
+    }
   }
   headset.unplug(adb);
 }
@@ -157,8 +225,8 @@ int main(int argc, char** argv) {
     TempFolder dir("vxp-bench-", SHORT_TMP);
     AdbServer adb(dir.path());
     std::vector<Map> maps;
-    auto add_map = [&](const std::string& label, const Files& files) {
-      Map m{label, (dir.path() / (label + ".zip")).string(), make_zip(files)};
+    auto add_map = [&](const std::string& label, const Files& files, bool progress_only = false) {
+      Map m{progress_only, label, (dir.path() / (label + ".zip")).string(), make_zip(files)};
       std::ofstream(m.zip_path, std::ios::binary) << m.zip;
       char size[32];
       std::snprintf(size, sizeof size, " (%.1f MB zip)", m.zip.size() / 1e6);
@@ -167,6 +235,8 @@ int main(int argc, char** argv) {
     };
     add_map("typical map", typical_map());
     if (st.big) add_map("290 MB map", typical_map(290'000'000 - 1'500'000, 9));
+    // About three quarters of a second of copy at 40 MB/s: several of the page's questions.
+    add_map("30 MB map", typical_map(30'000'000, 11), true);
 
     Child server({VXP_PUSHSERVER}, dir.path() / "pushserver.log");
     require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),

@@ -9,22 +9,9 @@
 #include <string_view>
 
 #include "archive/map_info.h"
+#include "base/sha1.h"
 
 namespace vxp {
-
-// Incremental SHA-1, upper-case hex at the end. Not shared between threads.
-class Sha1 {
- public:
-  Sha1();
-  ~Sha1();
-  Sha1(const Sha1&) = delete;
-  Sha1& operator=(const Sha1&) = delete;
-  void add(std::string_view bytes);
-  std::string hex();
-
- private:
-  void* ctx_;
-};
 
 // The regular file `name` (a map member path) inside `folder`: the exact name, else the one
 // whose last component matches in ASCII letter case alone, as the headset's storage does.

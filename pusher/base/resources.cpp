@@ -7,9 +7,10 @@ namespace vxp {
 namespace fs = std::filesystem;
 
 fs::path base_for(const fs::path& exe_dir) {
-  // An install lays the executables out in <prefix>/bin and the resources in
-  // <prefix>/<VXP_INSTALL_RESDIR>; the marker of an install is its static folder.
-  fs::path installed = exe_dir / ".." / VXP_INSTALL_RESDIR;
+  // An install lays the resources out at VXP_RESDIR_FROM_EXE from the executables' folder
+  // (../share/vexmoor-push on Linux; the same folder in the Windows package); the marker of
+  // an install is its static folder.
+  fs::path installed = exe_dir / VXP_RESDIR_FROM_EXE;
   std::error_code ec;
   if (fs::is_directory(installed / "static", ec)) return installed.lexically_normal();
   return fs::path(VXP_SOURCE_BASE);

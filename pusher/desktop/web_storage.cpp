@@ -1,35 +1,25 @@
 #include "desktop/web_storage.h"
 
-#include <cstdlib>
 #include <system_error>
 
+#include "base/env.h"
 #include "base/home.h"
 
 namespace vxp {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
-}
-
-}  // namespace
-
 fs::path storage_base(Platform platform) {
   switch (platform) {
     case Platform::windows:
-      if (auto v = env("LOCALAPPDATA")) return *v;
+      if (auto v = env_path("LOCALAPPDATA")) return *v;
       return home_dir();
     case Platform::macos:
       return home_dir() / "Library" / "Application Support";
     case Platform::other:
       break;
   }
-  if (auto v = env("XDG_DATA_HOME")) return *v;
+  if (auto v = env_path("XDG_DATA_HOME")) return *v;
   return home_dir() / ".local" / "share";
 }
 

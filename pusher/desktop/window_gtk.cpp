@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "desktop/app_window.h"
 #include "desktop/file_chooser_gtk.h"
 #include "desktop/file_drop_gtk.h"
 #include "desktop/window.h"
@@ -174,8 +175,9 @@ void init_toolkit() {
   g_toolkit_ready = gtk_init_check(nullptr, nullptr);
 }
 
+// The app-mode browser window where WebKitGTK cannot start.
 std::unique_ptr<Window> make_window() {
-  return std::make_unique<GtkWebWindow>();
+  return first_that_defines(std::make_unique<GtkWebWindow>(), make_app_window());
 }
 
 }  // namespace vxp

@@ -5,6 +5,7 @@
 #include "base/path_search.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "base/utf8_path.h"
 
 namespace vxp {
 
@@ -32,12 +33,17 @@ HeadsetBridge HeadsetBridge::for_device(std::optional<std::string> serial) const
 
 AdbResult HeadsetBridge::run_tool(const std::vector<std::string>& args,
                                   std::optional<std::chrono::milliseconds> timeout) const {
+  return run_tool(args, RunOptions(timeout.value_or(default_timeout_)));
+}
+
+AdbResult HeadsetBridge::run_tool(const std::vector<std::string>& args,
+                                  const RunOptions& options) const {
   auto adb = tool();
   if (!adb) throw AdbStartError("adb not found");
-  std::vector<std::string> argv{adb->string()};
+  std::vector<std::string> argv{utf8_of(*adb)};
   argv.insert(argv.end(), args.begin(), args.end());
   try {
-    return runner_.run(argv, timeout.value_or(default_timeout_));
+    return runner_.run(argv, options);
   } catch (const ProcessTimeout&) {
     throw AdbTimeout();
   } catch (const ProcessStartError& e) {
@@ -47,12 +53,17 @@ AdbResult HeadsetBridge::run_tool(const std::vector<std::string>& args,
 
 AdbResult HeadsetBridge::run(const std::vector<std::string>& args,
                              std::optional<std::chrono::milliseconds> timeout) const {
+  return run(args, RunOptions(timeout.value_or(default_timeout_)));
+}
+
+AdbResult HeadsetBridge::run(const std::vector<std::string>& args,
+                             const RunOptions& options) const {
   if (choice_ && !choice_->made) choose(*choice_);
   std::vector<std::string> named;
   // The serial is an argument of its own: nothing in it can change what adb is asked.
   if (auto s = serial()) named = {"-s", *s};
   named.insert(named.end(), args.begin(), args.end());
-  return run_tool(named, timeout);
+  return run_tool(named, options);
 }
 
 std::optional<std::string> HeadsetBridge::serial() const {

@@ -59,11 +59,14 @@ class HeadsetBridge {
   // no failure.
   AdbResult run_tool(const std::vector<std::string>& args,
                      std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
+  AdbResult run_tool(const std::vector<std::string>& args, const RunOptions& options) const;
 
   // Runs a command for the device: "-s <serial>" goes before `args` (a copy from
   // for_device() chooses its device first if device_state() has not). Throws as run_tool.
   AdbResult run(const std::vector<std::string>& args,
                 std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
+  // The same with the runner's further options (a terminal, an idle limit, live output).
+  AdbResult run(const std::vector<std::string>& args, const RunOptions& options) const;
 
   // Lists the devices and chooses one: its state; none when nothing is listed, the list
   // cannot be had, or the serial asked for is not listed. Never throws for a failed run.
@@ -78,6 +81,9 @@ class HeadsetBridge {
   // Every device of the last list, with the models of the ready ones (a model query that
   // fails leaves that model out); empty before device_state() or without a list.
   std::vector<DeviceInfo> devices() const;
+
+  // Whether a run's output can go to a terminal (RunOptions::output_to_terminal).
+  bool has_terminal() const { return runner_.has_terminal(); }
 
   // The serial the device commands name: the chosen device's, else the one asked for.
   std::optional<std::string> serial() const;

@@ -1,12 +1,13 @@
 #include "headset/install.h"
 
-#include <unistd.h>
-
+#include <future>
 #include <mutex>
 #include <sstream>
 
 #include "base/text.h"
+#include "base/utf8_path.h"
 #include "headset/install_commands.h"
+#include "headset/process.h"
 
 namespace vxp {
 
@@ -56,32 +57,80 @@ void run_best_effort(const HeadsetBridge& bridge, const std::string& command) {
   }
 }
 
+// adb names a file it failed to copy by its host path, inside the service's temporary work
+// folder; the user knows it by its place in the map.
+std::string without_prefix(std::string text, const std::string& prefix) {
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+    text.erase(at, prefix.size());
+  }
+  return text;
+}
+
 }  // namespace
 
-void install_map(const HeadsetBridge& bridge, const std::filesystem::path& folder,
-                 const std::string& target, const std::string& name,
-                 std::chrono::milliseconds push_timeout) {
-  // Copy into the staging folder, then swap it into place.
-  std::lock_guard<std::mutex> turn(install_turn);
-  const InstallPaths paths = install_paths(target, name, ::getpid(), ++installs_made);
-  const std::string& staging = paths.staging;
-  const std::string remove_staging = remove_staging_command(paths);
-  run_best_effort(bridge, sweep_stale_command(paths));
-  AdbResult copy;
+HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target)
+    : bridge_(bridge),
+      target_(std::move(target)),
+      turn_(install_turn),
+      number_(++installs_made),
+      paths_(install_paths(target_, "", current_process_id(), number_)) {}
+
+void HeadsetInstall::prepare() {
+  // The free-space question runs beside the removal; only when the answer says the map may
+  // not fit is it asked again, since a leftover staging folder may have held the difference.
+  run_best_effort(bridge_, sweep_stale_command(paths_));
+  auto asking = std::async(std::launch::async, [this] { return ask_free_space(); });
   try {
-    bridge.run({"shell", remove_staging});
-    copy = bridge.run({"push", folder.string(), staging}, push_timeout);
+    bridge_.run({"shell", remove_staging_command(paths_)});
+  } catch (...) {
+    removal_failed_ = std::current_exception();
+  }
+  free_ = asking.get();
+  staging_may_have_held_space_ = !removal_failed_;
+}
+
+std::optional<uint64_t> HeadsetInstall::ask_free_space() const {
+  try {
+    return vxp::free_space(bridge_, paths_.parent);
+  } catch (const std::exception&) {
+    return std::nullopt;  // unknown: the copy itself will tell
+  }
+}
+
+bool HeadsetInstall::fits(uint64_t bytes) {
+  if (removal_failed_) return true;  // copy() answers for the failed removal first
+  if (free_ && bytes > *free_ && staging_may_have_held_space_) {
+    staging_may_have_held_space_ = false;
+    free_ = ask_free_space();
+  }
+  return !free_ || bytes <= *free_;
+}
+
+void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles& files,
+                          const CopyLimits& limits,
+                          const std::function<void(uint64_t, uint64_t)>& on_progress) {
+  const std::string remove_staging = remove_staging_command(paths_);
+  AdbResult r;
+  try {
+    if (removal_failed_) std::rethrow_exception(removal_failed_);
+    r = copy_map(bridge_, folder, paths_.staging, files, limits, on_progress);
   } catch (const AdbTimeout&) {
-    bridge.run({"shell", remove_staging});
+    bridge_.run({"shell", remove_staging});
     throw InstallError("adb push timed out");
   }
-  if (copy.returncode != 0) {
-    bridge.run({"shell", remove_staging});
-    throw InstallError(failure_text(copy, true, "adb push failed"));
+  if (r.returncode != 0) {
+    bridge_.run({"shell", remove_staging});
+    throw InstallError(
+        without_prefix(failure_text(r, true, "adb push failed"),
+                       utf8_of(folder) + char(std::filesystem::path::preferred_separator)));
   }
+}
+
+void HeadsetInstall::move_into_place(const std::string& name) {
+  paths_ = install_paths(target_, name, current_process_id(), number_);
   AdbResult move;
   try {
-    move = bridge.run({"shell", final_move_command(paths)});
+    move = bridge_.run({"shell", final_move_command(paths_)});
   } catch (const AdbTimeout&) {
     throw InstallError("adb move timed out");
   }
@@ -90,7 +139,7 @@ void install_map(const HeadsetBridge& bridge, const std::filesystem::path& folde
   }
   // The new map is in place. A removal of the old one cut off by its limit leaves the rest
   // aside, for the sweep of a later install.
-  run_best_effort(bridge, remove_aside_command(paths));
+  run_best_effort(bridge_, remove_aside_command(paths_));
 }
 
 }  // namespace vxp

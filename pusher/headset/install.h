@@ -1,14 +1,22 @@
 // The install protocol on the headset: a map folder is copied into a hidden staging folder
-// beside the custom-levels folder, then moved into place. Safe to call from many threads at
-// once: the installs of one process take turns, from the staging removal to the final move.
+// beside the custom-levels folder, then swapped into place by renames. One HeadsetInstall per
+// install, used from one thread; the installs of one process take turns, from the sweep of
+// stale staging folders to the final move.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "headset/adb.h"
+#include "headset/install_commands.h"
+#include "headset/map_copy.h"
 
 namespace vxp {
 
@@ -18,14 +26,47 @@ class InstallError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Installs the host folder `folder` as `<target>/<name>` on the headset: sweeps stale staging
-// folders, removes this process's staging folder, copies `folder` there within
-// `push_timeout`, then swaps it into place by renames, so any folder of that name is
-// replaced without a moment when neither is whole, and removes the replaced one. Throws
-// InstallError for a failed or timed-out copy and for a failed or timed-out move; a failure of
-// any other run (AdbTimeout, AdbStartError) passes on.
-void install_map(const HeadsetBridge& bridge, const std::filesystem::path& folder,
-                 const std::string& target, const std::string& name,
-                 std::chrono::milliseconds push_timeout);
+class HeadsetInstall {
+ public:
+  // Waits for the install before it to end (one staging folder per process) and holds the
+  // turn until destroyed. `target` is the custom-levels folder.
+  HeadsetInstall(const HeadsetBridge& bridge, std::string target);
+  HeadsetInstall(const HeadsetInstall&) = delete;
+  HeadsetInstall& operator=(const HeadsetInstall&) = delete;
+
+  // Sweeps stale staging folders, then removes this process's staging folder while asking the
+  // headset for its free space. A failed removal is kept, to be raised by copy(); all this may
+  // run while the map is unpacked.
+  void prepare();
+  // Whether `bytes` fit where the staging folder goes (true when the headset does not tell).
+  bool fits(uint64_t bytes);
+  // The bytes free there, when the headset told.
+  std::optional<uint64_t> free_space() const { return free_; }
+
+  // Copies the host folder `folder` (holding `files`) into the staging folder. Throws
+  // InstallError ("adb push timed out", or adb's own words, with `folder` cut from the paths
+  // it names) after removing the staging folder again; other failures pass on.
+  void copy(const std::filesystem::path& folder, const FolderFiles& files, const CopyLimits& limits,
+            const std::function<void(uint64_t done, uint64_t total)>& on_progress);
+
+  // Swaps the staging folder into place as `<target>/<name>` by renames, so any folder of that
+  // name is replaced without a moment when neither is whole, then removes the replaced one.
+  // Throws InstallError for a failed or timed-out move.
+  void move_into_place(const std::string& name);
+
+  const std::string& staging() const { return paths_.staging; }
+
+ private:
+  const HeadsetBridge& bridge_;
+  std::string target_;
+  std::unique_lock<std::mutex> turn_;
+  unsigned long number_;  // tells this process's installs apart
+  InstallPaths paths_;    // final_path is set by move_into_place
+  std::optional<uint64_t> ask_free_space() const;
+
+  std::exception_ptr removal_failed_;
+  std::optional<uint64_t> free_;
+  bool staging_may_have_held_space_ = false;
+};
 
 }  // namespace vxp

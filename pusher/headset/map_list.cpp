@@ -1,9 +1,5 @@
 #include "headset/map_list.h"
 
-#include <openssl/evp.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -11,8 +7,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/base64.h"
 #include "base/temp_folder.h"
 #include "base/text.h"
+#include "base/utf8_path.h"
+#include "headset/process.h"
 #include "headset/shell_quote.h"
 
 namespace vxp {
@@ -65,7 +64,7 @@ std::string parent_of(const std::string& target) {
 // A script's name beside the staging folder: hidden, and its own for every run.
 std::string script_path(const std::string& target) {
   static std::atomic<unsigned> count{0};
-  return parent_of(target) + "/.vexmoor-push-" + std::to_string(::getpid()) + "-" +
+  return parent_of(target) + "/.vexmoor-push-" + std::to_string(current_process_id()) + "-" +
          std::to_string(++count) + ".sh";
 }
 
@@ -73,25 +72,6 @@ std::string script_path(const std::string& target) {
 constexpr size_t HASH_JOBS = 8;
 
 }  // namespace
-
-std::optional<std::string> decode_base64(const std::string& text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    if (c != '\n' && c != ' ' && c != '\r' && c != '\t') clean += c;
-  }
-  if (clean.size() % 4 != 0) return std::nullopt;
-  std::string out(clean.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(clean.data()),
-                                static_cast<int>(clean.size()));
-  if (n < 0) return std::nullopt;
-  size_t pad = 0;
-  if (!clean.empty() && clean.back() == '=') ++pad;
-  if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++pad;
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
-}
 
 std::string scan_command(const std::string& target, const std::string& marker) {
   // "./*" leaves out hidden folders (the staging folder among them).
@@ -181,7 +161,7 @@ std::string HeadsetMaps::run_script(const std::string& target, const std::string
   const fs::path local = tmp.path() / "list.sh";
   std::ofstream(local, std::ios::binary) << script;
   const std::string remote = script_path(target);
-  auto pushed = bridge_.run({"push", local.string(), remote});
+  auto pushed = bridge_.run({"push", utf8_of(local), remote});
   if (pushed.returncode != 0) throw std::runtime_error("the listing script could not be copied");
   // The script names paths relative to the target folder, where it runs.
   return bridge_.run({"shell", "cd " + Q(target) + " && sh " + Q(remote) + "; rm -f " + Q(remote)})
@@ -203,7 +183,8 @@ std::vector<std::optional<std::string>> HeadsetMaps::read_files(
   std::string script = "cat";
   uint64_t total = 0;
   for (const auto& f : files) {
-    script += " " + here(f.folder, f.name);
+    script += ' ';
+    script += here(f.folder, f.name);
     total += f.size;
   }
   script += " 2>/dev/null </dev/null | base64\n";
@@ -239,7 +220,10 @@ std::vector<std::string> HeadsetMaps::sha1_of(
   std::vector<std::string> jobs(HASH_JOBS);
   for (size_t i = 0; i < items.size(); ++i) {
     std::string files;
-    for (const auto& name : items[i].second) files += " " + here(items[i].first, name);
+    for (const auto& name : items[i].second) {
+      files += ' ';
+      files += here(items[i].first, name);
+    }
     jobs[i % HASH_JOBS] += "echo " + marker + " " + std::to_string(i) + "; cat" + files +
                            " 2>/dev/null </dev/null | sha1sum\n";
   }

@@ -45,9 +45,6 @@ std::map<size_t, std::string> split_marked(const std::string& output, const std:
 // The regular file of `folder` whose name is `name` in any ASCII letter case (exact wins).
 std::optional<std::string> find_entry(const ScannedFolder& folder, const std::string& name);
 
-// Base64 text (line breaks allowed) decoded; nothing when it is not base64.
-std::optional<std::string> decode_base64(const std::string& text);
-
 struct FileToRead {
   std::string folder, name;
   uint64_t size = 0;  // as the scan saw it

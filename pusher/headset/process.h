@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vxp {
@@ -29,6 +31,22 @@ class ProcessStartError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How one child is run beyond its argument vector.
+struct RunOptions {
+  explicit RunOptions(std::chrono::milliseconds limit) : timeout(limit) {}
+
+  std::chrono::milliseconds timeout;  // from the start; the child is killed once it passes
+  // Killed as well when neither stream has printed anything for this long (zero: no limit).
+  std::chrono::milliseconds idle_timeout{0};
+  // Standard output is a pseudo-terminal, not a pipe: some tools (adb push) print their
+  // progress only to a terminal. TERM is set for the child when it has none or "dumb".
+  // Honoured only by a runner whose has_terminal() is true; others give a pipe.
+  bool output_to_terminal = false;
+  // Called with each piece of standard output as it arrives, before newlines are changed;
+  // from the calling thread.
+  std::function<void(std::string_view)> on_output;
+};
+
 class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
@@ -36,12 +54,21 @@ class ProcessRunner {
   // Runs argv[0] with the arguments argv[1..], no shell, environment and working folder
   // inherited, standard input from the null device. Both streams are read whole and apart;
   // CR LF and lone CR are returned as LF. Throws ProcessTimeout or ProcessStartError.
-  virtual ProcessResult run(const std::vector<std::string>& argv,
-                            std::chrono::milliseconds timeout) = 0;
+  virtual ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options) = 0;
+
+  ProcessResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+    return run(argv, RunOptions{timeout});
+  }
+
+  // Whether output_to_terminal gives the child a terminal (POSIX), not a pipe (Windows).
+  virtual bool has_terminal() const { return false; }
 };
 
 // The platform's real runner.
 ProcessRunner& system_runner();
+
+// This process's id, as the system numbers processes.
+long current_process_id();
 
 // CR LF and lone CR become LF.
 std::string normalize_newlines(std::string text);

@@ -1,10 +1,13 @@
-// The POSIX child-process runner: posix_spawn, then poll() on both pipes and a pidfd.
+// The POSIX child-process runner: posix_spawn, then poll() on both pipes (or a pseudo-terminal
+// for standard output) and a pidfd.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +36,40 @@ void make_pipe(ScopedFd& read_end, ScopedFd& write_end) {
   }
   read_end.reset(p[0]);
   write_end.reset(p[1]);
+}
+
+// A pseudo-terminal in raw mode, so that what the child writes arrives unchanged. The child
+// gets the slave end as its standard output; the master end is read like a pipe (once every
+// slave end is closed, reading it fails with EIO, which ends it like end-of-file).
+void make_terminal(ScopedFd& master, ScopedFd& slave) {
+  master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  char name[128];
+  if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+      ::ptsname_r(master.get(), name, sizeof name) != 0) {
+    throw ProcessStartError(std::string("pseudo-terminal: ") + std::strerror(errno));
+  }
+  slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave.valid()) {
+    throw ProcessStartError(std::string("pseudo-terminal: ") + std::strerror(errno));
+  }
+  termios mode{};
+  if (::tcgetattr(slave.get(), &mode) == 0) {
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave.get(), TCSANOW, &mode);
+  }
+}
+
+// The inherited environment with a TERM that tools take for a terminal that can redraw a
+// line (without one, adb prints no progress).
+std::vector<std::string> terminal_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "TERM=", 5) != 0) env.emplace_back(*e);
+  }
+  const char* term = ::getenv("TERM");
+  const bool usable = term && *term && std::strcmp(term, "dumb") != 0;
+  env.push_back(std::string("TERM=") + (usable ? term : "xterm"));
+  return env;
 }
 
 int exit_code(int status) {
@@ -75,24 +112,39 @@ class SpawnSetup {
 
 class PosixRunner : public ProcessRunner {
  public:
-  ProcessResult run(const std::vector<std::string>& argv,
-                    std::chrono::milliseconds timeout) override {
+  using ProcessRunner::run;
+  bool has_terminal() const override { return true; }
+  ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options) override {
     if (argv.empty() || argv[0].empty()) throw ProcessStartError("no program to run");
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + options.timeout;
+    const auto idle_limit = options.idle_timeout;
 
     ScopedFd out_r, out_w, err_r, err_w;
-    make_pipe(out_r, out_w);
+    if (options.output_to_terminal) {
+      make_terminal(out_r, out_w);
+    } else {
+      make_pipe(out_r, out_w);
+    }
     make_pipe(err_r, err_w);
 
     std::vector<char*> cargv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
+    const bool own_env = options.output_to_terminal;
+    std::vector<std::string> env_text;
+    std::vector<char*> cenv;
+    if (own_env) {
+      env_text = terminal_environment();
+      for (auto& e : env_text) cenv.push_back(e.data());
+      cenv.push_back(nullptr);
+    }
 
     pid_t pid = -1;
     {
       SpawnSetup setup(out_w.get(), err_w.get());
       // glibc reports a failed exec (missing, not executable, a folder) as the return value.
-      int rc = ::posix_spawn(&pid, cargv[0], setup.actions(), setup.attr(), cargv.data(), environ);
+      int rc = ::posix_spawn(&pid, cargv[0], setup.actions(), setup.attr(), cargv.data(),
+                             own_env ? cenv.data() : environ);
       if (rc != 0) {
         throw ProcessStartError("cannot start " + argv[0] + ": " + std::strerror(rc));
       }
@@ -105,6 +157,11 @@ class PosixRunner : public ProcessRunner {
     bool exited = false;
     int status = 0;
     Clock::time_point last_activity{};
+    Clock::time_point last_output = Clock::now();
+    auto kill_and_reap = [&] {
+      ::kill(pid, SIGKILL);
+      retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
+    };
 
     auto reap_if_done = [&] {
       if (exited) return;
@@ -122,15 +179,18 @@ class PosixRunner : public ProcessRunner {
       const bool streams_open = out_r.valid() || err_r.valid();
       const auto now = Clock::now();
       if (exited && (!streams_open || now - last_activity >= QUIET_AFTER_EXIT)) break;
-      if (now >= deadline) {
-        if (!exited) {
-          ::kill(pid, SIGKILL);
-          retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
-        }
-        throw ProcessTimeout(argv[0] + " did not finish within its time limit");
+      const bool stalled = !exited && idle_limit.count() > 0 && now - last_output >= idle_limit;
+      if (now >= deadline || stalled) {
+        if (!exited) kill_and_reap();
+        throw ProcessTimeout(argv[0] + (stalled ? " printed nothing for too long"
+                                                : " did not finish within its time limit"));
       }
 
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+      if (!exited && idle_limit.count() > 0) {
+        wait = std::min(
+            wait, std::chrono::ceil<std::chrono::milliseconds>(last_output + idle_limit - now));
+      }
       if (exited) {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(QUIET_AFTER_EXIT -
                                                                            (now - last_activity)));
@@ -147,21 +207,30 @@ class PosixRunner : public ProcessRunner {
       int pr = ::poll(fds, n, static_cast<int>(std::max<int64_t>(wait.count(), 0)));
       if (pr < 0) {
         if (errno == EINTR) continue;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+        kill_and_reap();
         throw ProcessStartError(std::string("poll: ") + std::strerror(errno));
       }
-      auto drain = [&](int idx, ScopedFd& fd, std::string& into) {
-        if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      auto drain = [&](int idx, ScopedFd& fd, std::string& into) -> std::string_view {
+        if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return {};
         ssize_t got = retry_on_eintr([&] { return ::read(fd.get(), buf, sizeof buf); });
         if (got > 0) {
           into.append(buf, static_cast<size_t>(got));
-          if (exited) last_activity = Clock::now();
-        } else if (got == 0 || errno != EAGAIN) {
-          fd.reset();
+          last_output = Clock::now();
+          if (exited) last_activity = last_output;
+          return {buf, static_cast<size_t>(got)};
         }
+        // EIO too: a terminal whose every slave end has closed.
+        if (got == 0 || errno != EAGAIN) fd.reset();
+        return {};
       };
-      drain(out_i, out_r, result.std_out);
+      if (auto piece = drain(out_i, out_r, result.std_out); !piece.empty() && options.on_output) {
+        try {
+          options.on_output(piece);
+        } catch (...) {
+          kill_and_reap();
+          throw;
+        }
+      }
       drain(err_i, err_r, result.std_err);
     }
 
@@ -173,6 +242,10 @@ class PosixRunner : public ProcessRunner {
 };
 
 }  // namespace
+
+long current_process_id() {
+  return static_cast<long>(::getpid());
+}
 
 ProcessRunner& system_runner() {
   static PosixRunner runner;

@@ -1,7 +1,9 @@
 #include "server/push.h"
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "base/temp_folder.h"
 #include "headset/install.h"
 #include "server/api_error.h"
+#include "server/install_progress.h"
 #include "server/map_catalog.h"
 #include "server/reply_codes.h"
 #include "server/service_options.h"
@@ -86,6 +89,33 @@ const InstalledMap* installed_as(const MapListing& listing, const std::string& n
   return nullptr;
 }
 
+// As the page writes sizes: decimal units, as file managers show them.
+std::string format_size(uint64_t bytes) {
+  if (bytes < 1000) return bytes == 1 ? "1 byte" : std::to_string(bytes) + " bytes";
+  const char* units[] = {"kB", "MB", "GB"};
+  double value = static_cast<double>(bytes) / 1000;
+  size_t unit = 0;
+  while (unit < 2 && value >= 999.95) {
+    value /= 1000;
+    ++unit;
+  }
+  char out[32];
+  std::snprintf(out, sizeof out, "%.1f %s", value, units[unit]);
+  return out;
+}
+
+// Publishes the install's phase while it has the headset's turn; idle again when it ends.
+class ProgressScope {
+ public:
+  ProgressScope(InstallProgress& p, std::string serial) : p_(p) { p_.begin(std::move(serial)); }
+  ~ProgressScope() { p_.end(); }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+ private:
+  InstallProgress& p_;
+};
+
 }  // namespace
 
 fs::path temp_folder(const ServiceOptions& options) {
@@ -93,7 +123,8 @@ fs::path temp_folder(const ServiceOptions& options) {
 }
 
 nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, MapCatalog& maps,
-                    const httplib::Request& req, const httplib::ContentReader& reader) {
+                    InstallProgress& progress, const httplib::Request& req,
+                    const httplib::ContentReader& reader) {
   const fs::path tmp = temp_folder(opts);
 
   // 1. The whole upload is read first, into a file nobody can see yet. A body that is no form
@@ -102,29 +133,53 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   Upload upload = receive_upload(reader, tmp, opts.max_content_length);
   if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
 
-  // 2-3. The headset, before anything is written on the host.
+  // The work folder (private to the user, removed when the request ends) takes the archive,
+  // which is unpacked on a thread of its own while the headset is asked about. Failures here
+  // are answered only after the headset checks, so a headset problem still wins over a full
+  // temporary folder or a broken archive. (The future is declared after the work folder: its
+  // destructor waits for the unpacking to end.)
+  std::optional<TempFolder> work;
+  std::exception_ptr save_failed;
+  try {
+    work.emplace("vxpush-", tmp);
+    upload.file->save_as(work->path() / "map.zip");
+  } catch (const std::system_error&) {
+    save_failed = std::current_exception();
+  }
+  upload.file.reset();
+  std::future<ExtractedMap> unpacking;
+  if (!save_failed) {
+    unpacking = std::async(std::launch::async, [&] {
+      return extract_map(work->path() / "map.zip", work->path() / "m", upload.filename);
+    });
+  }
+
+  // 2-3. The headset.
   if (auto state = bridge.device_state(); state != DeviceState::ok) {
     throw ApiError(400, state_code(state));
   }
   auto target = bridge.find_target();
   if (!target) throw ApiError(400, "no_mods");
 
-  // 4-6. The work folder (private to the user, removed when the request ends), the archive
-  // under its name, the unpacked map. A full temporary folder has a code of its own: the
-  // archive is not to blame.
+  // A full temporary folder has a code of its own: the archive is not to blame.
   const auto host_full = [] { return ApiError(507, failure_code(MapFailure::host_full)); };
-  std::optional<TempFolder> work;
-  try {
-    work.emplace("vxpush-", tmp);
-    upload.file->save_as(work->path() / "map.zip");
-  } catch (const std::system_error& e) {
-    if (is_disk_full(e)) throw host_full();
-    throw;
+  if (save_failed) {
+    try {
+      std::rethrow_exception(save_failed);
+    } catch (const std::system_error& e) {
+      if (is_disk_full(e)) throw host_full();
+      throw;
+    }
   }
-  upload.file.reset();
+
+  // The sweep, the staging removal and the free-space question overlap the unpacking too.
+  HeadsetInstall install(bridge, *target);
+  ProgressScope publish(progress, bridge.serial().value_or(""));
+  install.prepare();
+
   ExtractedMap map;
   try {
-    map = extract_map(work->path() / "map.zip", work->path() / "m", upload.filename);
+    map = unpacking.get();
   } catch (const MapError& e) {
     if (e.failure == MapFailure::host_full) throw host_full();
     throw ApiError(400, failure_code(e.failure));
@@ -152,9 +207,21 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
     }
   }
 
+  const FolderFiles files = list_folder_files(map.folder);
+  if (!install.fits(files.total)) {
+    throw ApiError(
+        400, "no_space",
+        format_size(files.total) + " needed, " + format_size(*install.free_space()) + " free");
+  }
+
   // 7-10. Copy into the staging folder, then swap it into place.
+  progress.set("copying", name, 0, files.total);
+  const CopyLimits limits{opts.push_stall, opts.push_timeout, opts.push_slowest_rate};
   try {
-    install_map(bridge, map.folder, *target, name, opts.push_timeout);
+    install.copy(map.folder, files, limits,
+                 [&](uint64_t done, uint64_t) { progress.set_done(done); });
+    progress.set("moving", name, files.total, files.total);
+    install.move_into_place(name);
   } catch (const InstallError& e) {
     throw ApiError(500, "push_failed", e.what());
   }

@@ -8,13 +8,16 @@
 namespace vxp {
 
 class HeadsetBridge;
+class InstallProgress;
 class MapCatalog;
 struct ServiceOptions;
 
 // Reads the multipart upload (file part "map") through `reader`, installs it and returns the
-// reply's body. Refusals and failed device commands are thrown as ApiError; any other exception
-// becomes the generic 500. `maps` tells which maps are installed already.
+// reply's body, telling `progress` what it does while it has the headset. Refusals and failed
+// device commands are thrown as ApiError; any other exception becomes the generic 500. `maps`
+// tells which maps are installed already.
 nlohmann::json push(const ServiceOptions& options, const HeadsetBridge& bridge, MapCatalog& maps,
-                    const httplib::Request& req, const httplib::ContentReader& reader);
+                    InstallProgress& progress, const httplib::Request& req,
+                    const httplib::ContentReader& reader);
 
 }  // namespace vxp

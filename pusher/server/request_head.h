@@ -3,6 +3,8 @@
 // Works on one socket; safe from any thread.
 #pragma once
 
+#include <httplib.h>
+
 #include "server/connection_limits.h"
 
 namespace vxp {
@@ -14,12 +16,17 @@ enum class Head {
   gone,       // the client closed (or the connection was shut down) first
 };
 
-Head wait_for_head(int sock, const HeadLimits& limits);
+Head wait_for_head(socket_t sock, const HeadLimits& limits);
 
 // Sends a short plain reply with `status` (e.g. 431 "Request Header Fields Too Large"), ends
 // the connection and closes the socket. With `drain`, the client's unread bytes are read and
 // dropped for a moment (at most 200 ms), so that closing does not reset the connection and
 // destroy the reply before the client has read it.
-void refuse_and_close(int sock, int status, const char* reason, bool drain = true);
+void refuse_and_close(socket_t sock, int status, const char* reason, bool drain = true);
+
+// Ends both directions of the connection; the socket stays open.
+void shut_down(socket_t sock);
+// Closes the socket.
+void close_socket(socket_t sock);
 
 }  // namespace vxp

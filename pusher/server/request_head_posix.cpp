@@ -24,7 +24,7 @@ void wake_after(int sock, std::size_t bytes) {
 
 }  // namespace
 
-Head wait_for_head(int sock, const HeadLimits& limits) {
+Head wait_for_head(socket_t sock, const HeadLimits& limits) {
   const auto deadline = Clock::now() + limits.max_time;
   std::string buf(limits.max_bytes + 1, '\0');
   Head result = Head::too_slow;
@@ -80,7 +80,7 @@ Head wait_for_head(int sock, const HeadLimits& limits) {
   return result;
 }
 
-void refuse_and_close(int sock, int status, const char* reason, bool drain) {
+void refuse_and_close(socket_t sock, int status, const char* reason, bool drain) {
   const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason +
                             "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
                             std::to_string(std::string_view(reason).size()) +
@@ -98,6 +98,14 @@ void refuse_and_close(int sock, int status, const char* reason, bool drain) {
     if (n <= 0) break;
     drained += static_cast<std::size_t>(n);
   }
+  ::close(sock);
+}
+
+void shut_down(socket_t sock) {
+  ::shutdown(sock, SHUT_RDWR);
+}
+
+void close_socket(socket_t sock) {
   ::close(sock);
 }
 

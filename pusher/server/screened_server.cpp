@@ -1,8 +1,6 @@
 #include "server/screened_server.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "server/request_head.h"
 #include "server/socket_stream.h"
 #include "server/thread_per_connection.h"
 
@@ -15,12 +13,12 @@ void ScreenedServer::widen_backlog() {
 void ScreenedServer::drop_waiting_heads() {
   std::lock_guard<std::mutex> lock(mu_);
   for (Waiting& w : waiting_) {
-    if (!w.dropped) ::shutdown(w.sock, SHUT_RDWR);
+    if (!w.dropped) shut_down(w.sock);
     w.dropped = true;
   }
 }
 
-Head ScreenedServer::await_head(int sock) {
+Head ScreenedServer::await_head(socket_t sock) {
   std::list<Waiting>::iterator self;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -31,7 +29,7 @@ Head ScreenedServer::await_head(int sock) {
     for (const Waiting& w : waiting_) live += w.dropped ? 0 : 1;
     for (auto it = waiting_.begin(); live > limits_.max_waiting_heads && it != self; ++it) {
       if (it->dropped) continue;
-      ::shutdown(it->sock, SHUT_RDWR);
+      shut_down(it->sock);
       it->dropped = true;
       --live;
     }
@@ -43,7 +41,7 @@ Head ScreenedServer::await_head(int sock) {
   return dropped ? Head::gone : head;
 }
 
-bool ScreenedServer::process_and_close_socket(int sock) {
+bool ScreenedServer::process_and_close_socket(socket_t sock) {
   struct Slot {
     ScreenedServer& s;
     bool over;
@@ -72,14 +70,14 @@ bool ScreenedServer::process_and_close_socket(int sock) {
       refuse_and_close(sock, 408, "Request Timeout");
       return false;
     case Head::gone:
-      ::close(sock);
+      close_socket(sock);
       return false;
   }
   SocketStream stream(sock, limits_.read_limit, limits_.write_limit);
   bool closed = false;
   const bool ok = process_request(stream, true, closed, nullptr);
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  shut_down(sock);
+  close_socket(sock);
   return ok;
 }
 

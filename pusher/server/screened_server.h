@@ -26,14 +26,14 @@ class ScreenedServer : public httplib::Server {
   void drop_waiting_heads();
 
  private:
-  bool process_and_close_socket(int sock) override;
+  bool process_and_close_socket(socket_t sock) override;
 
   struct Waiting {
-    int sock;
+    socket_t sock;
     bool dropped = false;
   };
   // Holds `sock` in the waiting list while its head arrives; false when it was dropped.
-  Head await_head(int sock);
+  Head await_head(socket_t sock);
 
   ConnectionLimits limits_;
   std::mutex mu_;

@@ -1,15 +1,15 @@
 #include "server/service.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "base/resources.h"
 #include "server/api_error.h"
+#include "server/listen_options.h"
 #include "server/maps_routes.h"
 #include "server/push.h"
 #include "server/request_guard.h"
@@ -60,7 +60,7 @@ void close_after_reply(Response& res) {
 // The routes and the methods each one takes. Everything else is decided before the body is
 // read: 404 for an unknown path, 405 for a known path with another method.
 const char* allowed_methods(const std::string& path) {
-  if (path == "/" || path == "/api/quest/status") return "GET";
+  if (path == "/" || path == "/api/quest/status" || path == "/api/push/progress") return "GET";
   if (path == "/api/push" || path == "/api/quest/wifi" || path == "/api/quest/connect") {
     return "POST";
   }
@@ -143,11 +143,7 @@ Service::~Service() {
 void Service::install_routes() {
   auto& svr = *server_;
   svr.new_task_queue = [] { return new ThreadPerConnection; };
-  // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second copy share 8766.
-  svr.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  one_listener_per_port(svr);
   svr.set_payload_max_length(options_.max_content_length);
   svr.set_tcp_nodelay(true);
 
@@ -178,10 +174,25 @@ void Service::install_routes() {
   svr.Get("/api/quest/status", [this](const Request& req, Response& res) {
     reply_json(res, 200, quest_status(headset(req)));
   });
+  // The install under way, when it speaks to the device asked for (any, without a serial):
+  // one copy runs at a time, whatever the device, so another device's copy reads as idle.
+  svr.Get("/api/push/progress", [this](const Request& req, Response& res) {
+    const std::optional<std::string> wanted = headset(req).serial();
+    ProgressSnapshot p = progress_.get();
+    if (wanted && p.serial != *wanted) p = {};
+    json body{{"phase", p.phase}};
+    if (p.phase != "idle") {
+      body["name"] = p.name;
+      body["done_bytes"] = p.done_bytes;
+      body["total_bytes"] = p.total_bytes;
+    }
+    res.set_header("Cache-Control", "no-store");
+    reply_json(res, 200, body);
+  });
   svr.Post("/api/push",
            [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
              // The upload is read before the device is asked for.
-             reply_json(res, 200, push(options_, headset(req), *maps_, req, reader));
+             reply_json(res, 200, push(options_, headset(req), *maps_, progress_, req, reader));
            });
   svr.Post("/api/quest/wifi", [this](const Request& req, Response& res) {
     reply_json(res, 200, use_wifi(options_, headset(req)));

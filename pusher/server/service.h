@@ -1,17 +1,19 @@
-// The local web service on 127.0.0.1: the page, GET /api/quest/status, POST /api/push, the
-// wireless-debugging calls POST /api/quest/wifi and POST /api/quest/connect, and the map list
-// (/api/maps).
+// The local web service on 127.0.0.1: the page, GET /api/quest/status, POST /api/push with
+// GET /api/push/progress, the wireless-debugging calls POST /api/quest/wifi and
+// POST /api/quest/connect, and the map list (/api/maps).
 // One Service per server; each connection is handled on a thread of its own.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "headset/adb.h"
+#include "server/install_progress.h"
 #include "server/map_catalog.h"
 #include "server/service_options.h"
 
@@ -43,6 +45,8 @@ class Service {
 
   const ServiceOptions& options() const { return options_; }
   const HeadsetBridge& bridge() const { return bridge_; }
+  // The install under way on a headset, for GET /api/push/progress.
+  InstallProgress& progress() const { return progress_; }
   // The bridge for one request to a headset route: it speaks to the device named by the
   // query parameter "serial", or to the one the bridge picks when there is none. Throws
   // ApiError 400 "bad_serial" for a serial that no device can have.
@@ -57,6 +61,7 @@ class Service {
   ServiceOptions options_;
   HeadsetBridge bridge_;
   std::unique_ptr<MapCatalog> maps_;
+  mutable InstallProgress progress_;
   std::unique_ptr<ScreenedServer> server_;
   std::atomic<int> port_{0};
 };

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 #include "headset/adb.h"
@@ -15,7 +16,11 @@ namespace vxp {
 
 // The largest request body read: 300 MiB.
 inline constexpr size_t MAX_CONTENT_LENGTH = 314'572'800;
+// The map copy's limits: ended when adb reports no progress for PUSH_STALL, or past
+// PUSH_TIMEOUT plus the time the map needs at PUSH_SLOWEST_RATE.
 inline constexpr std::chrono::seconds PUSH_TIMEOUT{300};
+inline constexpr std::chrono::seconds PUSH_STALL{60};
+inline constexpr uint64_t PUSH_SLOWEST_RATE = 1'000'000;
 
 struct ServiceOptions {
   std::filesystem::path base;       // static/ and bin/ below it; empty: BASE()
@@ -23,6 +28,8 @@ struct ServiceOptions {
   std::filesystem::path temp_dir;   // work folders; empty: the system's temporary folder
   std::chrono::milliseconds adb_timeout = ADB_DEFAULT_TIMEOUT;
   std::chrono::milliseconds push_timeout = PUSH_TIMEOUT;
+  std::chrono::milliseconds push_stall = PUSH_STALL;
+  uint64_t push_slowest_rate = PUSH_SLOWEST_RATE;
   size_t max_content_length = MAX_CONTENT_LENGTH;
   int wifi_port = ADB_WIFI_PORT;  // the TCP port a headset is told to listen on
   ConnectionLimits connections;

@@ -11,7 +11,7 @@ namespace vxp {
 
 class SocketStream final : public httplib::Stream {
  public:
-  SocketStream(int sock, std::chrono::milliseconds read_limit,
+  SocketStream(socket_t sock, std::chrono::milliseconds read_limit,
                std::chrono::milliseconds write_limit);
 
   bool is_readable() const override;
@@ -20,10 +20,10 @@ class SocketStream final : public httplib::Stream {
   ssize_t write(const char* ptr, size_t size) override;
   void get_remote_ip_and_port(std::string& ip, int& port) const override;
   void get_local_ip_and_port(std::string& ip, int& port) const override;
-  int socket() const override { return sock_; }
+  socket_t socket() const override { return sock_; }
 
  private:
-  int sock_;
+  socket_t sock_;
   std::chrono::milliseconds read_limit_, write_limit_;
 };
 

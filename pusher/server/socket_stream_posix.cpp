@@ -36,7 +36,7 @@ void address_of(const sockaddr_storage& sa, std::string& ip, int& port) {
 
 }  // namespace
 
-SocketStream::SocketStream(int sock, std::chrono::milliseconds read_limit,
+SocketStream::SocketStream(socket_t sock, std::chrono::milliseconds read_limit,
                            std::chrono::milliseconds write_limit)
     : sock_(sock), read_limit_(read_limit), write_limit_(write_limit) {}
 

@@ -57,10 +57,6 @@ std::vector<std::string> staging_folders(const Session& s, const std::string& mo
   return names;
 }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // A small map whose song is large enough to need several DATA chunks.
 Files small_map(const std::string& marker) {
   return {{"Info.dat", R"({"_songName":")" + marker + R"("})"},
@@ -134,6 +130,15 @@ TEST_P(InstallByShell, InstallingUnderAnExistingNameReplacesTheWholeFolder) {
   EXPECT_EQ(staging_folders(s, SONGCORE), std::vector<std::string>{});
 }
 
+// The error shown for a failed copy: adb's own line, naming the map's file by its place in
+// the map, never by the host's temporary folder.
+void expect_copy_error(const Session& s, const std::string& error, const std::string& tail) {
+  EXPECT_EQ(error,
+            "adb: error: failed to copy 'song.egg' to '" + staging_path() + "/song.egg': " + tail);
+  EXPECT_EQ(error.find(s.work.string()), std::string::npos) << error;
+  EXPECT_EQ(error.find("vxpush-"), std::string::npos) << error;
+}
+
 // The copy fails part-way: the installed map of that name is untouched, the page sees adb's
 // own error line, and the staging folder is gone.
 TEST_P(InstallByShell, FailedCopyKeepsTheInstalledMapAndShowsAdbsError) {
@@ -145,8 +150,9 @@ TEST_P(InstallByShell, FailedCopyKeepsTheInstalledMapAndShowsAdbsError) {
       {"the headset refuses the file",
        {"--refuse", "*/song.egg"},
        "remote couldn't create file: Permission denied"},
+      // The headset's df promised room that was not there.
       {"the storage is full",
-       {"--storage", "100000"},
+       {"--storage", "100000", "--df-free", "10000000"},
        "remote write failed: No space left on device"},
   };
   for (const auto& c : cases) {
@@ -162,11 +168,7 @@ TEST_P(InstallByShell, FailedCopyKeepsTheInstalledMapAndShowsAdbsError) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body["error_code"], "push_failed");
     const std::string error = r.body.value("error", "");
-    EXPECT_EQ(error.rfind("adb: error: failed to copy '", 0), 0u) << error;
-    EXPECT_TRUE(
-        ends_with(error, "/song.egg' to '" + staging_path() + "/song.egg': " + c.error_tail))
-        << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos) << "adb's progress line leaked in: " << error;
+    expect_copy_error(s, error, c.error_tail);
     EXPECT_EQ(tree(s.headset->host(CUSTOM_LEVELS + "/Song")), old);
     EXPECT_EQ(staging_folders(s, SONGCORE), std::vector<std::string>{});
     EXPECT_EQ(s.leftover_work_folders(), std::vector<std::string>{});
@@ -181,11 +183,7 @@ TEST_P(InstallByShell, ConnectionDroppedMidCopyThenTheNextInstallSucceeds) {
   const Reply r = s.service.push("Song.zip", make_zip(small_map("cut")));
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body["error_code"], "push_failed");
-  const std::string error = r.body.value("error", "");
-  EXPECT_EQ(error.rfind("adb: error: failed to copy '", 0), 0u) << error;
-  EXPECT_TRUE(ends_with(
-      error, "/song.egg' to '" + staging_path() + "/song.egg': couldn't read from device"))
-      << error;
+  expect_copy_error(s, r.body.value("error", ""), "couldn't read from device");
   EXPECT_FALSE(fs::exists(s.headset->host(CUSTOM_LEVELS + "/Song")));
 
   ASSERT_TRUE(s.adb.wait_for_state(s.headset->serial(), "device", std::chrono::seconds(15)));

@@ -1,5 +1,6 @@
 #include "device.h"
 
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -58,6 +59,10 @@ Options parse_options(int argc, char** argv) {
       o.drop_after = parse_count(a, value());
     } else if (a == "--storage") {
       o.storage = parse_count(a, value());
+    } else if (a == "--stall-after") {
+      o.stall_after = parse_count(a, value());
+    } else if (a == "--df-free") {
+      o.df_free = parse_count(a, value());
     } else if (a == "--wifi-address") {
       o.wifi_address = value();
     } else if (a == "--rate") {
@@ -93,9 +98,30 @@ bool Device::count_and_check_drop(uint64_t n) {
 bool Device::reserve_storage(uint64_t n) {
   if (!options.storage) return true;
   const uint64_t after = stored_ += n;
-  if (after <= *options.storage) return true;
-  stored_ -= n;
-  return false;
+  if (after > *options.storage) {
+    stored_ -= n;
+    return false;
+  }
+  // The headset's df reads what is left from its /system/bin.
+  if (!options.df_free) {
+    std::ofstream(fakebin / ".df") << df_report(*options.storage, *options.storage - after);
+  }
+  return true;
+}
+
+bool Device::stall_now(uint64_t n) {
+  if (!options.stall_after || stalled_) return false;
+  if ((stall_count_ += n) < *options.stall_after) return false;
+  return !stalled_.exchange(true);
+}
+
+std::string df_report(uint64_t total, uint64_t free) {
+  const uint64_t used = total > free ? total - free : 0;
+  return "Filesystem     1K-blocks    Used Available Use% Mounted on\n"
+         "/dev/fuse " +
+         std::to_string(total / 1024) + " " + std::to_string(used / 1024) + " " +
+         std::to_string(free / 1024) + " " + std::to_string(total ? used * 100 / total : 0) +
+         "% /storage/emulated\n";
 }
 
 bool Device::is_readonly(const std::string& headset_path) const {

@@ -31,6 +31,8 @@ struct Options {
   std::optional<uint64_t> drop_after;      // cut the connection once this many file bytes came
   std::optional<uint64_t> storage;         // file bytes that fit before the storage is full
   std::optional<uint64_t> rate;            // bytes per second in each direction
+  std::optional<uint64_t> stall_after;     // stop taking file bytes once this many came (once)
+  std::optional<uint64_t> df_free;         // what df reports as available, whatever is stored
   std::string wifi_address = "127.0.0.1";  // what `ip addr show wlan0` reports; tcpip listens there
 };
 
@@ -65,6 +67,9 @@ class Device {
   // Reserves room for `n` file bytes; false when the storage is full.
   bool reserve_storage(uint64_t n);
 
+  // True once, when the file bytes counted so far reach the stall point.
+  bool stall_now(uint64_t n);
+
   // "/sdcard/..." mapped into the host folder; nothing for a path elsewhere or one that
   // climbs out with "..".
   std::optional<std::filesystem::path> host_path(const std::string& headset_path) const;
@@ -84,6 +89,11 @@ class Device {
   std::atomic<uint64_t> received_{0};
   std::atomic<bool> dropped_{false};
   std::atomic<uint64_t> stored_{0};
+  std::atomic<uint64_t> stall_count_{0};
+  std::atomic<bool> stalled_{false};
 };
+
+// What the headset's df prints for its storage: `free` available of `total`.
+std::string df_report(uint64_t total, uint64_t free);
 
 }  // namespace fakeheadset

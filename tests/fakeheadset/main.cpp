@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/temp_folder.h"
 #include "connection.h"
@@ -29,10 +30,11 @@ using namespace fakeheadset;
 namespace {
 
 // The headset's /system/bin in `dir`: sh is mksh, getprop knows the model, ip tells the
-// Wi-Fi address.
-void fill_fakebin(const fs::path& dir, const std::string& model, const std::string& wifi_address) {
+// Wi-Fi address, and with a storage size df tells what is left of it (else the host's df
+// answers for the folder behind /sdcard).
+void fill_fakebin(const fs::path& dir, const Options& options) {
   fs::create_symlink("/usr/bin/mksh", dir / "sh");
-  std::ofstream(dir / ".model") << model << "\n";
+  std::ofstream(dir / ".model") << options.model << "\n";
   std::ofstream(dir / "getprop") << "#!/system/bin/sh\n"
                                     "[ \"$1\" = ro.product.model ] && exec cat /system/bin/.model\n"
                                     "echo\n";
@@ -40,10 +42,17 @@ void fill_fakebin(const fs::path& dir, const std::string& model, const std::stri
       << "#!/system/bin/sh\n"
          "echo '3: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 state UP'\n"
          "echo '    inet "
-      << wifi_address
+      << options.wifi_address
       << "/24 scope global wlan0'\n"
          "echo '       valid_lft forever preferred_lft forever'\n";
-  for (const char* tool : {"getprop", "ip"}) {
+  std::vector<const char*> tools{"getprop", "ip"};
+  if (options.storage || options.df_free) {
+    const uint64_t total = options.storage.value_or(64ull << 30);
+    std::ofstream(dir / ".df") << df_report(total, options.df_free.value_or(total));
+    std::ofstream(dir / "df") << "#!/system/bin/sh\nexec cat /system/bin/.df\n";
+    tools.push_back("df");
+  }
+  for (const char* tool : tools) {
     fs::permissions(dir / tool, fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
@@ -105,7 +114,8 @@ int main(int argc, char** argv) {
                  "usage: fakeheadset --sdcard DIR [--port N] [--model TEXT]\n"
                  "       [--profile ready|unauthorized|offline] [--no-shell-v2]\n"
                  "       [--refuse GLOB]... [--readonly FOLDER]... [--drop-after BYTES]\n"
-                 "       [--storage BYTES] [--rate BYTES_PER_SECOND] [--wifi-address IPV4]\n",
+                 "       [--storage BYTES] [--df-free BYTES] [--rate BYTES_PER_SECOND]\n"
+                 "       [--stall-after BYTES] [--wifi-address IPV4]\n",
                  e.what());
     return 2;
   }
@@ -119,7 +129,7 @@ int main(int argc, char** argv) {
 
   const vxp::TempFolder fakebin_folder("fakeheadset-bin-");
   const fs::path& fakebin = fakebin_folder.path();
-  fill_fakebin(fakebin, options.model, options.wifi_address);
+  fill_fakebin(fakebin, options);
   std::thread([stop_signals, fakebin] {
     int sig = 0;
     sigwait(&stop_signals, &sig);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace fakeheadset {
 
@@ -152,6 +153,13 @@ bool receive_file(Device& device, Stream& stream, SyncReader& in,
       return false;
     }
     if (!in.read(value, data)) {
+      abandon();
+      return false;
+    }
+    if (device.stall_now(value)) {
+      // The headset stops taking data, the link stays up: the host waits for ever unless it
+      // gives up by itself. Nothing more is read until the host closes the stream.
+      while (!stream.closed()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       abandon();
       return false;
     }

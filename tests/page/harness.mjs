@@ -141,6 +141,12 @@ export const MAP_FILES = {
   'song.egg': 'not really audio',
 };
 
+// The files of a map of its own song: a map of the same Info.dat and difficulties is
+// installed only once.
+export function songFiles(songName, extra = {}) {
+  return { ...MAP_FILES, 'Info.dat': JSON.stringify({ _songName: songName, _songAuthorName: 'Test' }), ...extra };
+}
+
 // Waits until fn() (run in the page) returns a truthy value; gives that value.
 export async function until(page, fn, arg, timeout = 10000) {
   const handle = await page.waitForFunction(fn, arg, { timeout, polling: 50 });

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { dropFiles, launchBrowser, MAP_FILES, makeZip, rows, startServer, tempDir, until, untilUnderClock } from './harness.mjs';
+import { dropFiles, launchBrowser, MAP_FILES, makeZip, rows, songFiles, startServer, tempDir, until, untilUnderClock } from './harness.mjs';
 
 const MAX_BODY = 314_572_800;
 
@@ -75,13 +75,18 @@ describe('a drop of several archives', () => {
     ]);
     assert.deepEqual(server.installed(), ['Night Drive']);
 
-    // One at a time: a row starts only once the row before it has its outcome.
+    // The file that is no archive is refused at once, never sent. The others go one at a
+    // time: a row starts only once the row before it has its outcome.
     const phases = (await page.evaluate(() => window.__log)).filter((e) => e[1] === 'phase');
     const order = phases.filter((e) => e[2] !== 'waiting').map(([i, , p]) => `${i}:${p}`);
-    const ends = [0, 1, 2].map((i) => order.findIndex((s) => s.startsWith(`${i}:`) && /done|failed/.test(s)));
-    const starts = [0, 1, 2].map((i) => order.indexOf(`${i}:uploading`));
+    assert.ok(!order.includes('0:uploading'), order.join(' '));
+    const ends = [1, 2].map((i) => order.findIndex((s) => s.startsWith(`${i}:`) && /done|failed/.test(s)));
+    const starts = [1, 2].map((i) => order.indexOf(`${i}:uploading`));
     assert.ok(starts.every((s) => s >= 0), order.join(' '));
-    assert.ok(ends[0] < starts[1] && ends[1] < starts[2], order.join(' '));
+    assert.ok(ends[0] < starts[1], order.join(' '));
+    assert.equal(await page.textContent('#queue-summary'), '1 of 3 installed, 2 failed');
+    // Another try cannot mend a file that is no archive or a damaged one.
+    assert.equal(await page.locator('#queue .row-retry:visible').count(), 0);
 
     // The headset state is asked again as soon as an install ends, not at the next poll.
     // (A resource shows in the timeline once it has finished.)
@@ -91,27 +96,90 @@ describe('a drop of several archives', () => {
       const next = t.find(([n, start]) => n === '/api/quest/status' && start >= p.at(-1)[2]);
       return next && [p.length, next[1] - p.at(-1)[2]];
     });
-    assert.equal(pushes, 3);
+    assert.equal(pushes, 2);
     assert.ok(delay < 300, `status asked ${delay} ms after the last install`);
     assert.match(await page.textContent('#announce'), /Night Drive\.zip: Installed as/);
   });
 
-  test('device failures are told in words and the queue goes on', async () => {
+  test('a failed copy is told in words, the queue goes on, and Try again installs it', async () => {
     const first = makeZip(files, 'first.zip', MAP_FILES);
     const second = makeZip(files, 'second.zip', MAP_FILES);
     fs.writeFileSync(path.join(server.scenario, 'push_exit'), '1');
     fs.writeFileSync(path.join(server.scenario, 'push_stderr'), 'adb: error: device offline\n');
-    await dropFiles(page, [first]);
-    await until(page, allFinished, 1);
-    fs.rmSync(path.join(server.scenario, 'push_exit'));
-    server.headset({ devices: '1WMHH0\tunauthorized' });
-    await dropFiles(page, [second]);
+    await dropFiles(page, [first, second]);
     await until(page, allFinished, 2);
     assert.deepEqual(await rows(page), [
       ['first.zip', 'Copying to the headset failed: adb: error: device offline'],
-      ['second.zip', 'USB debugging is not allowed yet: accept the prompt in the headset.'],
+      ['second.zip', 'Copying to the headset failed: adb: error: device offline'],
     ]);
-    assert.deepEqual(server.installed(), []);
+    assert.equal(await page.textContent('#queue-summary'), '0 of 2 installed, 2 failed');
+    fs.rmSync(path.join(server.scenario, 'push_exit'));
+    await page.click('#queue .row:nth-child(2) .row-retry');
+    await until(page, () => document.querySelector('#queue .row:nth-child(2)').dataset.phase === 'done');
+    assert.equal(await page.isVisible('#queue .row:nth-child(2) .row-retry'), false);
+    assert.equal(await page.isVisible('#queue .row:nth-child(1) .row-retry'), true);
+    assert.deepEqual(server.installed(), ['second']);
+    assert.equal(await page.textContent('#queue-summary'), '1 of 2 installed, 1 failed');
+  });
+});
+
+describe('a queue that forgives', () => {
+  test('rows wait while no headset is ready and go on by themselves once it is', async () => {
+    server.headset({ devices: '1WMHH0\tunauthorized' });
+    await until(page, () => /Allow USB debugging/.test(document.querySelector('#status-headline').textContent));
+    const pushed = [];
+    page.on('request', (r) => {
+      if (new URL(r.url()).pathname === '/api/push') pushed.push(r.url());
+    });
+    const maps = ['One', 'Two', 'Three'].map((n) => makeZip(files, `${n}.zip`, songFiles(n)));
+    await dropFiles(page, maps);
+    await new Promise((r) => setTimeout(r, 2500));
+    assert.deepEqual((await rows(page)).map(([, t]) => t), Array(3).fill('Waiting for the headset…'));
+    assert.deepEqual(pushed, [], 'nothing is sent while the headset is not ready');
+    assert.equal(await page.textContent('#queue-summary'), '0 of 3 installed');
+
+    server.ready();
+    await until(page, allFinished, 3, 15000);
+    assert.deepEqual(server.installed(), ['One', 'Three', 'Two']);
+    assert.equal(await page.textContent('#queue-summary'), '3 of 3 installed');
+  });
+
+  test('a row turned away because the headset went since the status waits for it again', async () => {
+    const map = makeZip(files, 'Again.zip', MAP_FILES);
+    await until(page, () => /Ready/.test(document.querySelector('#status-headline').textContent));
+    // The status said ready; the headset is gone by the time the install asks.
+    server.headset({ devices: null });
+    await dropFiles(page, [map]);
+    await until(page, () => document.querySelector('#queue .row-phase').textContent === 'Waiting for the headset…');
+    server.ready();
+    await until(page, allFinished, 1, 15000);
+    assert.deepEqual(await rows(page), [['Again.zip', 'Installed as “Again”']]);
+  });
+
+  test('the copy shows its bytes, share and time left, and the active row stays in view', async () => {
+    await page.setViewportSize({ width: 560, height: 760 });
+    fs.writeFileSync(path.join(server.scenario, 'push_progress'), '8 0.25');
+    const names = Array.from({ length: 8 }, (_, i) => `Map ${String(i + 1).padStart(2, '0')}.zip`);
+    const maps = names.map((n) => makeZip(files, n, songFiles(n, { 'song.egg': Buffer.alloc(200_000, 7) })));
+    await page.evaluate(() => {
+      window.__texts = [];
+      window.__inView = [];
+      new MutationObserver(() => {
+        for (const row of document.querySelectorAll('#queue .row[data-phase="copying"]')) {
+          window.__texts.push(row.querySelector('.row-phase').textContent);
+          const r = row.getBoundingClientRect();
+          window.__inView.push(r.top >= -1 && r.bottom <= window.innerHeight + 1 ? true : `${r.top} ${r.bottom} ${window.innerHeight} ${row.dataset.phase} ${row.querySelector('.row-phase').textContent}`);
+        }
+      }).observe(document.querySelector('#queue'), { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    await dropFiles(page, maps);
+    await until(page, allFinished, 8, 60000);
+    const [texts, inView] = await page.evaluate(() => [window.__texts, window.__inView]);
+    const measured = texts.filter((t) => /^Copying to the headset: [\d.]+ (bytes|kB|MB) of [\d.]+ (kB|MB) \(\d+ %\)/.test(t));
+    assert.ok(measured.length >= 8 * 3, `copy texts: ${[...new Set(texts)].slice(0, 12).join(' | ')}`);
+    assert.ok(texts.some((t) => /, about \d+ s left$/.test(t)), 'a time left is shown');
+    assert.ok(inView.length > 0 && inView.every((v) => v === true), `the active row is always in view: ${inView.filter((v) => v !== true).slice(0, 5).join(' | ')}`);
+    assert.equal(await page.textContent('#queue-summary'), '8 of 8 installed');
   });
 });
 

@@ -3,13 +3,17 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
+  describeCopy,
   describeInstall,
+  describeQueue,
   describeStatus,
   describeWifi,
   deviceLabel,
   formatSize,
+  headsetRefusal,
   hostSystem,
   readStatus,
+  refusesTheArchive,
 } from '../../pusher/static/js/messages.js';
 
 const json = (v) => JSON.stringify(v);
@@ -29,6 +33,8 @@ describe('install replies', () => {
     [500, json({ error_code: 'push_failed', error: '' }), false, /failed: no details given$/],
     [500, json({ error_code: 'push_failed' }), false, /failed: no details given$/],
     [403, json({ error_code: 'forbidden' }), false, /only takes maps from its own page/],
+    [400, json({ error_code: 'no_space', error: '20.0 MB needed, 3.1 MB free' }), false, /^Not enough free space on the headset \(20\.0 MB needed, 3\.1 MB free\)\.$/],
+    [400, json({ error_code: 'no_space' }), false, /^Not enough free space on the headset\.$/],
     [507, json({ error_code: 'host_full' }), false, /^This computer’s temporary folder is full/],
     [413, 'Payload Too Large', false, /^Too large: archives over 314\.6 MB are refused\.$/],
     [404, 'Not Found', false, /HTTP 404/],
@@ -193,6 +199,54 @@ describe('words that depend on the system', () => {
       assert.match(hint, /\/sdcard\/ModData\/com\.beatgames\.beatsaber\/Mods/);
       assert.match(hint, /No SongCore or SongLoader CustomLevels folder in/);
       assert.match(hint, /mod loader \(Scotland2\)/);
+    }
+  });
+});
+
+describe('the copy and the queue in words', () => {
+  const cases = [
+    [{ phase: 'preparing' }, null, 'Copying to the headset…'],
+    [{ phase: 'copying', done_bytes: 0, total_bytes: 0 }, null, 'Copying to the headset…'],
+    [{ phase: 'copying', done_bytes: 50e6, total_bytes: 200e6 }, null, 'Copying to the headset: 50.0 MB of 200.0 MB (25 %)'],
+    [{ phase: 'copying', done_bytes: 50e6, total_bytes: 200e6 }, 75, 'Copying to the headset: 50.0 MB of 200.0 MB (25 %), about 1 min 15 s left'],
+    [{ phase: 'copying', done_bytes: 20_000, total_bytes: 300_000 }, 4.4, 'Copying to the headset: 20.0 kB of 300.0 kB (6 %), about 4 s left'],
+    [{ phase: 'copying', done_bytes: 2e6, total_bytes: 2e6 }, 3, 'Copying to the headset: 2.0 MB of 2.0 MB (100 %)'],
+    [{ phase: 'moving', done_bytes: 1e6, total_bytes: 1e6 }, null, 'Moving it into the game’s folder…'],
+  ];
+  for (const [p, left, want] of cases) {
+    test(`${JSON.stringify(p)} ${left}`, () => assert.equal(describeCopy(p, left), want));
+  }
+
+  test('the queue summary', () => {
+    assert.equal(describeQueue({ installed: 12, failed: 1, total: 40 }), '12 of 40 installed, 1 failed');
+    assert.equal(describeQueue({ installed: 0, failed: 0, total: 3 }), '0 of 3 installed');
+    assert.equal(describeQueue({ installed: 0, failed: 0, total: 0 }), '');
+  });
+
+  test('only refusals of the archive itself offer no second try', () => {
+    for (const code of ['not_zip', 'bad_zip', 'no_info']) assert.ok(refusesTheArchive(400, json({ error_code: code })));
+    assert.ok(refusesTheArchive(413, 'Payload Too Large'));
+    for (const [status, body] of [
+      [400, json({ error_code: 'no_space', error: 'x' })],
+      [400, json({ error_code: 'none' })],
+      [500, json({ error_code: 'push_failed', error: 'x' })],
+      [500, 'Internal Server Error'],
+    ]) {
+      assert.equal(refusesTheArchive(status, body), false);
+    }
+  });
+
+  test('only refusals for the headset make a row wait again', () => {
+    for (const code of ['no_adb', 'none', 'unauthorized', 'offline', 'no_mods']) {
+      assert.equal(headsetRefusal(400, json({ error_code: code })), code);
+    }
+    for (const [status, body] of [
+      [400, json({ error_code: 'bad_zip' })],
+      [400, json({ error_code: 'no_space', error: 'x' })],
+      [500, json({ error_code: 'push_failed', error: 'x' })],
+      [400, 'none'],
+    ]) {
+      assert.equal(headsetRefusal(status, body), null);
     }
   });
 });

@@ -1,6 +1,7 @@
 // POST /api/push end to end against the scripted fake adb, whose "headset" is a folder.
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "../archive/zip_fixture.h"
@@ -19,8 +20,8 @@ const std::string TARGET = QUEST_PATHS[0];
 const std::string MODS = "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore";
 const std::string STAGING = MODS + "/.vexmoor-push-" + std::to_string(::getpid());
 // The adb commands of a whole install, in order ("list": the look at the installed maps).
-const std::vector<std::string> INSTALL = {"devices", "probe", "list", "sweep",
-                                          "rm",      "push",  "move", "aside"};
+const std::vector<std::string> INSTALL = {"devices", "probe", "sweep", "rm",
+                                          "list",    "push",  "move",  "aside"};
 
 // The final move's text for a final path written `final_q` (quoted as the shell needs), with
 // the replaced map put aside in `aside`.
@@ -77,13 +78,23 @@ class Push : public ServiceFixture {
   void expect_no_work_folders() const {
     EXPECT_TRUE(fs::is_empty(tmp())) << "left behind: " << fs::directory_iterator(tmp())->path();
   }
+  // The free-space question runs beside the staging removal, in no fixed order; the other
+  // commands, in the order they ran. (The free-space question has tests of its own.)
+  static bool is_df(const std::vector<std::string>& c) {
+    return c.size() == 2 && c[0] == "shell" && c[1].rfind("df ", 0) == 0;
+  }
+  std::vector<std::vector<std::string>> headset_calls() const {
+    auto calls = adb_calls();
+    std::erase_if(calls, is_df);
+    return calls;
+  }
   static bool map_list_call(const std::vector<std::string>& c) {
     return c.size() >= 2 && ((c[0] == "push" && c.back().ends_with(".sh")) ||
                              (c[0] == "shell" && c[1].rfind("cd ", 0) == 0));
   }
   // The adb commands of the installs alone, without the map list's.
   std::vector<std::vector<std::string>> install_calls() const {
-    auto calls = adb_calls();
+    auto calls = headset_calls();
     std::erase_if(calls, map_list_call);
     return calls;
   }
@@ -91,7 +102,7 @@ class Push : public ServiceFixture {
   // The map list's commands (its scan and scripts) count as one "list" step.
   std::vector<std::string> kinds_run() const {
     std::vector<std::string> kinds;
-    for (const auto& c : adb_calls()) {
+    for (const auto& c : headset_calls()) {
       // A command still writing its line to the log may show no arguments yet.
       if (c.empty() || (c.size() < 2 && c[0] != "devices")) continue;
       if (map_list_call(c)) {
@@ -126,14 +137,20 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   EXPECT_FALSE(fs::exists(on_headset(STAGING)));
   expect_no_work_folders();
 
-  auto calls = adb_calls();
+  const auto all = adb_calls();
+  EXPECT_EQ(
+      std::count(all.begin(), all.end(),
+                 std::vector<std::string>{
+                     "shell", "df -Pk /sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore"}),
+      1);
+  auto calls = headset_calls();
   ASSERT_EQ(calls.size(), 8u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"devices"}));
   EXPECT_EQ(calls[1], (std::vector<std::string>{"shell", "[ -d \"" + TARGET + "\" ] && echo yes"}));
-  // The installed maps are looked at once (an empty folder: the scan alone).
-  EXPECT_EQ(calls[2][1].rfind("cd " + TARGET + " && ", 0), 0u);
-  const auto all = calls;
-  calls.erase(calls.begin() + 2);
+  // The installed maps are looked at once, in the install's turn (an empty folder: the scan
+  // alone).
+  EXPECT_EQ(calls[4][1].rfind("cd " + TARGET + " && ", 0), 0u);
+  calls.erase(calls.begin() + 4);
   EXPECT_EQ(calls[2], (std::vector<std::string>{
                           "shell", "find " + MODS + " -maxdepth 1 -name '.vexmoor-push-*' " +
                                        "-mmin +60 -exec rm -rf {} +"}));
@@ -149,8 +166,9 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   EXPECT_EQ(aside.rfind(STAGING + "-old-", 0), 0u) << aside;
   EXPECT_EQ(calls[5][1], move_text("'" + TARGET + "/Cool Song'", aside));
   EXPECT_FALSE(fs::exists(on_headset(aside)));
-  // Every command after the device list names the device.
+  // Every command after the device list names the device, the free-space question included.
   const auto raw = raw_adb_calls();
+  ASSERT_EQ(raw.size(), all.size());
   for (size_t i = 1; i < raw.size(); ++i) {
     EXPECT_EQ(raw[i], on_device(all[i])) << i;
   }
@@ -217,7 +235,8 @@ TEST_F(Push, TheSameMapIsNotCopiedAgain) {
   EXPECT_EQ(
       r.body,
       json({{"ok", true}, {"name", "1a2b (Neon Rush - Mapper)"}, {"already_installed", true}}));
-  EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "list"}));
+  // The turn's staging removal ran beside the unpacking; nothing is copied.
+  EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "sweep", "rm", "list"}));
   EXPECT_FALSE(fs::exists(on_headset(TARGET + "/1a2b (Neon Rush - Mapper) (1)")));
   expect_no_work_folders();
 }
@@ -279,7 +298,8 @@ TEST_F(Push, AMapTheGameCannotLoadIsRefusedBeforeTheCopy) {
     }
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, json({{"error_code", "bad_map"}, {"error", c.error}}));
-    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe"}));
+    // Only the staging removal, which ran beside the unpacking: no list, no copy.
+    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "sweep", "rm"}));
     expect_no_work_folders();
   }
 }
@@ -431,8 +451,17 @@ TEST_F(Push, ChecksComeInTheirOrder) {
        "map",
        400,
        "bad_zip",
-       {"devices", "probe"}},
-      {"no Info.dat", ready, true, "", "a.zip", "map", 400, "no_info", {"devices", "probe"}},
+       // The archive is unpacked while the headset is prepared: its outcome comes after.
+       {"devices", "probe", "sweep", "rm"}},
+      {"no Info.dat",
+       ready,
+       true,
+       "",
+       "a.zip",
+       "map",
+       400,
+       "no_info",
+       {"devices", "probe", "sweep", "rm"}},
       {"upper-case ending installs", ready, true, good, "SONG.ZIP", "map", 200, "", INSTALL},
   };
   for (const auto& c : cases) {
@@ -471,8 +500,8 @@ TEST_F(Push, FailedCopyReportsItsTextAndRemovesTheStaging) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
     EXPECT_EQ(kinds_run(),
-              (std::vector<std::string>{"devices", "probe", "list", "sweep", "rm", "push", "rm"}));
-    EXPECT_EQ(adb_calls().back()[1], "rm -rf " + STAGING);
+              (std::vector<std::string>{"devices", "probe", "sweep", "rm", "list", "push", "rm"}));
+    EXPECT_EQ(headset_calls().back()[1], "rm -rf " + STAGING);
     expect_no_work_folders();
   }
 }
@@ -530,24 +559,24 @@ TEST_F(Push, TimeOuts) {
     std::string error;  // empty: the generic reply
     std::vector<std::string> kinds;
   };
-  const std::vector<std::string> to_move = {"devices", "probe", "list", "sweep",
-                                            "rm",      "push",  "move"};
+  const std::vector<std::string> to_move = {"devices", "probe", "sweep", "rm",
+                                            "list",    "push",  "move"};
   for (const auto& c : std::vector<Case>{
            {"map copy",
             "delay_once_push",
             500,
             "adb push timed out",
-            {"devices", "probe", "list", "sweep", "rm", "push", "rm"}},
+            {"devices", "probe", "sweep", "rm", "list", "push", "rm"}},
            {"first staging removal",
             "delay_once_rm",
             500,
             "adb push timed out",
-            {"devices", "probe", "list", "sweep", "rm", "rm"}},
+            {"devices", "probe", "sweep", "rm", "list", "rm"}},
            {"both staging removals",
             "delay_rm",
             500,
             "",
-            {"devices", "probe", "list", "sweep", "rm", "rm"}},
+            {"devices", "probe", "sweep", "rm", "list", "rm"}},
            {"final move", "delay_move", 500, "adb move timed out", to_move},
            {"folder probe", "delay_probe", 500, "", {"devices", "probe"}},
            // Neither changes what is installed: the install goes on, and succeeds.

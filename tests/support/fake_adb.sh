@@ -12,9 +12,12 @@
 #   sdcard/        the headset's /sdcard: "shell" runs the command text with sh, with /sdcard
 #                  standing for this folder; "push" copies into it the way adb lays folders out,
 #                  "pull" copies a file out of it
-#   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, sweep, rm, push, move,
-#                  aside: the removal of the map that the move put aside; maps: the map list's
-#                  commands, the scan and its scripts' copy and run)
+#   df             what "df" on the headset prints (absent: nothing)
+#   push_progress  "STEPS SECONDS": when its output is a terminal, "push" first prints STEPS
+#                  progress lines the way adb does, SECONDS apart
+#   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, sweep, rm, df, push,
+#                  move, aside: the removal of the map that the move put aside; maps: the map
+#                  list's commands, the scan and its scripts' copy and run)
 #   delay_once_KIND  the same, for the next such command only
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   move_stdout, move_stderr               make the final move print this and do nothing
@@ -22,8 +25,9 @@
 # "-s SERIAL" first names a device: one that "devices" does not list is not found.
 set -u
 D="${FAKE_ADB_DIR:?FAKE_ADB_DIR is not set}"
-for a in "$@"; do printf '%s\037' "$a"; done >>"$D/log"
-printf '\n' >>"$D/log"
+# One write per invocation, so that commands run side by side never mix their lines.
+line="$(for a in "$@"; do printf '%s\037' "$a"; done; printf x)"
+printf '%s\n' "${line%x}" >>"$D/log"
 
 serial=
 if [ "${1:-}" = "-s" ]; then
@@ -56,6 +60,7 @@ case "${1:-}" in
       *"&& echo ok") kind=move ;;
       "rm -rf "*-old-*) kind=aside ;;
       "rm -rf "*) kind=rm ;;
+      "df "*) kind=df ;;
     esac ;;
 esac
 
@@ -94,11 +99,23 @@ case "$kind" in
   wifi)
     [ -f "$D/wifi" ] && cat "$D/wifi"
     finish 0 ;;
+  df)
+    [ -f "$D/df" ] && cat "$D/df"
+    finish 0 ;;
   push)
     if [ -f "$D/push_exit" ]; then
       [ -f "$D/push_stdout" ] && cat "$D/push_stdout"
       [ -f "$D/push_stderr" ] && cat "$D/push_stderr" >&2
       finish "$(cat "$D/push_exit")"
+    fi
+    if [ -t 1 ] && [ -f "$D/push_progress" ]; then
+      read -r steps pause <"$D/push_progress"
+      i=1
+      while [ "$i" -le "$steps" ]; do
+        printf '\r[%3d%%] %s\033[K' $((i * 100 / steps)) "$3"
+        sleep "$pause"
+        i=$((i + 1))
+      done
     fi
     src="$2"; dst="$(map "$3")"
     if [ -d "$dst" ]; then dst="$dst/$(basename "$src")"; fi

@@ -7,10 +7,12 @@
 #include "bridge_fixture.h"
 #include "headset/adb.h"
 #include "headset/device_list.h"
+#include "headset/map_copy.h"
 
 namespace vxp {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::BridgeTest;
 using testing::FakeRunner;
 using Calls = std::vector<std::vector<std::string>>;
@@ -151,6 +153,27 @@ TEST_F(DeviceChoice, EveryDeviceCommandNamesTheDeviceAndTheListDoesNot) {
             (Calls{cmd({"devices"}), model_query("PHONE"), model_query("QUEST"),
                    cmd({"-s", "QUEST", "shell", "[ -d \"" + QUEST_PATHS[0] + "\" ] && echo yes"}),
                    cmd({"-s", "QUEST", "push", "a b", "/sdcard/x"})}));
+}
+
+// The copy runs with the runner's further options: it names the device all the same, and it
+// has a stall limit only where its output can go to a terminal (through a pipe adb reports no
+// progress, so silence there says nothing).
+TEST_F(DeviceChoice, TheCopyNamesTheDeviceAndItsLimitsFitTheRunner) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    FakeRunner runner(scripted("L\nPHONE\tdevice\nQUEST\tdevice\n",
+                               {{"PHONE", "Pixel 7"}, {"QUEST", "Quest 3"}}));
+    runner.terminal = terminal;
+    auto bridge = HeadsetBridge(runner, base()).for_device(std::nullopt);
+    const FolderFiles files{{{"song.egg", 2'000'000}}, 2'000'000};
+    const CopyLimits limits;
+    copy_map(bridge, "/tmp/m", "/sdcard/s", files, limits, nullptr);
+    EXPECT_EQ(runner.calls().back(), cmd({"-s", "QUEST", "push", "/tmp/m", "/sdcard/s"}));
+    const RunOptions o = runner.options().back();
+    EXPECT_TRUE(o.output_to_terminal);
+    EXPECT_EQ(o.timeout, limits.ceiling(files.total));
+    EXPECT_EQ(o.idle_timeout, terminal ? limits.stall : 0ms);
+  }
 }
 
 TEST_F(DeviceChoice, TheListCarriesModelsOfReadyDevicesOnly) {

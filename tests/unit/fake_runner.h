@@ -14,12 +14,13 @@ class FakeRunner : public ProcessRunner {
   using Script = std::function<ProcessResult(const std::vector<std::string>& argv)>;
   explicit FakeRunner(Script script) : script_(std::move(script)) {}
 
-  ProcessResult run(const std::vector<std::string>& argv,
-                    std::chrono::milliseconds timeout) override {
+  using ProcessRunner::run;
+  ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options) override {
     {
       std::lock_guard<std::mutex> lock(mu_);
       calls_.push_back(argv);
-      timeouts_.push_back(timeout);
+      timeouts_.push_back(options.timeout);
+      options_.push_back(options);
     }
     return script_(argv);
   }
@@ -32,12 +33,20 @@ class FakeRunner : public ProcessRunner {
     std::lock_guard<std::mutex> lock(mu_);
     return timeouts_;
   }
+  bool has_terminal() const override { return terminal; }
+  bool terminal = true;  // a runner that can give a terminal, as on POSIX
+
+  std::vector<RunOptions> options() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return options_;
+  }
 
  private:
   Script script_;
   mutable std::mutex mu_;
   std::vector<std::vector<std::string>> calls_;
   std::vector<std::chrono::milliseconds> timeouts_;
+  std::vector<RunOptions> options_;
 };
 
 }  // namespace vxp::testing

@@ -71,15 +71,6 @@ TEST(SplitMarked, PartsByIndexAndForgedMarkersIgnored) {
   EXPECT_EQ(parts.at(2), "");
 }
 
-TEST(DecodeBase64, Table) {
-  EXPECT_EQ(decode_base64(""), "");
-  EXPECT_EQ(decode_base64("aGk=\n"), "hi");
-  EXPECT_EQ(decode_base64("aGVs\nbG8=\n"), "hello");
-  EXPECT_EQ(decode_base64("AAEC/w=="), std::string("\x00\x01\x02\xff", 4));
-  EXPECT_EQ(decode_base64("abc"), std::nullopt);
-  EXPECT_EQ(decode_base64("a!b="), std::nullopt);
-}
-
 class HeadsetMapsTest : public ::testing::Test {
  protected:
   void SetUp() override {

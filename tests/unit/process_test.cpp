@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "temp_dir.h"
@@ -102,6 +103,70 @@ TEST(ProcessRunner, ManyRunsAtOnceKeepTheirOutputApart) {
   }
   for (auto& t : threads) t.join();
   for (int i = 0; i < 16; ++i) EXPECT_EQ(outs[i], std::to_string(i) + "\n");
+}
+
+// Standard output on a pseudo-terminal: the child sees a terminal (with a usable TERM even
+// when the service has none), stderr stays a pipe apart, and the output arrives as written.
+TEST(ProcessRunner, OutputToATerminal) {
+  const char* script =
+      "[ -t 1 ] && echo tty; [ -t 2 ] || echo err-pipe >&2; echo \"TERM=$TERM\"; "
+      "printf 'a\\rb\\033[K\\n'";
+  for (const char* term : {"", "dumb", "vt100"}) {
+    SCOPED_TRACE(term);
+    const char* saved = ::getenv("TERM");
+    std::string keep = saved ? saved : "";
+    ::setenv("TERM", term, 1);
+    std::string pieces;
+    RunOptions o{10s};
+    o.output_to_terminal = true;
+    o.on_output = [&](std::string_view piece) { pieces += piece; };
+    auto r = system_runner().run({"/bin/sh", "-c", script}, o);
+    saved ? ::setenv("TERM", keep.c_str(), 1) : ::unsetenv("TERM");
+    const std::string want_term = *term && std::string(term) != "dumb" ? term : "xterm";
+    EXPECT_EQ(r.std_out, "tty\nTERM=" + want_term + "\na\nb\033[K\n");
+    EXPECT_EQ(r.std_err, "err-pipe\n");
+    EXPECT_EQ(pieces, "tty\nTERM=" + want_term + "\na\rb\033[K\n") << "unchanged, in raw mode";
+  }
+  // A pipe is still a pipe, and the environment is passed as it is.
+  auto r = sh("[ -t 1 ] || echo pipe");
+  EXPECT_EQ(r.std_out, "pipe\n");
+}
+
+TEST(ProcessRunner, TerminalOutputLeftUnreadAtExitIsNotLost) {
+  RunOptions o{10s};
+  o.output_to_terminal = true;
+  auto r = system_runner().run({"/bin/sh", "-c", "head -c 200000 /dev/zero | tr '\\0' x"}, o);
+  EXPECT_EQ(r.std_out.size(), 200000u);
+}
+
+// A child that keeps printing lives on past the idle limit; one that falls silent is killed
+// once the limit has passed, though its overall limit is far off.
+TEST(ProcessRunner, IdleLimitKillsOnlyASilentChild) {
+  RunOptions o{20s};
+  o.idle_timeout = 400ms;
+  auto start = Clock::now();
+  auto r = system_runner().run(
+      {"/bin/sh", "-c", "for i in 1 2 3 4 5 6; do echo $i; sleep 0.2; done"}, o);
+  EXPECT_EQ(r.std_out, "1\n2\n3\n4\n5\n6\n");
+  EXPECT_GE(Clock::now() - start, 1s);
+
+  start = Clock::now();
+  EXPECT_THROW(system_runner().run({"/bin/sh", "-c", "echo once; exec sleep 30"}, o),
+               ProcessTimeout);
+  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_GE(Clock::now() - start, 400ms);
+  // Standard error counts as a sign of life too.
+  EXPECT_NO_THROW(system_runner().run(
+      {"/bin/sh", "-c", "for i in 1 2 3 4; do echo $i >&2; sleep 0.2; done"}, o));
+}
+
+TEST(ProcessRunner, AThrowingOutputCallbackEndsTheChild) {
+  RunOptions o{20s};
+  o.on_output = [](std::string_view) { throw std::runtime_error("enough"); };
+  auto start = Clock::now();
+  EXPECT_THROW(system_runner().run({"/bin/sh", "-c", "echo go; exec sleep 30"}, o),
+               std::runtime_error);
+  EXPECT_LT(Clock::now() - start, 3s);
 }
 
 struct NewlineCase {

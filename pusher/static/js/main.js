@@ -28,7 +28,15 @@ const devices = createDevices(
     },
   },
 );
-const status = startStatus($('status'), { onAnswer: devices.update, query: devices.query });
+// The queue waits while the chosen headset is not ready; set once the queue exists.
+let queue = null;
+const status = startStatus($('status'), {
+  onAnswer(answer) {
+    devices.update(answer);
+    queue?.setReady(answer.state === 'ok');
+  },
+  query: devices.query,
+});
 
 const help = $('help');
 help.hidden = getPref('help-dismissed') === '1';
@@ -53,7 +61,8 @@ const views = createViews([$('tab-install'), $('tab-maps')], {
     if (id === 'view-maps') maps.load();
   },
 });
-const queue = createQueue(list, {
+queue = createQueue(list, {
+  summary: $('queue-summary'),
   onChange() {
     $('queue-empty').hidden = list.children.length > 0;
     $('clear').disabled = !list.querySelector('[data-phase="done"], [data-phase="failed"]');

@@ -280,6 +280,10 @@ export function describeInstall(httpStatus, bodyText, system = hostSystem(), { w
     const detail = typeof body.error === 'string' && body.error ? body.error : 'no details given';
     return { ok: false, text: `Copying to the headset failed: ${detail}` };
   }
+  if (httpStatus === 400 && code === 'no_space') {
+    const detail = typeof body.error === 'string' && body.error ? ` (${body.error})` : '';
+    return { ok: false, text: `Not enough free space on the headset${detail}.` };
+  }
   if (httpStatus === 400 && wifi && Object.hasOwn(WIFI_INSTALL_ERRORS, code)) {
     return { ok: false, text: WIFI_INSTALL_ERRORS[code] };
   }
@@ -372,4 +376,60 @@ export function describeMapsReply(httpStatus, bodyText) {
   }
   if (LIST_ERRORS[code]) return LIST_ERRORS[code];
   return `The service hit an unexpected problem (HTTP ${httpStatus}). Try again.`;
+}
+
+// The refusals that say the headset is not ready: an install refused so waits for it.
+const HEADSET_CODES = new Set(['no_adb', 'none', 'unauthorized', 'offline', 'no_mods']);
+
+// The error code of an install reply when it says the headset is not ready, else null.
+export function headsetRefusal(httpStatus, bodyText) {
+  if (httpStatus !== 400) return null;
+  try {
+    const code = JSON.parse(bodyText)?.error_code;
+    return HEADSET_CODES.has(code) ? code : null;
+  } catch {
+    return null;
+  }
+}
+
+// Whether an install reply refuses the archive itself, so that trying again cannot help.
+export function refusesTheArchive(httpStatus, bodyText) {
+  if (httpStatus === 413) return true;
+  if (httpStatus !== 400) return false;
+  try {
+    return ['not_zip', 'bad_zip', 'no_info'].includes(JSON.parse(bodyText)?.error_code);
+  } catch {
+    return false;
+  }
+}
+
+export const NOT_ZIP = { ok: false, text: INSTALL_ERRORS.not_zip };
+export const WAITING = 'Waiting';
+export const WAITING_FOR_HEADSET = 'Waiting for the headset…';
+export const TRY_AGAIN = 'Try again';
+
+function formatDuration(seconds) {
+  if (seconds < 60) return `${Math.max(1, Math.round(seconds))} s`;
+  const min = Math.floor(seconds / 60);
+  const s = Math.round(seconds - min * 60);
+  return s ? `${min} min ${s} s` : `${min} min`;
+}
+
+// What a row says while the service works on its map after the upload.
+//   p: the progress reply {phase, done_bytes, total_bytes}; secondsLeft: an estimate or null
+export function describeCopy(p, secondsLeft) {
+  if (p.phase === 'moving') return 'Moving it into the game’s folder…';
+  if (p.phase !== 'copying' || !(p.total_bytes > 0)) return 'Copying to the headset…';
+  const done = Math.min(p.done_bytes, p.total_bytes);
+  const pct = Math.floor((done / p.total_bytes) * 100);
+  const sizes = `${formatSize(done)} of ${formatSize(p.total_bytes)}`;
+  const known = secondsLeft !== null && secondsLeft !== undefined && done < p.total_bytes;
+  const left = known ? `, about ${formatDuration(secondsLeft)} left` : '';
+  return `Copying to the headset: ${sizes} (${pct} %)${left}`;
+}
+
+// The queue's summary line, e.g. "12 of 40 installed, 1 failed".
+export function describeQueue({ installed, failed, total }) {
+  if (total === 0) return '';
+  return `${installed} of ${total} installed${failed ? `, ${failed} failed` : ''}`;
 }

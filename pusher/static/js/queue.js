@@ -1,14 +1,37 @@
 // The install queue: every archive handed to add() gets a row and is sent to POST /api/push,
-// one after another in the order given. A failed install never stops the ones after it.
+// one after another in the order given. Rows wait while the headset is not ready and go on by
+// themselves once it is; a failed install never stops the ones after it and can be tried
+// again. A file that cannot be a map archive is refused at once.
 // target() tells where an install goes: {query: the query string, wifi: reached over Wi-Fi}.
-import { describeInstall, formatSize, LOST_CONNECTION, MAX_BODY, STALLED_INSTALL, TOO_LARGE } from './messages.js';
+import { followCopy } from './copy_progress.js';
+import {
+  describeCopy,
+  describeInstall,
+  describeQueue,
+  formatSize,
+  headsetRefusal,
+  LOST_CONNECTION,
+  MAX_BODY,
+  NOT_ZIP,
+  refusesTheArchive,
+  STALLED_INSTALL,
+  TOO_LARGE,
+  TRY_AGAIN,
+  WAITING,
+  WAITING_FOR_HEADSET,
+} from './messages.js';
 import { request } from './request.js';
 
 // An upload that makes no progress for this long is given up.
 const UPLOAD_STALL_MS = 60 * 1000;
-// The service's longest install, once the archive is in: the headset checks, the copy (up to
-// five minutes) and the commands around it, each with its own limit. Past that, it is lost.
-const REPLY_LIMIT_MS = 8 * 60 * 1000;
+// The service's longest install once the archive is in: the headset checks and the commands
+// around the copy, each with its own limit, and the copy, whose ceiling grows by a second per
+// megabyte (an archive unpacks to about its own size; twice is allowed). Past that, it is lost.
+const replyLimitMs = (bytes) => (8 * 60 + (2 * bytes) / 1e6) * 1000;
+
+// A row the service turns away for the headset's state waits again, this many times at most
+// (the status said ready, the install found otherwise).
+const MAX_REWAITS = 3;
 
 function makeRow(file) {
   const li = document.createElement('li');
@@ -17,42 +40,70 @@ function makeRow(file) {
     '<div class="row-top"><span class="row-name"></span><span class="row-size"></span></div>' +
     '<div class="bar" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="0">' +
     '<span class="bar-fill"></span></div>' +
-    '<p class="row-phase"></p>';
+    '<div class="row-foot"><p class="row-phase"></p>' +
+    '<button type="button" class="button quiet small row-retry" hidden></button></div>';
   const name = li.querySelector('.row-name');
   name.textContent = file.name;
   name.title = file.name;
   li.querySelector('.row-size').textContent = formatSize(file.size);
   li.querySelector('.bar').setAttribute('aria-label', `Upload of ${file.name}`);
+  const retry = li.querySelector('.row-retry');
+  retry.textContent = TRY_AGAIN;
+  retry.setAttribute('aria-label', `${TRY_AGAIN}: ${file.name}`);
   return li;
 }
 
-// Sends one archive; resolves with {ok, text} and never rejects.
+// Sends one archive; resolves with {ok, text, refusal, lasting} and never rejects.
 async function upload(file, { query, wifi }, onProgress, onSent) {
   const form = new FormData();
   form.append('map', file, file.name);
   const r = await request('POST', `/api/push${query}`, {
     body: form,
     stallMs: UPLOAD_STALL_MS,
-    replyMs: REPLY_LIMIT_MS,
+    replyMs: replyLimitMs(file.size),
     onUploadProgress: onProgress,
     onSent,
   });
   if (r.stalled) return STALLED_INSTALL;
   if (r.failed) return { ok: false, text: LOST_CONNECTION };
-  return describeInstall(r.status, r.text, undefined, { wifi });
+  return {
+    ...describeInstall(r.status, r.text, undefined, { wifi }),
+    refusal: headsetRefusal(r.status, r.text),
+    lasting: refusesTheArchive(r.status, r.text),
+  };
 }
+
+const isZip = (name) => name.toLowerCase().endsWith('.zip');
 
 export function createQueue(
   list,
-  { onChange = () => {}, onFinished = () => {}, announce = () => {}, target = () => ({ query: '', wifi: false }) },
+  {
+    summary = null,
+    onChange = () => {},
+    onFinished = () => {},
+    announce = () => {},
+    target = () => ({ query: '', wifi: false }),
+  },
 ) {
   const waiting = [];
   let running = false;
+  let ready = false;
+
+  function refreshSummary() {
+    if (!summary) return;
+    const rows = [...list.children];
+    const count = (phase) => rows.filter((el) => el.dataset.phase === phase).length;
+    const text = describeQueue({ installed: count('done'), failed: count('failed'), total: rows.length });
+    if (summary.textContent !== text) summary.textContent = text;
+    summary.hidden = text === '';
+  }
 
   function setPhase(row, phase, text) {
     row.el.dataset.phase = phase;
     row.phase = phase;
     row.el.querySelector('.row-phase').textContent = text;
+    row.retry.hidden = !(phase === 'failed' && row.canRetry);
+    refreshSummary();
     onChange();
   }
 
@@ -62,45 +113,130 @@ export function createQueue(
     row.fill.style.transform = `scaleX(${pct / 100})`;
   }
 
+  // The active row, whose text may grow a line as it changes, stays in view.
+  function keepInView(row) {
+    const r = row.el.getBoundingClientRect();
+    if (r.top < -1 || r.bottom > window.innerHeight + 1) row.el.scrollIntoView({ block: 'nearest' });
+  }
+
+  function setText(row, text) {
+    const el = row.el.querySelector('.row-phase');
+    if (el.textContent === text) return;
+    el.textContent = text;
+    keepInView(row);
+  }
+
   async function install(row) {
-    // A file that alone is larger than the service reads is not sent.
-    if (row.file.size > MAX_BODY) return TOO_LARGE;
+    // The device is chosen once: the copy's progress is asked of the device the upload goes to.
+    const where = target();
     setPhase(row, 'uploading', 'Uploading 0 %');
+    keepInView(row);
+    row.bar.setAttribute('aria-label', `Upload of ${row.file.name}`);
+    let follower = null;
     const onProgress = (f) => {
       if (row.phase !== 'uploading') return;
       setProgress(row, f);
-      row.el.querySelector('.row-phase').textContent = `Uploading ${Math.round(f * 100)} %`;
+      setText(row, `Uploading ${Math.round(f * 100)} %`);
     };
     const onSent = () => {
+      // Full and striped until the copy's first figures arrive.
       setProgress(row, 1);
-      setPhase(row, 'copying', 'Copying to the headset…');
+      row.bar.setAttribute('aria-label', `Copy of ${row.file.name} to the headset`);
+      setPhase(row, 'copying', describeCopy({ phase: 'preparing' }, null));
+      keepInView(row);
+      follower = followCopy(where.query, (p, secondsLeft) => {
+        if (row.phase !== 'copying') return;
+        if (p.phase === 'copying' && p.total_bytes > 0) {
+          setProgress(row, p.done_bytes / p.total_bytes);
+        } else if (p.phase === 'moving') {
+          setProgress(row, 1);
+        }
+        setText(row, describeCopy(p, secondsLeft));
+      });
     };
-    return upload(row.file, target(), onProgress, onSent);
+    const outcome = await upload(row.file, where, onProgress, onSent);
+    follower?.stop();
+    return outcome;
+  }
+
+  function showWaiting() {
+    for (const row of waiting) setPhase(row, 'waiting', ready ? WAITING : WAITING_FOR_HEADSET);
   }
 
   async function pump() {
     if (running) return;
     running = true;
-    while (waiting.length) {
+    while (waiting.length && ready) {
       const row = waiting.shift();
       const outcome = await install(row);
+      if (outcome.refusal && row.rewaits < MAX_REWAITS) {
+        // The headset went away since the status said ready: this row waits for it again.
+        row.rewaits += 1;
+        ready = false;
+        waiting.unshift(row);
+        setProgress(row, 0);
+        showWaiting();
+        onFinished(outcome);
+        break;
+      }
       setProgress(row, 1);
+      row.canRetry = !outcome.lasting;
       setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text);
       announce(`${row.file.name}: ${outcome.text}`);
       onFinished(outcome);
     }
     running = false;
+    showWaiting();
+  }
+
+  function refuse(row, outcome) {
+    setProgress(row, 1);
+    setPhase(row, 'failed', outcome.text);
+    announce(`${row.file.name}: ${outcome.text}`);
+  }
+
+  function retry(row) {
+    if (row.phase !== 'failed') return;
+    row.rewaits = 0;
+    setProgress(row, 0);
+    waiting.push(row);
+    setPhase(row, 'waiting', ready ? WAITING : WAITING_FOR_HEADSET);
+    pump();
   }
 
   function add(files) {
     for (const file of files) {
       const el = makeRow(file);
-      const row = { file, el, phase: 'waiting', bar: el.querySelector('.bar'), fill: el.querySelector('.bar-fill') };
+      const row = {
+        file,
+        el,
+        phase: 'waiting',
+        bar: el.querySelector('.bar'),
+        fill: el.querySelector('.bar-fill'),
+        retry: el.querySelector('.row-retry'),
+        canRetry: true,
+        rewaits: 0,
+      };
+      row.retry.addEventListener('click', () => retry(row));
       list.append(el);
-      setPhase(row, 'waiting', 'Waiting');
+      if (!isZip(file.name) || file.size > MAX_BODY) {
+        // Nothing the headset or another try could change.
+        row.canRetry = false;
+        refuse(row, isZip(file.name) ? TOO_LARGE : NOT_ZIP);
+        continue;
+      }
       waiting.push(row);
+      setPhase(row, 'waiting', ready ? WAITING : WAITING_FOR_HEADSET);
     }
     pump();
+  }
+
+  // Whether the headset is ready to take a map, as the status card last heard.
+  function setReady(isReady) {
+    if (ready === isReady) return;
+    ready = isReady;
+    if (ready) pump();
+    else if (!running) showWaiting();
   }
 
   // Removes the rows whose install has ended.
@@ -108,8 +244,9 @@ export function createQueue(
     for (const el of [...list.children]) {
       if (el.dataset.phase === 'done' || el.dataset.phase === 'failed') el.remove();
     }
+    refreshSummary();
     onChange();
   }
 
-  return { add, clearFinished };
+  return { add, clearFinished, setReady };
 }

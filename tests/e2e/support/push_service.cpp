@@ -56,6 +56,10 @@ std::string url_encode(const std::string& text) {
   return out;
 }
 
+Reply get_progress(int port, const std::string& query) {
+  return to_reply(client(port).Get(with_query("/api/push/progress", query)));
+}
+
 bool wait_until_serving(int port, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   httplib::Client c("127.0.0.1", port);
@@ -111,6 +115,10 @@ Reply PushService::push(const std::string& file_name, const std::string& zip,
 
 Reply PushService::post(const std::string& path, const httplib::Headers& headers) const {
   return to_reply(client(port_).Post(path, headers));
+}
+
+Reply PushService::progress(const std::string& query) const {
+  return get_progress(port_, query);
 }
 
 }  // namespace vxp::e2e

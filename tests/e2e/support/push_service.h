@@ -27,7 +27,7 @@ struct Reply {
 class PushService {
  public:
   // `base` is the resource folder (static/, bin/); `work` holds the install work folders;
-  // `tweak` may change the other options.
+  // `tweak` may change the other options (the copy's limits, say).
   PushService(const std::filesystem::path& base, const std::filesystem::path& work,
               const std::function<void(ServiceOptions&)>& tweak = {});
   ~PushService();
@@ -39,6 +39,8 @@ class PushService {
   // POST /api/push with `zip` as the file part "map" named `file_name`.
   Reply push(const std::string& file_name, const std::string& zip,
              const std::string& query = "") const;
+  // GET /api/push/progress.
+  Reply progress(const std::string& query = "") const;
   // POST `path` with no body, and these headers.
   Reply post(const std::string& path, const httplib::Headers& headers = {}) const;
   // Any request; `path` as sent (percent-encode it first where needed).
@@ -59,6 +61,7 @@ std::string url_encode(const std::string& text);
 Reply get_status(int port, const std::string& query = "");
 Reply post_map(int port, const std::string& file_name, const std::string& zip,
                const std::string& query = "");
+Reply get_progress(int port, const std::string& query = "");
 // True once something answers HTTP on 127.0.0.1:`port`, false after `timeout`.
 bool wait_until_serving(int port, std::chrono::milliseconds timeout);
 
