@@ -4,23 +4,13 @@
 #include <system_error>
 #include <vector>
 
+#include "base/text.h"
+
 namespace vxp {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_regular(const fs::path& p) {
   std::error_code ec;
