@@ -2,6 +2,8 @@
 // run, through the real adb client and a fake headset (unthrottled, then at 40 MB/s):
 //   status:  GET /api/quest/status  vs  adb devices, getprop, two folder probes
 //   install: POST /api/push         vs  unzip -q, adb shell rm -rf, adb push, the final move
+//            (each install a new version of the map installed before it, so the service
+//            replaces it, as the by-hand move does its own folder beside the custom levels)
 //   progress (40 MB/s): the copy's first byte on the headset to the page's first figure
 // Prints the medians and their ratios. Needs 127.0.0.1:8766 free.
 #include <unistd.h>
@@ -79,17 +81,22 @@ double compare(const std::string& label, int reps, double goal, const std::funct
   return ratio;
 }
 
+// A map as several archives, one version each: the same song and files but for a mark in
+// Info.dat, so each has a hash of its own and no install finds itself already there.
 struct Map {
   bool progress_only = false;  // for the progress figure alone
   std::string label;
-  std::string zip_path;  // on the host, for unzip
-  std::string zip;       // the same bytes, for the upload
+  std::vector<std::string> zip_paths;  // on the host, for unzip and the upload
+  uint64_t zip_bytes = 0;
+  size_t next = 0;  // the version the next install sends
+
+  const std::string& next_zip() { return zip_paths[next++ % zip_paths.size()]; }
 };
 
 // curl streams the archive from disk, as a browser does; gives the HTTP status.
-std::string post_with_curl(const Map& map) {
+std::string post_with_curl(const std::string& zip_path) {
   const auto r = run({"/usr/bin/curl", "-s", "-S", "-o", "/dev/null", "-w", "%{http_code}", "-F",
-                      "map=@" + map.zip_path + ";filename=Bench Map.zip",
+                      "map=@" + zip_path + ";filename=Bench Map.zip",
                       "http://127.0.0.1:" + std::to_string(PORT) + "/api/push"});
   return r.std_out;
 }
@@ -109,16 +116,15 @@ bool copy_has_begun(const fs::path& mods) {
 
 // The time from the copy's first byte on the headset to the first figure that a page asking
 // GET /api/push/progress every 200 ms (as the page does) sees; the median of `reps` installs.
-void progress_latency(const FakeHeadset& headset, const Map& map, const std::string& link,
-                      int reps) {
+void progress_latency(const FakeHeadset& headset, Map& map, const std::string& link, int reps) {
   std::vector<double> lags;
   const fs::path mods = headset.host(SONGCORE);
   for (int i = 0; i < reps; ++i) {
     std::atomic<bool> finished{false};
     std::optional<Clock::time_point> seen;
     std::string code;
-    std::thread install([&] {
-      code = post_with_curl(map);
+    std::thread install([&, zip = map.next_zip()] {
+      code = post_with_curl(zip);
       finished = true;
     });
     std::thread page([&] {
@@ -148,7 +154,7 @@ void progress_latency(const FakeHeadset& headset, const Map& map, const std::str
 }
 
 void bench_link(const fs::path& dir, const AdbServer& adb, const std::string& link,
-                std::optional<uint64_t> rate, const std::vector<Map>& maps, const Settings& st) {
+                std::optional<uint64_t> rate, std::vector<Map>& maps, const Settings& st) {
   HeadsetOptions opts;
   if (rate) opts.extra = {"--rate", std::to_string(*rate)};
   FakeHeadset headset(dir / ("headset-" + link), opts);
@@ -174,27 +180,30 @@ void bench_link(const fs::path& dir, const AdbServer& adb, const std::string& li
   const std::string target = SONGCORE + "/CustomLevels";
   fs::create_directories(headset.host(target));
   const std::string staging = SONGCORE + "/.vexmoor-push-byhand";
-  for (const auto& map : maps) {
-    const bool big = map.zip.size() > 100'000'000;
+  // By hand the map goes into a folder of its own, so the service's listing of the custom
+  // levels sees only its own installs.
+  const std::string by_hand_target = SONGCORE + "/ByHandLevels";
+  fs::create_directories(headset.host(by_hand_target));
+  for (auto& map : maps) {
+    const bool big = map.zip_bytes > 100'000'000;
     const int reps = big ? st.big_reps : st.install_reps;
     if (reps == 0 || map.progress_only) continue;
     const fs::path work = dir / "byhand";
     compare(
         "install " + map.label + ", " + link, reps, big && !rate ? 0.85 : 1.00,
         [&] {
-          const std::string code = post_with_curl(map);
+          const std::string code = post_with_curl(map.next_zip());
           require(code == "200", "install: " + code);
         },
         [&] {
           fs::remove_all(work);
           fs::create_directories(work);
-          require(
-              run({unzip->string(), "-q", map.zip_path, "-d", (work / "m").string()}).returncode ==
-                  0,
-              "unzip");
+          require(run({unzip->string(), "-q", map.zip_paths[0], "-d", (work / "m").string()})
+                          .returncode == 0,
+                  "unzip");
           run({tool, "shell", "rm -rf " + staging});
           require(run({tool, "push", (work / "m").string(), staging}).returncode == 0, "adb push");
-          const std::string final_path = "'" + target + "/Bench Map by hand'";
+          const std::string final_path = "'" + by_hand_target + "/Bench Map by hand'";
           const auto mv = run(
               {tool, "shell",
                "rm -rf " + final_path + " && mv " + staging + " " + final_path + " && echo ok"});
@@ -202,7 +211,7 @@ void bench_link(const fs::path& dir, const AdbServer& adb, const std::string& li
         });
   }
   if (rate) {
-    for (const auto& map : maps) {
+    for (auto& map : maps) {
       if (map.progress_only) progress_latency(headset, map, link, st.install_reps);
     }
   }
@@ -225,11 +234,23 @@ int main(int argc, char** argv) {
     TempFolder dir("vxp-bench-", SHORT_TMP);
     AdbServer adb(dir.path());
     std::vector<Map> maps;
-    auto add_map = [&](const std::string& label, const Files& files, bool progress_only = false) {
-      Map m{progress_only, label, (dir.path() / (label + ".zip")).string(), make_zip(files)};
-      std::ofstream(m.zip_path, std::ios::binary) << m.zip;
+    // Enough versions for the warm-up and every timed install of a map.
+    const size_t versions = std::max(st.install_reps, st.big_reps) + 1;
+    auto add_map = [&](const std::string& label, Files files, bool progress_only = false) {
+      Map m;
+      m.progress_only = progress_only;
+      m.label = label;
+      const std::string info = files.at("Info.dat");
+      for (size_t v = 0; v < versions; ++v) {
+        files["Info.dat"] = info.substr(0, info.size() - 1) +
+                            ",\"_customData\":{\"benchVersion\":" + std::to_string(v) + "}}";
+        const std::string zip = make_zip(files);
+        m.zip_paths.push_back((dir.path() / (label + " " + std::to_string(v) + ".zip")).string());
+        std::ofstream(m.zip_paths.back(), std::ios::binary) << zip;
+        m.zip_bytes = zip.size();
+      }
       char size[32];
-      std::snprintf(size, sizeof size, " (%.1f MB zip)", m.zip.size() / 1e6);
+      std::snprintf(size, sizeof size, " (%.1f MB zip)", m.zip_bytes / 1e6);
       m.label += size;
       maps.push_back(std::move(m));
     };

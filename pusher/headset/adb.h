@@ -82,6 +82,9 @@ class HeadsetBridge {
   // fails leaves that model out); empty before device_state() or without a list.
   std::vector<DeviceInfo> devices() const;
 
+  // The limit of a run that names none.
+  std::chrono::milliseconds default_timeout() const { return default_timeout_; }
+
   // Whether a run's output can go to a terminal (RunOptions::output_to_terminal).
   bool has_terminal() const { return runner_.has_terminal(); }
 

@@ -76,9 +76,11 @@ HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target)
       paths_(install_paths(target_, "", current_process_id(), number_)) {}
 
 void HeadsetInstall::prepare() {
-  // The free-space question runs beside the removal; only when the answer says the map may
-  // not fit is it asked again, since a leftover staging folder may have held the difference.
-  run_best_effort(bridge_, sweep_stale_command(paths_));
+  // The sweep and the free-space question run beside the removal: they touch other folders.
+  // Only when the answer says the map may not fit is it asked again, since a leftover staging
+  // folder may have held the difference.
+  auto sweeping = std::async(std::launch::async,
+                             [this] { run_best_effort(bridge_, sweep_stale_command(paths_)); });
   auto asking = std::async(std::launch::async, [this] { return ask_free_space(); });
   try {
     bridge_.run({"shell", remove_staging_command(paths_)});
@@ -86,6 +88,7 @@ void HeadsetInstall::prepare() {
     removal_failed_ = std::current_exception();
   }
   free_ = asking.get();
+  sweeping.get();
   staging_may_have_held_space_ = !removal_failed_;
 }
 
@@ -126,20 +129,35 @@ void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles
   }
 }
 
-void HeadsetInstall::move_into_place(const std::string& name) {
+std::optional<ScannedFolder> HeadsetInstall::move_into_place(const std::string& name) {
   paths_ = install_paths(target_, name, current_process_id(), number_);
+  // Once the move has printed "ok" the new map is in place: the same command then reads the
+  // new folder's state (so the map list need not look at it again) and removes the old map.
+  // A removal cut off by the limit leaves the rest aside, for the sweep of a later install;
+  // what was printed before then still tells whether the move succeeded.
+  const std::string marker = new_marker();
+  const std::string command = final_move_command(paths_) + " && { " +
+                              folder_scan_command(target_, name, marker) + "; " +
+                              remove_aside_command(paths_) + "; }";
+  std::string printed;
+  RunOptions options(bridge_.default_timeout());
+  options.on_output = [&](std::string_view piece) { printed += piece; };
   AdbResult move;
   try {
-    move = bridge_.run({"shell", final_move_command(paths_)});
+    move = bridge_.run({"shell", command}, options);
   } catch (const AdbTimeout&) {
+    if (has_ok_line(normalize_newlines(printed))) return std::nullopt;
     throw InstallError("adb move timed out");
   }
   if (!has_ok_line(move.std_out)) {
     throw InstallError(failure_text(move, false, "adb move failed"));
   }
-  // The new map is in place. A removal of the old one cut off by its limit leaves the rest
-  // aside, for the sweep of a later install.
-  run_best_effort(bridge_, remove_aside_command(paths_));
+  try {
+    Scan scan = parse_scan(move.std_out, marker);
+    if (auto it = scan.folders.find(name); it != scan.folders.end()) return std::move(it->second);
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace vxp

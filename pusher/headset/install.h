@@ -17,6 +17,7 @@
 #include "headset/adb.h"
 #include "headset/install_commands.h"
 #include "headset/map_copy.h"
+#include "headset/map_list.h"
 
 namespace vxp {
 
@@ -34,9 +35,9 @@ class HeadsetInstall {
   HeadsetInstall(const HeadsetInstall&) = delete;
   HeadsetInstall& operator=(const HeadsetInstall&) = delete;
 
-  // Sweeps stale staging folders, then removes this process's staging folder while asking the
-  // headset for its free space. A failed removal is kept, to be raised by copy(); all this may
-  // run while the map is unpacked.
+  // Sweeps stale staging folders and removes this process's staging folder while asking the
+  // headset for its free space, all side by side. A failed removal is kept, to be raised by
+  // copy(); all this may run while the map is unpacked.
   void prepare();
   // Whether `bytes` fit where the staging folder goes (true when the headset does not tell).
   bool fits(uint64_t bytes);
@@ -50,9 +51,11 @@ class HeadsetInstall {
             const std::function<void(uint64_t done, uint64_t total)>& on_progress);
 
   // Swaps the staging folder into place as `<target>/<name>` by renames, so any folder of that
-  // name is replaced without a moment when neither is whole, then removes the replaced one.
-  // Throws InstallError for a failed or timed-out move.
-  void move_into_place(const std::string& name);
+  // name is replaced without a moment when neither is whole, then removes the replaced one,
+  // all in one headset command. Gives the new folder as a scan of the target shows it, when
+  // that could be read. Throws InstallError for a failed or timed-out move; a removal of the
+  // replaced map cut off by the limit is no failure.
+  std::optional<ScannedFolder> move_into_place(const std::string& name);
 
   const std::string& staging() const { return paths_.staging; }
 

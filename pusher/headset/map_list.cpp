@@ -31,14 +31,6 @@ bool all_digits(const std::string& s) {
   return !s.empty() && s.size() < 20 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// A fresh random marker, so that no map's text can pose as the script's own lines.
-std::string new_marker() {
-  std::random_device rd;
-  std::ostringstream out;
-  out << "vxp" << std::hex << rd() << rd() << rd();
-  return out.str();
-}
-
 // A path inside the target folder as a command word: "./" first, so that a name beginning
 // with "-" is never read as an option.
 std::string here(const std::string& folder, const std::string& name = {}) {
@@ -59,12 +51,31 @@ std::string script_path(const std::string& target) {
 // Hashes run in this many jobs side by side on the headset.
 constexpr size_t HASH_JOBS = 8;
 
+// The scan's text: `before` runs first, then the marker, then one line per file or folder
+// found from `start` (a word for find).
+std::string scan_text(const std::string& target, const std::string& before,
+                      const std::string& marker, const std::string& start) {
+  return "cd " + Q(target) + " && { " + before + "echo " + marker + "; find " + start +
+         " -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; }";
+}
+
 }  // namespace
+
+std::string new_marker() {
+  std::random_device rd;
+  std::ostringstream out;
+  out << "vxp" << std::hex << rd() << rd() << rd();
+  return out.str();
+}
 
 std::string scan_command(const std::string& target, const std::string& marker) {
   // "./*" leaves out hidden folders (the staging folder among them).
-  return "cd " + Q(target) + " && { df -k . 2>/dev/null; echo " + marker +
-         "; find ./* -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; }";
+  return scan_text(target, "df -k . 2>/dev/null; ", marker, "./*");
+}
+
+std::string folder_scan_command(const std::string& target, const std::string& folder,
+                                const std::string& marker) {
+  return scan_text(target, "", marker, here(folder));
 }
 
 Scan parse_scan(const std::string& output, const std::string& marker) {

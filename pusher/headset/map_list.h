@@ -38,6 +38,12 @@ struct Scan {
 // The scan command's text for the target folder, and the reading of its output.
 std::string scan_command(const std::string& target, const std::string& marker);
 Scan parse_scan(const std::string& output, const std::string& marker);
+// The same scan of the one map folder `folder` of the target, without the free space: its
+// output, read by parse_scan, shows that folder as a whole scan would.
+std::string folder_scan_command(const std::string& target, const std::string& folder,
+                                const std::string& marker);
+// A fresh random marker for a scan or a script, so that no map's text can pose as its lines.
+std::string new_marker();
 
 // Splits the output of a marked script: each part follows a line "<marker> <index>".
 std::map<size_t, std::string> split_marked(const std::string& output, const std::string& marker);

@@ -21,6 +21,23 @@ const ScannedEntry* entry_named(const ScannedFolder& f, const std::string& name)
   return nullptr;
 }
 
+// A map folder as a scan shows it, before its Info.dat is read.
+InstalledMap scanned_map(const std::string& name, const ScannedFolder& folder) {
+  InstalledMap m;
+  m.folder = name;
+  m.signature = folder.signature;
+  for (const auto& e : folder.entries) {
+    if (e.name.empty()) m.modified = e.mtime;
+    if (e.regular) m.bytes += e.size;
+  }
+  return m;
+}
+
+// What is remembered belongs to one device's folder.
+std::string place_of(const HeadsetBridge& bridge, const std::string& target) {
+  return bridge.serial().value_or("") + "\n" + target;
+}
+
 }  // namespace
 
 std::string image_type(const std::string& file_name) {
@@ -40,8 +57,7 @@ MapCatalog::MapCatalog(std::filesystem::path temp_dir) : temp_dir_(std::move(tem
 MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& target) {
   const HeadsetMaps headset(bridge, temp_dir_);
   std::lock_guard<std::mutex> lock(list_mu_);
-  // What is remembered belongs to one device's folder.
-  const std::string place = bridge.serial().value_or("") + "\n" + target;
+  const std::string place = place_of(bridge, target);
   if (place != cached_place_) cache_.clear();
   const Scan scan = headset.scan(target);
 
@@ -53,14 +69,7 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
       next.emplace(name, cached->second);
       continue;
     }
-    InstalledMap m;
-    m.folder = name;
-    m.signature = folder.signature;
-    for (const auto& e : folder.entries) {
-      if (e.name.empty()) m.modified = e.mtime;
-      if (e.regular) m.bytes += e.size;
-    }
-    changed.push_back(&next.emplace(name, std::move(m)).first->second);
+    changed.push_back(&next.emplace(name, scanned_map(name, folder)).first->second);
   }
 
   // Info.dat of every changed folder, in one script.
@@ -114,6 +123,18 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
   std::lock_guard<std::mutex> covers(cover_mu_);
   seen_ = std::move(next);
   return out;
+}
+
+void MapCatalog::remember(const HeadsetBridge& bridge, const std::string& target,
+                          const std::string& folder, const ScannedFolder& scanned,
+                          const MapInfo& info, const std::string& hash) {
+  std::lock_guard<std::mutex> lock(list_mu_);
+  if (place_of(bridge, target) != cached_place_) return;
+  InstalledMap m = scanned_map(folder, scanned);
+  m.info = info;
+  m.hash = hash;
+  if (!info.cover_file.empty()) m.cover = find_entry(scanned, info.cover_file).value_or("");
+  cache_[folder] = std::move(m);
 }
 
 bool MapCatalog::seen(const std::string& folder) {

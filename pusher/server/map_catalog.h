@@ -52,6 +52,12 @@ class MapCatalog {
   // pass on.
   MapListing list(const HeadsetBridge& bridge, const std::string& target);
 
+  // Takes note of a map just installed as `folder` of `target`, as the headset showed it after
+  // the move, with its Info.dat read and its hash: the next listing need not read or hash it
+  // while it stays as it is. Forgotten when the listing is of another device or folder.
+  void remember(const HeadsetBridge& bridge, const std::string& target, const std::string& folder,
+                const ScannedFolder& scanned, const MapInfo& info, const std::string& hash);
+
   // True when the last listing saw `folder`.
   bool seen(const std::string& folder);
 

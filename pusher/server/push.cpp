@@ -172,9 +172,11 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
     }
   }
 
-  // The sweep, the staging removal and the free-space question overlap the unpacking too.
+  // The sweep, the staging removal, the free-space question and the look at the installed
+  // maps overlap the unpacking too.
   HeadsetInstall install(bridge, *target);
   ProgressScope publish(progress, bridge.serial().value_or(""));
+  auto listing = std::async(std::launch::async, [&] { return maps.list(bridge, *target); });
   install.prepare();
 
   ExtractedMap map;
@@ -188,7 +190,7 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   // The same map already there is not copied again; a new version of the same song replaces
   // its folder; a different song that cleans to the same name gets a free name beside it.
   const UploadedMap uploaded = examine(map.folder);
-  const MapListing installed = maps.list(bridge, *target);
+  const MapListing installed = listing.get();
   for (const auto& m : installed.maps) {
     if (!m.hash.empty() && m.hash == uploaded.hash) {
       return {{"ok", true}, {"name", m.folder}, {"already_installed", true}};
@@ -221,7 +223,9 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
     install.copy(map.folder, files, limits,
                  [&](uint64_t done, uint64_t) { progress.set_done(done); });
     progress.set("moving", name, files.total, files.total);
-    install.move_into_place(name);
+    if (auto placed = install.move_into_place(name)) {
+      maps.remember(bridge, *target, name, *placed, uploaded.info, uploaded.hash);
+    }
   } catch (const InstallError& e) {
     throw ApiError(500, "push_failed", e.what());
   }

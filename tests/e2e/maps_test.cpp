@@ -241,6 +241,37 @@ TEST_F(Maps, InstallsMeetTheMapsAlreadyThere) {
   EXPECT_FALSE(fs::exists(levels() / "broken"));
 }
 
+// The install reads the new folder in its final move, so the listing after it knows the map
+// without a script of its own; a change made later by hand is still seen.
+TEST_F(Maps, AMapJustInstalledIsListedWithoutReadingItAgain) {
+  place("Other", generated_map(1));
+  ASSERT_EQ(list().status, 200);
+  Files song = generated_map(0);
+  const Reply r = s.service.push("New Song.zip", make_zip(song));
+  ASSERT_EQ(r.status, 200) << r.raw;
+
+  const size_t syncs = opened("sync:");
+  const Reply listed = list();
+  EXPECT_EQ(opened("sync:"), syncs) << "a script was copied to read the new map";
+  const json* m = find(listed, "New Song");
+  ASSERT_NE(m, nullptr);
+  uint64_t bytes = 0;
+  for (const auto& [name, content] : song) bytes += content.size();
+  EXPECT_EQ((*m)["title"], "Song 0");
+  EXPECT_EQ((*m)["mapper"], "Mapper");
+  EXPECT_EQ((*m)["bytes"], bytes);
+  EXPECT_EQ((*m)["cover"], true);
+  EXPECT_EQ((*m)["hash"], host_hash("New Song"));
+  const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(levels() / "New Song"));
+  EXPECT_EQ((*m)["modified"], modified.time_since_epoch() / std::chrono::seconds(1));
+  EXPECT_EQ(cover("New Song").raw, song["cover.jpg"]);
+
+  write(levels() / "New Song" / "Expert.dat", "edited by hand");
+  const Reply after = list();
+  EXPECT_EQ((*find(after, "New Song"))["hash"], host_hash("New Song"));
+  EXPECT_NE((*find(after, "New Song"))["hash"], (*m)["hash"]);
+}
+
 TEST(MapsRefused, HeadsetNotReady) {
   Session s(HeadsetOptions{});
   Reply r = s.service.request("GET", "/api/maps");

@@ -20,16 +20,28 @@ const std::string TARGET = QUEST_PATHS[0];
 const std::string MODS = "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore";
 const std::string STAGING = MODS + "/.vexmoor-push-" + std::to_string(::getpid());
 // The adb commands of a whole install, in order ("list": the look at the installed maps).
-const std::vector<std::string> INSTALL = {"devices", "probe", "sweep", "rm",
-                                          "list",    "push",  "move",  "aside"};
+// Those that run side by side (the sweep, the staging removal and the list) come in name order.
+const std::vector<std::string> INSTALL = {"devices", "probe", "list", "rm",
+                                          "sweep",   "push",  "move"};
 
 // The final move's text for a final path written `final_q` (quoted as the shell needs), with
-// the replaced map put aside in `aside`.
-std::string move_text(const std::string& final_q, const std::string& aside) {
+// the replaced map put aside in `aside`: the swap, which prints "ok", then a scan of the new
+// folder `folder_q` (after a random marker) and the removal of the old map.
+void expect_move(const std::string& text, const std::string& final_q, const std::string& folder_q,
+                 const std::string& aside) {
   const std::string old = aside + "/old";
-  return "rm -rf " + aside + " && mkdir " + aside + " && { [ ! -e " + final_q + " ] || mv " +
-         final_q + " " + old + "; } && { mv " + STAGING + " " + final_q + " || { [ ! -e " + old +
-         " ] || mv " + old + " " + final_q + "; false; }; } && echo ok";
+  const std::string swap = "rm -rf " + aside + " && mkdir " + aside + " && { [ ! -e " + final_q +
+                           " ] || mv " + final_q + " " + old + "; } && { mv " + STAGING + " " +
+                           final_q + " || { [ ! -e " + old + " ] || mv " + old + " " + final_q +
+                           "; false; }; } && echo ok";
+  const std::string scan_head = " && { cd " + TARGET + " && { echo vxp";
+  const std::string scan_tail = "; find " + folder_q +
+                                " -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; }; rm "
+                                "-rf " +
+                                aside + "; }";
+  EXPECT_EQ(text.substr(0, swap.size() + scan_head.size()), swap + scan_head) << text;
+  ASSERT_GE(text.size(), scan_tail.size());
+  EXPECT_EQ(text.substr(text.size() - scan_tail.size()), scan_tail) << text;
 }
 
 std::string read(const fs::path& p) {
@@ -99,28 +111,40 @@ class Push : public ServiceFixture {
     return calls;
   }
 
-  // The map list's commands (its scan and scripts) count as one "list" step.
+  // The map list's commands (its scan and scripts) count as one "list" step. The commands that
+  // run side by side while the map is unpacked (the sweep, the staging removal, the list) come
+  // in name order.
   std::vector<std::string> kinds_run() const {
     std::vector<std::string> kinds;
+    auto side_by_side = [](const std::string& k) {
+      return k == "sweep" || k == "rm" || k == "list";
+    };
+    auto add = [&](std::string kind) {
+      if (!side_by_side(kind)) return kinds.push_back(std::move(kind));
+      auto first = kinds.end();
+      while (first != kinds.begin() && side_by_side(*(first - 1))) --first;
+      if (kind == "list" && std::find(first, kinds.end(), "list") != kinds.end()) return;
+      kinds.insert(std::upper_bound(first, kinds.end(), kind), std::move(kind));
+    };
     for (const auto& c : headset_calls()) {
       // A command still writing its line to the log may show no arguments yet.
       if (c.empty() || (c.size() < 2 && c[0] != "devices")) continue;
       if (map_list_call(c)) {
-        if (kinds.empty() || kinds.back() != "list") kinds.push_back("list");
+        add("list");
       } else if (c[0] == "devices")
-        kinds.push_back("devices");
+        add("devices");
       else if (c[0] == "push")
-        kinds.push_back("push");
+        add("push");
       else if (c[1].rfind("[ -d", 0) == 0)
-        kinds.push_back("probe");
+        add("probe");
       else if (c[1].rfind("find ", 0) == 0)
-        kinds.push_back("sweep");
+        add("sweep");
       else if (c[1].find("&& echo ok") != std::string::npos)
-        kinds.push_back("move");
+        add("move");
       else if (c[1].rfind("rm -rf", 0) == 0)
-        kinds.push_back(c[1].find("-old-") != std::string::npos ? "aside" : "rm");
+        add("rm");
       else
-        kinds.push_back(c[1]);
+        add(c[1]);
     }
     return kinds;
   }
@@ -144,13 +168,17 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
                      "shell", "df -Pk /sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore"}),
       1);
   auto calls = headset_calls();
-  ASSERT_EQ(calls.size(), 8u);
+  ASSERT_EQ(calls.size(), 7u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"devices"}));
   EXPECT_EQ(calls[1], (std::vector<std::string>{"shell", "[ -d \"" + TARGET + "\" ] && echo yes"}));
   // The installed maps are looked at once, in the install's turn (an empty folder: the scan
-  // alone).
-  EXPECT_EQ(calls[4][1].rfind("cd " + TARGET + " && ", 0), 0u);
-  calls.erase(calls.begin() + 4);
+  // alone), beside the sweep and the staging removal.
+  auto scan = std::find_if(calls.begin() + 2, calls.begin() + 5, [](const auto& c) {
+    return c.size() == 2 && c[1].rfind("cd " + TARGET + " && ", 0) == 0;
+  });
+  ASSERT_NE(scan, calls.begin() + 5);
+  calls.erase(scan);
+  std::sort(calls.begin() + 2, calls.begin() + 4);
   EXPECT_EQ(calls[2], (std::vector<std::string>{
                           "shell", "find " + MODS + " -maxdepth 1 -name '.vexmoor-push-*' " +
                                        "-mmin +60 -exec rm -rf {} +"}));
@@ -162,9 +190,11 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   EXPECT_EQ(fs::path(calls[4][1]).parent_path().parent_path(), tmp());
   EXPECT_EQ(calls[4][2], STAGING);
   ASSERT_EQ(calls[5].size(), 2u);
-  const std::string aside = calls[6][1].substr(strlen("rm -rf "));
+  const std::string move = calls[5][1];
+  const std::string aside =
+      move.substr(strlen("rm -rf "), move.find(' ', strlen("rm -rf ")) - strlen("rm -rf "));
   EXPECT_EQ(aside.rfind(STAGING + "-old-", 0), 0u) << aside;
-  EXPECT_EQ(calls[5][1], move_text("'" + TARGET + "/Cool Song'", aside));
+  expect_move(move, "'" + TARGET + "/Cool Song'", "'./Cool Song'", aside);
   EXPECT_FALSE(fs::exists(on_headset(aside)));
   // Every command after the device list names the device, the free-space question included.
   const auto raw = raw_adb_calls();
@@ -202,18 +232,18 @@ TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
   EXPECT_EQ(read(on_headset(TARGET + "/It's Over/a.egg")), "a");
   EXPECT_FALSE(fs::exists(on_headset(TARGET + "/It's Over/readme.txt")));
   const auto calls = install_calls();
-  EXPECT_EQ(calls[5][1], move_text("'" + TARGET + "/It'\"'\"'s Over'", STAGING + "-old-1"));
+  expect_move(calls[5][1], "'" + TARGET + "/It'\"'\"'s Over'", "'./It'\"'\"'s Over'",
+              STAGING + "-old-1");
 }
 
 TEST_F(Push, PlainNamesAreNotQuoted) {
   post(song_zip(), "Plain_Name-1.zip");
   post(song_zip(), "Plain_Name-1.zip");
   const auto calls = install_calls();
-  ASSERT_EQ(calls.size(), 14u);
+  ASSERT_EQ(calls.size(), 12u);
   // Every install of the process puts a replaced map aside under a name of its own.
-  EXPECT_EQ(calls[5][1], move_text(TARGET + "/Plain_Name-1", STAGING + "-old-1"));
-  EXPECT_EQ(calls[12][1], move_text(TARGET + "/Plain_Name-1", STAGING + "-old-2"));
-  EXPECT_EQ(calls[13][1], "rm -rf " + STAGING + "-old-2");
+  expect_move(calls[5][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", STAGING + "-old-1");
+  expect_move(calls[11][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", STAGING + "-old-2");
 }
 
 TEST_F(Push, ANewVersionOfTheSameSongReplacesItsFolder) {
@@ -236,7 +266,7 @@ TEST_F(Push, TheSameMapIsNotCopiedAgain) {
       r.body,
       json({{"ok", true}, {"name", "1a2b (Neon Rush - Mapper)"}, {"already_installed", true}}));
   // The turn's staging removal ran beside the unpacking; nothing is copied.
-  EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "sweep", "rm", "list"}));
+  EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "list", "rm", "sweep"}));
   EXPECT_FALSE(fs::exists(on_headset(TARGET + "/1a2b (Neon Rush - Mapper) (1)")));
   expect_no_work_folders();
 }
@@ -298,8 +328,8 @@ TEST_F(Push, AMapTheGameCannotLoadIsRefusedBeforeTheCopy) {
     }
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, json({{"error_code", "bad_map"}, {"error", c.error}}));
-    // Only the staging removal, which ran beside the unpacking: no list, no copy.
-    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "sweep", "rm"}));
+    // Only what ran beside the unpacking: no copy.
+    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "list", "rm", "sweep"}));
     expect_no_work_folders();
   }
 }
@@ -452,7 +482,7 @@ TEST_F(Push, ChecksComeInTheirOrder) {
        400,
        "bad_zip",
        // The archive is unpacked while the headset is prepared: its outcome comes after.
-       {"devices", "probe", "sweep", "rm"}},
+       {"devices", "probe", "list", "rm", "sweep"}},
       {"no Info.dat",
        ready,
        true,
@@ -461,7 +491,7 @@ TEST_F(Push, ChecksComeInTheirOrder) {
        "map",
        400,
        "no_info",
-       {"devices", "probe", "sweep", "rm"}},
+       {"devices", "probe", "list", "rm", "sweep"}},
       {"upper-case ending installs", ready, true, good, "SONG.ZIP", "map", 200, "", INSTALL},
   };
   for (const auto& c : cases) {
@@ -500,7 +530,7 @@ TEST_F(Push, FailedCopyReportsItsTextAndRemovesTheStaging) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
     EXPECT_EQ(kinds_run(),
-              (std::vector<std::string>{"devices", "probe", "sweep", "rm", "list", "push", "rm"}));
+              (std::vector<std::string>{"devices", "probe", "list", "rm", "sweep", "push", "rm"}));
     EXPECT_EQ(headset_calls().back()[1], "rm -rf " + STAGING);
     expect_no_work_folders();
   }
@@ -559,24 +589,24 @@ TEST_F(Push, TimeOuts) {
     std::string error;  // empty: the generic reply
     std::vector<std::string> kinds;
   };
-  const std::vector<std::string> to_move = {"devices", "probe", "sweep", "rm",
-                                            "list",    "push",  "move"};
+  const std::vector<std::string> to_move = {"devices", "probe", "list", "rm",
+                                            "sweep",   "push",  "move"};
   for (const auto& c : std::vector<Case>{
            {"map copy",
             "delay_once_push",
             500,
             "adb push timed out",
-            {"devices", "probe", "sweep", "rm", "list", "push", "rm"}},
+            {"devices", "probe", "list", "rm", "sweep", "push", "rm"}},
            {"first staging removal",
             "delay_once_rm",
             500,
             "adb push timed out",
-            {"devices", "probe", "sweep", "rm", "list", "rm"}},
+            {"devices", "probe", "list", "rm", "rm", "sweep"}},
            {"both staging removals",
             "delay_rm",
             500,
             "",
-            {"devices", "probe", "sweep", "rm", "list", "rm"}},
+            {"devices", "probe", "list", "rm", "rm", "sweep"}},
            {"final move", "delay_move", 500, "adb move timed out", to_move},
            {"folder probe", "delay_probe", 500, "", {"devices", "probe"}},
            // Neither changes what is installed: the install goes on, and succeeds.
@@ -627,19 +657,34 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
     EXPECT_EQ(read(dir / (letter + ".egg")), std::string(100000, letter[0]));
   }
   // From a staging removal to the end of its final move, no other install touches the headset:
-  // the headset commands of the four installs run one at a time, in whole turns.
+  // the headset commands of the four installs run in whole turns, one turn at a time. A turn
+  // begins with the sweep, the staging removal and the map list side by side, then the copy
+  // and the move.
   std::ifstream in(headset() / "mark");
   std::vector<std::string> steps;
   for (std::string line; std::getline(in, line);) {
-    for (const char* kind : {"sweep", "rm", "push", "move", "aside"}) {
+    for (const char* kind : {"sweep", "rm", "maps", "push", "move"}) {
       if (line.rfind(std::string(kind) + " ", 0) == 0) steps.push_back(line);
     }
   }
-  const std::vector<std::string> turn = {"sweep start", "sweep end", "rm start",   "rm end",
-                                         "push start",  "push end",  "move start", "move end",
-                                         "aside start", "aside end"};
-  ASSERT_EQ(steps.size(), 4 * turn.size());
-  for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], turn[i % turn.size()]) << i;
+  size_t at = 0;
+  for (int t = 0; t < 4; ++t) {
+    SCOPED_TRACE("turn " + std::to_string(t));
+    std::vector<std::string> first;
+    int open = 0;
+    for (; at < steps.size() && steps[at].rfind("push ", 0) != 0; ++at) {
+      open += steps[at].ends_with(" start") ? 1 : -1;
+      if (steps[at].rfind("maps ", 0) != 0) first.push_back(steps[at]);
+    }
+    EXPECT_EQ(open, 0) << "every command of the turn's start has ended before the copy";
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"rm end", "rm start", "sweep end", "sweep start"}));
+    const std::vector<std::string> rest = {"push start", "push end", "move start", "move end"};
+    ASSERT_LE(at + rest.size(), steps.size());
+    EXPECT_EQ(std::vector<std::string>(steps.begin() + at, steps.begin() + at + rest.size()), rest);
+    at += rest.size();
+  }
+  EXPECT_EQ(at, steps.size());
   expect_no_work_folders();
 }
 

@@ -16,8 +16,9 @@
 #   push_progress  "STEPS SECONDS": when its output is a terminal, "push" first prints STEPS
 #                  progress lines the way adb does, SECONDS apart
 #   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, sweep, rm, df, push,
-#                  move, aside: the removal of the map that the move put aside; maps: the map
-#                  list's commands, the scan and its scripts' copy and run)
+#                  move; maps: the map list's commands, the scan and its scripts' copy and run)
+#   delay_aside    seconds the final move waits, once the map is in place, before the last
+#                  removal of its command (the map it put aside)
 #   delay_once_KIND  the same, for the next such command only
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   move_stdout, move_stderr               make the final move print this and do nothing
@@ -57,8 +58,7 @@ case "${1:-}" in
       "ip -f inet addr show wlan0") kind=wifi ;;
       "[ -d "*) kind=probe ;;
       "find "*) kind=sweep ;;
-      *"&& echo ok") kind=move ;;
-      "rm -rf "*-old-*) kind=aside ;;
+      *"&& echo ok" | *"&& echo ok && "*) kind=move ;;
       "rm -rf "*) kind=rm ;;
       "df "*) kind=df ;;
     esac ;;
@@ -129,9 +129,13 @@ case "$kind" in
       [ -f "$D/move_stderr" ] && cat "$D/move_stderr" >&2
       finish 1
     fi
-    sh -c "$(map "$2")"
+    cmd="$(map "$2")"
+    if [ -f "$D/delay_aside" ]; then
+      cmd="$(printf '%s' "$cmd" | sed "s/\(.*\); rm -rf /\1; sleep $(cat "$D/delay_aside"); rm -rf /")"
+    fi
+    sh -c "$cmd"
     finish $? ;;
-  probe | rm | sweep | aside)
+  probe | rm | sweep)
     sh -c "$(map "$2")"
     finish $? ;;
   pull)
