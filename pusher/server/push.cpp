@@ -104,6 +104,25 @@ std::string format_size(uint64_t bytes) {
   return out;
 }
 
+// The headset as the install first sees it: its device state and, when ready, the target.
+struct HeadsetCheck {
+  DeviceState state = DeviceState::none;
+  std::optional<std::string> target;
+  std::chrono::steady_clock::time_point when;
+};
+
+HeadsetCheck check_headset(const HeadsetBridge& bridge) {
+  HeadsetCheck c;
+  c.state = bridge.device_state();
+  if (c.state == DeviceState::ok) c.target = bridge.find_target();
+  c.when = std::chrono::steady_clock::now();
+  return c;
+}
+
+// A check older than this when the upload has arrived is made again: the headset may have
+// gone during a long upload.
+constexpr std::chrono::seconds CHECK_KEEPS{2};
+
 // Publishes the install's phase while it has the headset's turn; idle again when it ends.
 class ProgressScope {
  public:
@@ -128,10 +147,22 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   const fs::path tmp = temp_folder(opts);
 
   // 1. The whole upload is read first, into a file nobody can see yet. A body that is no form
-  // at all carries no "map" part either.
+  // at all carries no "map" part either. The device list and the folder probe change nothing
+  // on the headset: once the map part's name ends in .zip they run while the rest arrives, and
+  // their outcome counts only after the upload has been checked, so a wrong name or a broken
+  // upload still comes first. (Declared before the upload: a refused upload waits for them.)
   if (!req.is_multipart_form_data()) throw ApiError(400, "not_zip", std::nullopt, true);
-  Upload upload = receive_upload(reader, tmp, opts.max_content_length);
+  std::future<HeadsetCheck> checking;
+  Upload upload = receive_upload(reader, tmp, opts.max_content_length, [&](const std::string& n) {
+    if (ends_with_zip(n))
+      checking = std::async(std::launch::async, [&] { return check_headset(bridge); });
+  });
   if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
+  std::optional<HeadsetCheck> headset;
+  if (checking.valid()) headset = checking.get();
+  if (!headset || std::chrono::steady_clock::now() - headset->when > CHECK_KEEPS) {
+    headset = check_headset(bridge);
+  }
 
   // The work folder (private to the user, removed when the request ends) takes the archive,
   // which is unpacked on a thread of its own while the headset is asked about. Failures here
@@ -155,10 +186,8 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   }
 
   // 2-3. The headset.
-  if (auto state = bridge.device_state(); state != DeviceState::ok) {
-    throw ApiError(400, state_code(state));
-  }
-  auto target = bridge.find_target();
+  if (headset->state != DeviceState::ok) throw ApiError(400, state_code(headset->state));
+  const std::optional<std::string>& target = headset->target;
   if (!target) throw ApiError(400, "no_mods");
 
   // A full temporary folder has a code of its own: the archive is not to blame.

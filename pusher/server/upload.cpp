@@ -8,7 +8,7 @@
 namespace vxp {
 
 Upload receive_upload(const httplib::ContentReader& reader, const std::filesystem::path& spool_dir,
-                      size_t cap) {
+                      size_t cap, const std::function<void(const std::string&)>& on_map) {
   Upload up;
   bool in_map = false;
   bool too_large = false;
@@ -32,6 +32,7 @@ Upload receive_upload(const httplib::ContentReader& reader, const std::filesyste
           } catch (const std::system_error& e) {
             return failed(e);
           }
+          if (on_map) on_map(up.filename);
         }
         return true;
       },

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +24,10 @@ struct Upload {
 // (a chunked body has no declared length to refuse earlier), ApiError(507, "host_full") when
 // the spool file meets a full disk, HttpError(500) when it cannot be written otherwise, and
 // ApiError "not_zip" when the body is no complete form (cut off, or malformed). The spool file
-// vanishes with the exception.
+// vanishes with the exception. `on_map` is called with the map part's file name as soon as
+// its head has arrived, before its content.
 Upload receive_upload(const httplib::ContentReader& reader, const std::filesystem::path& spool_dir,
-                      size_t cap);
+                      size_t cap,
+                      const std::function<void(const std::string& filename)>& on_map = {});
 
 }  // namespace vxp

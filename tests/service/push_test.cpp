@@ -715,8 +715,64 @@ TEST_F(Push, AbortedUploadLeavesNothingAndTheServiceServesOn) {
   }  // closed mid-body
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   expect_no_work_folders();
-  EXPECT_TRUE(adb_calls().empty()) << "no headset command for an upload never received";
+  // The checks that change nothing may have run while it arrived; nothing else did.
+  for (const auto& kind : kinds_run()) EXPECT_TRUE(kind == "devices" || kind == "probe") << kind;
   EXPECT_EQ(post(song_zip(), "after.zip").status, 200);
+}
+
+// The device list and the folder probe run while the upload arrives, once its map part shows
+// a .zip name; a long upload has them made again at its end, for a headset gone meanwhile.
+TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
+  const std::string map = song_zip();
+  const std::string head =
+      "--XX\r\nContent-Disposition: form-data; name=\"map\"; "
+      "filename=\"slow.zip\"\r\n\r\n";
+  const std::string tail = "\r\n--XX--\r\n";
+  struct Case {
+    const char* why;
+    std::chrono::milliseconds pause;  // between the first half of the archive and the rest
+    bool unplug;                      // the headset goes during the pause
+    std::vector<std::string> checks;  // the commands before the first that changes anything
+    std::string reply;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"a short upload", std::chrono::milliseconds(300), false, {"devices", "probe"}, "200"},
+           {"a long one",
+            std::chrono::milliseconds(2500),
+            false,
+            {"devices", "probe", "devices", "probe"},
+            "200"},
+           {"a headset gone during a long one",
+            std::chrono::milliseconds(2500),
+            true,
+            {"devices", "probe", "devices"},
+            "400"},
+       }) {
+    SCOPED_TRACE(c.why);
+    fs::remove(headset() / "log");
+    ready_headset();
+    RawConnection conn(port_);
+    ASSERT_TRUE(conn.send("POST /api/push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                          "\r\nContent-Type: multipart/form-data; boundary=XX\r\n"
+                          "Connection: close\r\nContent-Length: " +
+                          std::to_string(head.size() + map.size() + tail.size()) + "\r\n\r\n" +
+                          head + map.substr(0, map.size() / 2)));
+    std::this_thread::sleep_for(c.pause);
+    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe"}))
+        << "checked before the upload is whole";
+    if (c.unplug) scenario("devices", "List of devices attached\n\n");
+    ASSERT_TRUE(conn.send(map.substr(map.size() / 2) + tail));
+    const std::string reply = conn.read_all();
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")),
+              "HTTP/1.1 " + c.reply + (c.unplug ? " Bad Request" : " OK"));
+    if (c.unplug) {
+      EXPECT_NE(reply.find(R"({"error_code":"none"})"), std::string::npos) << reply;
+    }
+    auto kinds = kinds_run();
+    kinds.resize(std::min(kinds.size(), c.checks.size()));
+    EXPECT_EQ(kinds, c.checks);
+    expect_no_work_folders();
+  }
 }
 
 class PushCap : public Push {
