@@ -158,11 +158,6 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
       checking = std::async(std::launch::async, [&] { return check_headset(bridge); });
   });
   if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
-  std::optional<HeadsetCheck> headset;
-  if (checking.valid()) headset = checking.get();
-  if (!headset || std::chrono::steady_clock::now() - headset->when > CHECK_KEEPS) {
-    headset = check_headset(bridge);
-  }
 
   // The work folder (private to the user, removed when the request ends) takes the archive,
   // which is unpacked on a thread of its own while the headset is asked about. Failures here
@@ -186,6 +181,11 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   }
 
   // 2-3. The headset.
+  std::optional<HeadsetCheck> headset;
+  if (checking.valid()) headset = checking.get();
+  if (!headset || std::chrono::steady_clock::now() - headset->when > CHECK_KEEPS) {
+    headset = check_headset(bridge);
+  }
   if (headset->state != DeviceState::ok) throw ApiError(400, state_code(headset->state));
   const std::optional<std::string>& target = headset->target;
   if (!target) throw ApiError(400, "no_mods");
