@@ -48,15 +48,21 @@ std::string script_path(const std::string& target) {
          std::to_string(++count) + ".sh";
 }
 
+// The scan's last line: only a scan that ran to its end prints it.
+std::string end_line(const std::string& marker) {
+  return marker + " end";
+}
+
 // Hashes run in this many jobs side by side on the headset.
 constexpr size_t HASH_JOBS = 8;
 
 // The scan's text: `before` runs first, then the marker, then one line per file or folder
-// found from `start` (a word for find).
+// found from `start` (a word for find), then the end line.
 std::string scan_text(const std::string& target, const std::string& before,
                       const std::string& marker, const std::string& start) {
   return "cd " + Q(target) + " && { " + before + "echo " + marker + "; find " + start +
-         " -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; }";
+         " -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; echo " + end_line(marker) +
+         "; }";
 }
 
 }  // namespace
@@ -81,8 +87,15 @@ std::string folder_scan_command(const std::string& target, const std::string& fo
 Scan parse_scan(const std::string& output, const std::string& marker) {
   Scan scan;
   const auto lines = lines_of(output);
+  const auto start = std::find(lines.begin(), lines.end(), marker);
+  const auto stop = std::find(start, lines.end(), end_line(marker));
+  if (start == lines.end() || stop == lines.end()) {
+    throw ScanError("the list of maps on the headset came back incomplete");
+  }
+  const size_t first = static_cast<size_t>(start - lines.begin());
+  const size_t last = static_cast<size_t>(stop - lines.begin());
   size_t i = 0;
-  for (; i < lines.size() && lines[i] != marker; ++i) {
+  for (; i < first; ++i) {
     std::istringstream in(lines[i]);
     std::vector<std::string> f;
     for (std::string w; in >> w;) f.push_back(w);
@@ -90,7 +103,7 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
   }
   std::map<std::string, std::vector<std::string>> raw;  // lines per folder, for signatures
   std::map<std::string, bool> is_folder;
-  for (++i; i < lines.size(); ++i) {
+  for (i = first + 1; i < last; ++i) {
     const std::string& line = lines[i];
     std::istringstream in(line);
     std::string size, mtime, mode;
@@ -169,7 +182,14 @@ std::string HeadsetMaps::run_script(const std::string& target, const std::string
 
 Scan HeadsetMaps::scan(const std::string& target) const {
   const std::string marker = new_marker();
-  return parse_scan(bridge_.run({"shell", scan_command(target, marker)}).std_out, marker);
+  const ProcessResult r = bridge_.run({"shell", scan_command(target, marker)});
+  try {
+    return parse_scan(r.std_out, marker);
+  } catch (const ScanError& e) {
+    const auto said = lines_of(trim(r.std_err));
+    if (said.empty()) throw;
+    throw ScanError(std::string(e.what()) + ": " + said.front());
+  }
 }
 
 std::vector<std::optional<std::string>> HeadsetMaps::read_files(

@@ -35,13 +35,13 @@ void expect_move(const std::string& text, const std::string& final_q, const std:
                            final_q + " || { [ ! -e " + old + " ] || mv " + old + " " + final_q +
                            "; false; }; } && echo ok";
   const std::string scan_head = " && { cd " + TARGET + " && { echo vxp";
-  const std::string scan_tail = "; find " + folder_q +
-                                " -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; }; rm "
-                                "-rf " +
-                                aside + "; }";
+  const std::string scan_find =
+      "; find " + folder_q + " -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; echo vxp";
+  const std::string tail = " end; }; rm -rf " + aside + "; }";
   EXPECT_EQ(text.substr(0, swap.size() + scan_head.size()), swap + scan_head) << text;
-  ASSERT_GE(text.size(), scan_tail.size());
-  EXPECT_EQ(text.substr(text.size() - scan_tail.size()), scan_tail) << text;
+  EXPECT_NE(text.find(scan_find, swap.size()), std::string::npos) << text;
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
 }
 
 std::string read(const fs::path& p) {
@@ -284,6 +284,33 @@ TEST_F(Push, ADifferentSongUnderTheSameNameGetsAFreeName) {
   write_file(on_headset(TARGET + "/Broken/Info.dat"), "not json");
   r = post(song_zip(), "Broken.zip");
   EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Broken"}, {"replaced", true}}));
+}
+
+// A look at the installed maps that came back incomplete tells nothing about them: neither the
+// list nor an install goes on as if the folder were empty (which would replace "One" below).
+TEST_F(Push, AMapListThatCameBackIncompleteStopsTheListAndTheInstall) {
+  ASSERT_EQ(post(song_zip(R"({"_songName":"One"})"), "???.zip").body["name"], "CustomMap");
+  const json failed = {{"error_code", "list_failed"},
+                       {"error", "the list of maps on the headset came back incomplete"}};
+  for (const char* cut : {"0", "40"}) {
+    SCOPED_TRACE(cut);
+    scenario("cut_once_maps", cut);
+    auto res = client().Get("/api/maps");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(json::parse(res->body, nullptr, false), failed);
+
+    scenario("cut_once_maps", cut);
+    fs::remove(headset() / "log");
+    const auto r = post(song_zip(R"({"_songName":"Two"})"), "***.zip");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, failed);
+    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "list", "rm", "sweep"}));
+    EXPECT_EQ(read(on_headset(TARGET + "/CustomMap/Info.dat")), R"({"_songName":"One"})");
+    expect_no_work_folders();
+  }
+  // Whole again: the install goes on as before.
+  EXPECT_EQ(post(song_zip(R"({"_songName":"Two"})"), "***.zip").body["name"], "CustomMap (2)");
 }
 
 TEST_F(Push, AMapTheGameCannotLoadIsRefusedBeforeTheCopy) {
