@@ -24,15 +24,18 @@ std::string remove_staging_command(const InstallPaths& p) {
 }
 
 std::string final_move_command(const InstallPaths& p) {
-  const std::string old = Q(p.aside + "/old");
+  const std::string aside = Q(p.aside);
   const std::string final_q = Q(p.final_path);
-  return "rm -rf " + Q(p.aside) + " && mkdir " + Q(p.aside) + " && { [ ! -e " + final_q +
-         " ] || mv " + final_q + " " + old + "; } && { mv " + Q(p.staging) + " " + final_q +
-         " || { [ ! -e " + old + " ] || mv " + old + " " + final_q + "; false; }; } && echo ok";
+  // The aside folder's name is this install's own; should one be left over, it goes first, so
+  // that the old map's rename makes it the aside folder rather than moving into it.
+  return remove_aside_command(p) + " && { [ ! -e " + final_q + " ] || mv " + final_q + " " + aside +
+         "; } && { mv " + Q(p.staging) + " " + final_q + " || { [ ! -e " + aside + " ] || mv " +
+         aside + " " + final_q + "; false; }; } && echo ok";
 }
 
 std::string remove_aside_command(const InstallPaths& p) {
-  return "rm -rf " + Q(p.aside);
+  // Nothing to start when there is nothing to remove (a new map replaced none).
+  return "{ [ ! -e " + Q(p.aside) + " ] || rm -rf " + Q(p.aside) + "; }";
 }
 
 }  // namespace vxp

@@ -32,11 +32,11 @@ std::string sweep_stale_command(const InstallPaths& p);
 std::string remove_staging_command(const InstallPaths& p);
 
 // Swaps the copy into place with renames only, so at no moment is neither version whole: the
-// installed map (if any) goes into the aside folder, the copy takes its place, and should that
+// installed map (if any) becomes the aside folder, the copy takes its place, and should that
 // fail the old map comes back. Prints "ok" exactly when the copy is in place.
 std::string final_move_command(const InstallPaths& p);
 
-// Removes the replaced map, once the new one is in place.
+// Removes the aside folder (the replaced map, once the new one is in place), if there is one.
 std::string remove_aside_command(const InstallPaths& p);
 
 }  // namespace vxp

@@ -29,15 +29,14 @@ const std::vector<std::string> INSTALL = {"devices", "probe", "list", "rm",
 // folder `folder_q` (after a random marker) and the removal of the old map.
 void expect_move(const std::string& text, const std::string& final_q, const std::string& folder_q,
                  const std::string& aside) {
-  const std::string old = aside + "/old";
-  const std::string swap = "rm -rf " + aside + " && mkdir " + aside + " && { [ ! -e " + final_q +
-                           " ] || mv " + final_q + " " + old + "; } && { mv " + STAGING + " " +
-                           final_q + " || { [ ! -e " + old + " ] || mv " + old + " " + final_q +
-                           "; false; }; } && echo ok";
+  const std::string remove_aside = "{ [ ! -e " + aside + " ] || rm -rf " + aside + "; }";
+  const std::string swap = remove_aside + " && { [ ! -e " + final_q + " ] || mv " + final_q + " " +
+                           aside + "; } && { mv " + STAGING + " " + final_q + " || { [ ! -e " +
+                           aside + " ] || mv " + aside + " " + final_q + "; false; }; } && echo ok";
   const std::string scan_head = " && { cd " + TARGET + " && { echo vxp";
   const std::string scan_find =
       "; find " + folder_q + " -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; echo vxp";
-  const std::string tail = " end; }; rm -rf " + aside + "; }";
+  const std::string tail = " end; }; " + remove_aside + "; }";
   EXPECT_EQ(text.substr(0, swap.size() + scan_head.size()), swap + scan_head) << text;
   EXPECT_NE(text.find(scan_find, swap.size()), std::string::npos) << text;
   ASSERT_GE(text.size(), tail.size());
@@ -191,8 +190,8 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   EXPECT_EQ(calls[4][2], STAGING);
   ASSERT_EQ(calls[5].size(), 2u);
   const std::string move = calls[5][1];
-  const std::string aside =
-      move.substr(strlen("rm -rf "), move.find(' ', strlen("rm -rf ")) - strlen("rm -rf "));
+  const size_t at = strlen("{ [ ! -e ");
+  const std::string aside = move.substr(at, move.find(' ', at) - at);
   EXPECT_EQ(aside.rfind(STAGING + "-old-", 0), 0u) << aside;
   expect_move(move, "'" + TARGET + "/Cool Song'", "'./Cool Song'", aside);
   EXPECT_FALSE(fs::exists(on_headset(aside)));

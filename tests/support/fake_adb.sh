@@ -133,7 +133,7 @@ case "$kind" in
     fi
     cmd="$(map "$2")"
     if [ -f "$D/delay_aside" ]; then
-      cmd="$(printf '%s' "$cmd" | sed "s/\(.*\); rm -rf /\1; sleep $(cat "$D/delay_aside"); rm -rf /")"
+      cmd="$(printf '%s' "$cmd" | sed "s/\(.*\); { \[ ! -e /\1; sleep $(cat "$D/delay_aside"); { [ ! -e /")"
     fi
     sh -c "$cmd"
     finish $? ;;
