@@ -225,8 +225,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--quick")) {
       st = {10, 3, 0, false};
+    } else if (!std::strcmp(argv[i], "--installs") && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      st.install_reps = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--quick]   (--quick: fewer runs, no 290 MB map)\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--quick] [--installs N]\n"
+                   "  --quick: fewer runs, no 290 MB map; --installs N: N timed installs of the\n"
+                   "  typical map (5 by default, 3 with --quick), after --quick if both\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -234,14 +240,14 @@ int main(int argc, char** argv) {
     TempFolder dir("vxp-bench-", SHORT_TMP);
     AdbServer adb(dir.path());
     std::vector<Map> maps;
-    // Enough versions for the warm-up and every timed install of a map.
-    const size_t versions = std::max(st.install_reps, st.big_reps) + 1;
-    auto add_map = [&](const std::string& label, Files files, bool progress_only = false) {
+    // `versions`: enough for the warm-up and every timed install of the map.
+    auto add_map = [&](const std::string& label, Files files, int versions,
+                       bool progress_only = false) {
       Map m;
       m.progress_only = progress_only;
       m.label = label;
       const std::string info = files.at("Info.dat");
-      for (size_t v = 0; v < versions; ++v) {
+      for (int v = 0; v < versions; ++v) {
         files["Info.dat"] = info.substr(0, info.size() - 1) +
                             ",\"_customData\":{\"benchVersion\":" + std::to_string(v) + "}}";
         const std::string zip = make_zip(files);
@@ -254,10 +260,10 @@ int main(int argc, char** argv) {
       m.label += size;
       maps.push_back(std::move(m));
     };
-    add_map("typical map", typical_map());
-    if (st.big) add_map("290 MB map", typical_map(290'000'000 - 1'500'000, 9));
+    add_map("typical map", typical_map(), st.install_reps + 1);
+    if (st.big) add_map("290 MB map", typical_map(290'000'000 - 1'500'000, 9), st.big_reps + 1);
     // About three quarters of a second of copy at 40 MB/s: several of the page's questions.
-    add_map("30 MB map", typical_map(30'000'000, 11), true);
+    add_map("30 MB map", typical_map(30'000'000, 11), st.install_reps, true);
 
     Child server({VXP_PUSHSERVER}, dir.path() / "pushserver.log");
     require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),
