@@ -139,6 +139,17 @@ int install_bench(int runs) {
   rig.make_target(0);
   const fs::path archives = rig.dir / "archives";
   fs::create_directories(archives);
+  // One version of each archive per install (the warm-up too), the same song and files but for
+  // a mark in Info.dat: each has a hash of its own, so every install copies and replaces.
+  const int versions = runs + 1;
+  auto write_versions = [&](const std::string& name, auto members, size_t info) {
+    const std::string text = members[info].second;
+    for (int v = 0; v < versions; ++v) {
+      members[info].second = text.substr(0, text.size() - 1) + (text.size() > 2 ? "," : "") +
+                             "\"_customData\":{\"benchVersion\":" + std::to_string(v) + "}}";
+      write_zip(archives / (name + std::to_string(v) + ".zip"), members);
+    }
+  };
   {
     std::vector<std::pair<std::string, std::string>> realistic = {
         {"Info.dat", "{\"_version\":\"2.0.0\",\"_songName\":\"Bench\",\"_beatsPerMinute\":128}"},
@@ -150,12 +161,12 @@ int install_bench(int runs) {
       realistic.push_back(
           {std::string(levels[i]) + ".dat", difficulty_json(800 * (i + 1), 10 + i)});
     }
-    write_zip(archives / "realistic.zip", realistic);
+    write_versions("realistic", realistic, 0);
     std::vector<std::pair<std::string, std::string>> big = {{"Big/Info.dat", "{}"}};
     for (int i = 0; i < 10; ++i)
       big.push_back({"Big/part" + std::to_string(i) + ".bin", random_bytes(28 << 20, 100 + i)});
     big.push_back({"Big/ExpertPlus.dat", difficulty_json(60000, 99)});
-    write_zip(archives / "big.zip", big);
+    write_versions("big", big, 0);
   }
   rig.start_server();
   const long idle_kib = proc_kib(rig.server, "VmRSS");
@@ -166,16 +177,18 @@ int install_bench(int runs) {
     const char* file;
     const char* name;
   };
-  for (const Case& c : {Case{"realistic map (25 MB audio)", "realistic.zip", "realistic"},
-                        Case{"290 MB map", "big.zip", "Big"}}) {
-    const fs::path zip_path = archives / c.file;
+  for (const Case& c : {Case{"realistic map (25 MB audio)", "realistic", "realistic"},
+                        Case{"290 MB map", "big", "Big"}}) {
+    const fs::path zip_path = archives / (std::string(c.file) + "0.zip");
+    int next = 0;
     // curl streams the file from disk, as a browser does.
     auto install = [&] {
-      auto r = system_runner().run(
-          {"/usr/bin/curl", "-s", "-S", "-o", "/dev/null", "-w", "%{http_code}", "-F",
-           std::string("map=@") + zip_path.string() + ";filename=" + c.file,
-           "http://127.0.0.1:8766/api/push"},
-          std::chrono::seconds(600));
+      const fs::path version = archives / (c.file + std::to_string(next++ % versions) + ".zip");
+      auto r =
+          system_runner().run({"/usr/bin/curl", "-s", "-S", "-o", "/dev/null", "-w", "%{http_code}",
+                               "-F", "map=@" + version.string() + ";filename=" + c.file + ".zip",
+                               "http://127.0.0.1:8766/api/push"},
+                              std::chrono::seconds(600));
       if (r.std_out != "200") {
         std::fprintf(stderr, "install failed: %s %s\n", r.std_out.c_str(), r.std_err.c_str());
         std::exit(1);
@@ -194,8 +207,9 @@ int install_bench(int runs) {
       rig.adb({"shell", "[ -d \"" + QUEST_PATHS[0] + "\" ] && echo yes"});
       rig.adb({"shell", "rm -rf " + staging});
       rig.adb({"push", folder.string(), staging});
-      rig.adb({"shell", "rm -rf '" + QUEST_PATHS[0] + "/" + c.name + "' && mv " + staging + " '" +
-                            QUEST_PATHS[0] + "/" + c.name + "' && echo ok"});
+      // Beside the service's folder, never in its way.
+      const std::string final_q = "'" + QUEST_PATHS[0] + "/" + c.name + " by hand'";
+      rig.adb({"shell", "rm -rf " + final_q + " && mv " + staging + " " + final_q + " && echo ok"});
       fs::remove_all(work);
     };
     install();
@@ -208,6 +222,7 @@ int install_bench(int runs) {
     std::printf("%s: install %.3f s, by hand %.3f s (medians of %d), ratio %.3f\n", c.label,
                 median(t_install), median(t_hand), runs, median(t_install) / median(t_hand));
     fs::remove_all(installed / c.name);
+    fs::remove_all(installed / (std::string(c.name) + " by hand"));
   }
   const long peak_kib = proc_kib(rig.server, "VmHWM");
   std::printf("server memory: idle %.1f MiB, peak %.1f MiB, peak over idle %.1f MiB\n",
