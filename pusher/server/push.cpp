@@ -68,6 +68,16 @@ UploadedMap examine(const fs::path& folder) {
     }
   }
   map.hash = map_hash(folder, *info_file, map.info);
+  // As the map list would show it: a 4.x map without a BPM has its audio data file's.
+  if (!map.info.bpm && !map.info.audio_data_file.empty()) {
+    if (const auto audio = find_member(folder, map.info.audio_data_file);
+        audio && fs::file_size(*audio, ec) <= MAX_AUDIO_DATA_BYTES && !ec) {
+      std::ifstream data(*audio, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << data.rdbuf();
+      map.info.bpm = audio_data_bpm(bytes.str());
+    }
+  }
   return map;
 }
 

@@ -311,6 +311,20 @@ TEST_F(Maps, AMapJustInstalledIsListedWithoutReadingItAgain) {
   const Reply after = list();
   EXPECT_EQ((*find(after, "New Song"))["hash"], host_hash("New Song"));
   EXPECT_NE((*find(after, "New Song"))["hash"], (*m)["hash"]);
+
+  // A 4.x map without a BPM in Info.dat shows its audio data file's at once.
+  const Files timed = {{"Info.dat", R"({"version":"4.0.0","song":{"title":"Timed"},)"
+                                    R"("audio":{"songFilename":"song.egg",)"
+                                    R"("audioDataFilename":"AudioData.dat"},)"
+                                    R"("difficultyBeatmaps":[]})"},
+                       {"song.egg", "ogg"},
+                       {"AudioData.dat", R"({"version":"4.0.0","songFrequency":44100,)"
+                                         R"("bpmData":[{"si":0,"ei":2646000,"sb":0,"eb":96}]})"}};
+  ASSERT_EQ(s.service.push("Timed.zip", make_zip(timed)).status, 200);
+  const size_t before = opened("sync:");
+  const Reply with_timed = list();
+  EXPECT_EQ(opened("sync:"), before);
+  EXPECT_EQ((*find(with_timed, "Timed"))["bpm"], 96);
 }
 
 TEST(MapsRefused, HeadsetNotReady) {
