@@ -124,12 +124,27 @@ DeviceState HeadsetBridge::device_state() const {
   return c.device ? c.devices[*c.device].state : DeviceState::none;
 }
 
-std::optional<std::string> HeadsetBridge::find_target() const {
-  for (const auto& path : QUEST_PATHS) {
-    auto r = run({"shell", "[ -d \"" + path + "\" ] && echo yes"});
-    if (r.std_out.find("yes") != std::string::npos) return path;
+namespace {
+
+std::string folder_probe(const std::string& path) {
+  return "[ -d \"" + path + "\" ] && echo yes";
+}
+
+bool says_yes(const AdbResult& r) {
+  return r.std_out.find("yes") != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> HeadsetBridge::find_target(size_t from) const {
+  for (size_t i = from; i < QUEST_PATHS.size(); ++i) {
+    if (says_yes(run({"shell", folder_probe(QUEST_PATHS[i])}))) return QUEST_PATHS[i];
   }
   return std::nullopt;
+}
+
+bool HeadsetBridge::probe_on(const std::string& serial, const std::string& path) const {
+  return says_yes(run_tool({"-s", serial, "shell", folder_probe(path)}));
 }
 
 std::string HeadsetBridge::model() const {

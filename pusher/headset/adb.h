@@ -72,8 +72,13 @@ class HeadsetBridge {
   // cannot be had, or the serial asked for is not listed. Never throws for a failed run.
   DeviceState device_state() const;
 
-  // The first entry of QUEST_PATHS that exists on the device. Failures of its runs pass on.
-  std::optional<std::string> find_target() const;
+  // The first entry of QUEST_PATHS from index `from` on that exists on the device. Failures of
+  // its runs pass on.
+  std::optional<std::string> find_target(size_t from = 0) const;
+
+  // The folder probe of `path` on the device `serial`, named as it is, whatever this copy
+  // chose: true when the folder exists. Failures of the run pass on.
+  bool probe_on(const std::string& serial, const std::string& path) const;
 
   // The device's model name, trimmed (the model query's output alone is read).
   std::string model() const;

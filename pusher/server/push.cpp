@@ -15,6 +15,7 @@
 #include "base/temp_folder.h"
 #include "headset/install.h"
 #include "server/api_error.h"
+#include "server/device_hint.h"
 #include "server/install_progress.h"
 #include "server/map_catalog.h"
 #include "server/reply_codes.h"
@@ -121,10 +122,26 @@ struct HeadsetCheck {
   std::chrono::steady_clock::time_point when;
 };
 
-HeadsetCheck check_headset(const HeadsetBridge& bridge) {
+// The first folder probe changes nothing either: when the device is known beforehand (the one
+// asked for, else the last one found ready) it runs on that device beside the device list, and
+// counts only when the list then chooses that very device ready.
+HeadsetCheck check_headset(const HeadsetBridge& bridge, DeviceHint& hint) {
+  const std::optional<std::string> expected = bridge.serial() ? bridge.serial() : hint.get();
+  std::future<bool> first;
+  if (expected) {
+    first =
+        std::async(std::launch::async, [&] { return bridge.probe_on(*expected, QUEST_PATHS[0]); });
+  }
   HeadsetCheck c;
   c.state = bridge.device_state();
-  if (c.state == DeviceState::ok) c.target = bridge.find_target();
+  if (c.state == DeviceState::ok) {
+    hint.set(bridge.serial());
+    if (first.valid() && bridge.serial() == expected) {
+      c.target = first.get() ? std::optional(QUEST_PATHS[0]) : bridge.find_target(1);
+    } else {
+      c.target = bridge.find_target();
+    }
+  }
   c.when = std::chrono::steady_clock::now();
   return c;
 }
@@ -152,7 +169,7 @@ fs::path temp_folder(const ServiceOptions& options) {
 }
 
 nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, MapCatalog& maps,
-                    InstallProgress& progress, const httplib::Request& req,
+                    InstallProgress& progress, DeviceHint& hint, const httplib::Request& req,
                     const httplib::ContentReader& reader) {
   const fs::path tmp = temp_folder(opts);
 
@@ -165,7 +182,7 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   std::future<HeadsetCheck> checking;
   Upload upload = receive_upload(reader, tmp, opts.max_content_length, [&](const std::string& n) {
     if (ends_with_zip(n))
-      checking = std::async(std::launch::async, [&] { return check_headset(bridge); });
+      checking = std::async(std::launch::async, [&] { return check_headset(bridge, hint); });
   });
   if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
 
@@ -194,7 +211,7 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   std::optional<HeadsetCheck> headset;
   if (checking.valid()) headset = checking.get();
   if (!headset || std::chrono::steady_clock::now() - headset->when > CHECK_KEEPS) {
-    headset = check_headset(bridge);
+    headset = check_headset(bridge, hint);
   }
   if (headset->state != DeviceState::ok) throw ApiError(400, state_code(headset->state));
   const std::optional<std::string>& target = headset->target;

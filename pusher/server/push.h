@@ -7,6 +7,7 @@
 
 namespace vxp {
 
+class DeviceHint;
 class HeadsetBridge;
 class InstallProgress;
 class MapCatalog;
@@ -15,9 +16,9 @@ struct ServiceOptions;
 // Reads the multipart upload (file part "map") through `reader`, installs it and returns the
 // reply's body, telling `progress` what it does while it has the headset. Refusals and failed
 // device commands are thrown as ApiError; any other exception becomes the generic 500. `maps`
-// tells which maps are installed already.
+// tells which maps are installed already; `hint` keeps the device last found ready.
 nlohmann::json push(const ServiceOptions& options, const HeadsetBridge& bridge, MapCatalog& maps,
-                    InstallProgress& progress, const httplib::Request& req,
+                    InstallProgress& progress, DeviceHint& hint, const httplib::Request& req,
                     const httplib::ContentReader& reader);
 
 }  // namespace vxp

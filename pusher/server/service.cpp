@@ -176,7 +176,12 @@ void Service::install_routes() {
   });
   // Every route that reaches a headset gets its bridge from headset(req).
   svr.Get("/api/quest/status", [this](const Request& req, Response& res) {
-    reply_json(res, 200, quest_status(headset(req)));
+    const HeadsetBridge device = headset(req);
+    json body = quest_status(device);
+    if (const std::string state = body.value("state", ""); state == "ok" || state == "no_mods") {
+      hint_.set(device.serial());
+    }
+    reply_json(res, 200, body);
   });
   // The install under way, when it speaks to the device asked for (any, without a serial):
   // one copy runs at a time, whatever the device, so another device's copy reads as idle.
@@ -193,11 +198,11 @@ void Service::install_routes() {
     res.set_header("Cache-Control", "no-store");
     reply_json(res, 200, body);
   });
-  svr.Post("/api/push",
-           [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
-             // The upload is read before the device is asked for.
-             reply_json(res, 200, push(options_, headset(req), *maps_, progress_, req, reader));
-           });
+  svr.Post(
+      "/api/push", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
+        // The upload is read before the device is asked for.
+        reply_json(res, 200, push(options_, headset(req), *maps_, progress_, hint_, req, reader));
+      });
   svr.Post("/api/quest/wifi", [this](const Request& req, Response& res) {
     reply_json(res, 200, use_wifi(options_, headset(req)));
   });

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "headset/adb.h"
+#include "server/device_hint.h"
 #include "server/install_progress.h"
 #include "server/map_catalog.h"
 #include "server/service_options.h"
@@ -62,6 +63,7 @@ class Service {
   HeadsetBridge bridge_;
   std::unique_ptr<MapCatalog> maps_;
   mutable InstallProgress progress_;
+  mutable DeviceHint hint_;  // the device last found ready
   std::unique_ptr<ScreenedServer> server_;
   std::atomic<int> port_{0};
 };

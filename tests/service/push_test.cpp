@@ -110,18 +110,21 @@ class Push : public ServiceFixture {
     return calls;
   }
 
-  // The map list's commands (its scan and scripts) count as one "list" step. The commands that
-  // run side by side while the map is unpacked (the sweep, the staging removal, the list) come
-  // in name order.
+  // The map list's commands (its scan and scripts) count as one "list" step. Commands that may
+  // run side by side come in name order: the device list and the folder probes; the sweep, the
+  // staging removal and the list.
   std::vector<std::string> kinds_run() const {
     std::vector<std::string> kinds;
-    auto side_by_side = [](const std::string& k) {
-      return k == "sweep" || k == "rm" || k == "list";
+    auto group = [](const std::string& k) {
+      if (k == "devices" || k == "probe") return 1;
+      if (k == "sweep" || k == "rm" || k == "list") return 2;
+      return 0;
     };
     auto add = [&](std::string kind) {
-      if (!side_by_side(kind)) return kinds.push_back(std::move(kind));
+      const int g = group(kind);
+      if (g == 0) return kinds.push_back(std::move(kind));
       auto first = kinds.end();
-      while (first != kinds.begin() && side_by_side(*(first - 1))) --first;
+      while (first != kinds.begin() && group(*(first - 1)) == g) --first;
       if (kind == "list" && std::find(first, kinds.end(), "list") != kinds.end()) return;
       kinds.insert(std::upper_bound(first, kinds.end(), kind), std::move(kind));
     };
@@ -200,6 +203,51 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   ASSERT_EQ(raw.size(), all.size());
   for (size_t i = 1; i < raw.size(); ++i) {
     EXPECT_EQ(raw[i], on_device(all[i])) << i;
+  }
+}
+
+// Once a device has been found ready, the next install's first folder probe goes to it beside
+// the device list; it counts only when the list chooses that device.
+TEST_F(Push, AKnownDeviceIsProbedBesideTheDeviceList) {
+  ASSERT_EQ(post(song_zip(), "first.zip").status, 200);
+  scenario("mark", "");
+  scenario("delay_devices", "0.3");
+  fs::remove(headset() / "log");
+  ASSERT_EQ(post(song_zip(), "second.zip").status, 200);
+  fs::remove(headset() / "delay_devices");
+  std::vector<std::string> marks;
+  {
+    std::ifstream in(headset() / "mark");
+    for (std::string line; std::getline(in, line);) marks.push_back(line);
+  }
+  const auto at = [&](const std::string& m) {
+    return std::find(marks.begin(), marks.end(), m) - marks.begin();
+  };
+  EXPECT_LT(at("probe start"), at("devices end")) << "the probe waited for the device list";
+  const auto raw = raw_adb_calls();
+  ASSERT_GE(raw.size(), 2u);
+  EXPECT_EQ(std::count_if(raw.begin(), raw.end(),
+                          [](const auto& c) { return c.size() > 3 && c[3].rfind("[ -d", 0) == 0; }),
+            1)
+      << "one probe: its answer was used";
+
+  // The device last found ready is no longer the one chosen: its probe is not used.
+  scenario("devices",
+           "List of devices attached\nPHONE\tdevice\n" + std::string(SERIAL) + "\tdevice\n");
+  scenario("model_PHONE", "Pixel 7\n");
+  ASSERT_EQ(post(song_zip(), "phone.zip", "map", "?serial=PHONE").status, 200);
+  fs::remove(headset() / "log");
+  ASSERT_EQ(post(song_zip(), "quest.zip").status, 200);
+  std::vector<std::string> probed;
+  for (const auto& c : raw_adb_calls()) {
+    if (c.size() > 3 && c[0] == "-s" && c[3].rfind("[ -d", 0) == 0) probed.push_back(c[1]);
+  }
+  std::sort(probed.begin(), probed.end());
+  EXPECT_EQ(probed, (std::vector<std::string>{SERIAL, "PHONE"}));
+  for (const auto& c : raw_adb_calls()) {
+    // The models choose between the two; the probe of the phone was sent before the choice.
+    if (c[0] == "devices" || c[3] == "getprop" || c[3].rfind("[ -d", 0) == 0) continue;
+    EXPECT_EQ(c[1], SERIAL) << "the install goes to the device chosen";
   }
 }
 
@@ -763,15 +811,16 @@ TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
   };
   for (const auto& c : std::vector<Case>{
            {"a short upload", std::chrono::milliseconds(300), false, {"devices", "probe"}, "200"},
+           // Once a ready device is known, its folder probe runs beside the device list.
            {"a long one",
             std::chrono::milliseconds(2500),
             false,
-            {"devices", "probe", "devices", "probe"},
+            {"devices", "devices", "probe", "probe"},
             "200"},
            {"a headset gone during a long one",
             std::chrono::milliseconds(2500),
             true,
-            {"devices", "probe", "devices"},
+            {"devices", "devices", "probe", "probe"},
             "400"},
        }) {
     SCOPED_TRACE(c.why);
