@@ -1,6 +1,7 @@
 #include "archive/map_info.h"
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "archive/map_name.h"
@@ -81,6 +82,7 @@ void parse_v4(const json& doc, MapInfo& info) {
   info.bpm = number(audio ? *audio : none, "bpm");
   info.song_file = file_field(audio ? *audio : none, "songFilename", &info);
   info.cover_file = file_field(doc, "coverImageFilename", nullptr);
+  info.audio_data_file = file_field(audio ? *audio : none, "audioDataFilename", nullptr);
   std::vector<std::string> mappers;
   for (const json& level : array(doc, "difficultyBeatmaps")) {
     if (!level.is_object()) continue;
@@ -118,6 +120,29 @@ std::optional<std::string> map_member(std::string_view name) {
     start = slash + 1;
   }
   return std::string(name);
+}
+
+std::optional<double> audio_data_bpm(std::string_view text) {
+  const json doc = json::parse(text.begin(), text.end(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  const bool v4 = member(doc, "bpmData") != nullptr;
+  const json& regions = array(doc, v4 ? "bpmData" : "_regions");
+  const auto rate = number(doc, v4 ? "songFrequency" : "_songFrequency");
+  if (regions.empty() || !rate) return std::nullopt;
+  const json& first = regions.front();
+  const auto start = number(first, v4 ? "si" : "_startSampleIndex");
+  const auto end = number(first, v4 ? "ei" : "_endSampleIndex");
+  const auto start_beat = number(first, v4 ? "sb" : "_startBeat");
+  const auto end_beat = number(first, v4 ? "eb" : "_endBeat");
+  if (!start || !end || !start_beat || !end_beat) return std::nullopt;
+  const double samples = *end - *start;
+  const double beats = *end_beat - *start_beat;
+  if (!(*rate > 0) || !(samples > 0) || !(beats > 0)) return std::nullopt;
+  // Beats per second of audio, per minute; sample indices are whole, so the last digits of a
+  // plain tempo are noise.
+  const double bpm = std::round(beats / samples * *rate * 60 * 1000) / 1000;
+  if (!std::isfinite(bpm) || bpm <= 0) return std::nullopt;
+  return bpm;
 }
 
 MapInfo parse_info(std::string_view text) {

@@ -15,6 +15,8 @@ namespace vxp {
 inline constexpr size_t MAX_INFO_BYTES = 1 << 20;
 // Longest text kept from Info.dat (title, names); longer ones are cut at a character boundary.
 inline constexpr size_t MAX_INFO_TEXT = 256;
+// An audio data file larger than this is not read for the BPM.
+inline constexpr size_t MAX_AUDIO_DATA_BYTES = 1 << 20;
 
 // Info.dat is not JSON, or not a JSON object.
 class InfoError : public std::runtime_error {
@@ -38,6 +40,9 @@ struct MapInfo {
   // unsafe (absolute, "..", a backslash, control characters).
   std::string song_file;
   std::string cover_file;
+  // 4.x: the audio data file (AudioData.dat, BPMInfo.dat), where the BPM is when `audio.bpm`
+  // is not given.
+  std::string audio_data_file;
   // The files the map's hash covers after Info.dat itself, in order.
   std::vector<std::string> hashed_files;
   // Names Info.dat gives for files it needs that are no safe member path: such a map is broken.
@@ -47,6 +52,13 @@ struct MapInfo {
 // Parses Info.dat. Throws InfoError when it is not a JSON object; a known form with fields
 // missing or of the wrong type gives empty texts, never an exception.
 MapInfo parse_info(std::string_view text);
+
+// The BPM an audio data file gives: its first BPM region's beats over its span of samples, at
+// the song's sample rate ("songFrequency" and "bpmData" {si, ei, sb, eb} in the 4.x form;
+// "_songFrequency" and "_regions" in the 2.x BPMInfo.dat), rounded to a thousandth. Nothing
+// for a file that is no such JSON, a field missing or of the wrong type, a span or a rate
+// that is not above zero, or a result that is no finite tempo.
+std::optional<double> audio_data_bpm(std::string_view text);
 
 // A safe member path of a map folder ('/'-separated, relative, no "." or ".." component, no
 // backslash or control character, at most 255 bytes), or nothing.

@@ -56,6 +56,11 @@ std::string script_path(const std::string& target) {
          std::to_string(++count) + ".sh";
 }
 
+// The scan's last line: only a scan that ran to its end prints it.
+std::string end_line(const std::string& marker) {
+  return marker + " end";
+}
+
 // Hashes run in this many jobs side by side on the headset.
 constexpr size_t HASH_JOBS = 8;
 
@@ -64,14 +69,22 @@ constexpr size_t HASH_JOBS = 8;
 std::string scan_command(const std::string& target, const std::string& marker) {
   // "./*" leaves out hidden folders (the staging folder among them).
   return "cd " + Q(target) + " && { df -k . 2>/dev/null; echo " + marker +
-         "; find ./* -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; }";
+         "; find ./* -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; echo " +
+         end_line(marker) + "; }";
 }
 
 Scan parse_scan(const std::string& output, const std::string& marker) {
   Scan scan;
   const auto lines = lines_of(output);
+  const auto start = std::find(lines.begin(), lines.end(), marker);
+  const auto stop = std::find(start, lines.end(), end_line(marker));
+  if (start == lines.end() || stop == lines.end()) {
+    throw ScanError("the list of maps on the headset came back incomplete");
+  }
+  const size_t first = static_cast<size_t>(start - lines.begin());
+  const size_t last = static_cast<size_t>(stop - lines.begin());
   size_t i = 0;
-  for (; i < lines.size() && lines[i] != marker; ++i) {
+  for (; i < first; ++i) {
     std::istringstream in(lines[i]);
     std::vector<std::string> f;
     for (std::string w; in >> w;) f.push_back(w);
@@ -79,7 +92,7 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
   }
   std::map<std::string, std::vector<std::string>> raw;  // lines per folder, for signatures
   std::map<std::string, bool> is_folder;
-  for (++i; i < lines.size(); ++i) {
+  for (i = first + 1; i < last; ++i) {
     const std::string& line = lines[i];
     std::istringstream in(line);
     std::string size, mtime, mode;
@@ -158,7 +171,14 @@ std::string HeadsetMaps::run_script(const std::string& target, const std::string
 
 Scan HeadsetMaps::scan(const std::string& target) const {
   const std::string marker = new_marker();
-  return parse_scan(bridge_.run({"shell", scan_command(target, marker)}).std_out, marker);
+  const ProcessResult r = bridge_.run({"shell", scan_command(target, marker)});
+  try {
+    return parse_scan(r.std_out, marker);
+  } catch (const ScanError& e) {
+    const auto said = lines_of(trim(r.std_err));
+    if (said.empty()) throw;
+    throw ScanError(std::string(e.what()) + ": " + said.front());
+  }
 }
 
 std::vector<std::optional<std::string>> HeadsetMaps::read_files(

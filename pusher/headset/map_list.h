@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +36,15 @@ struct Scan {
   std::map<std::string, ScannedFolder> folders;  // visible folders only, by name
 };
 
-// The scan command's text for the target folder, and the reading of its output.
+// The scan's output was not whole (the folder could not be entered, adb ended half-way, the
+// output was cut): what it shows of the folder cannot be trusted, not even as empty.
+class ScanError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The scan command's text for the target folder, and the reading of its output: the command
+// ends with a line of its own, and parse_scan throws ScanError when that line is missing.
 std::string scan_command(const std::string& target, const std::string& marker);
 Scan parse_scan(const std::string& output, const std::string& marker);
 
@@ -55,6 +64,7 @@ class HeadsetMaps {
   // Files for copies and pulls go into `temp_dir` on the host.
   HeadsetMaps(const HeadsetBridge& bridge, std::filesystem::path temp_dir);
 
+  // Throws ScanError (with adb's words, if any) when the scan did not come back whole.
   Scan scan(const std::string& target) const;
 
   // The text of each file of `target`; nothing for one that could not be read.

@@ -103,6 +103,24 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
   const auto hashes = headset.sha1_of(target, hashed);
   for (size_t i = 0; i < hashing.size(); ++i) hashing[i]->hash = hashes[i];
 
+  // The BPM of 4.x maps that give none in Info.dat, from their audio data files: one more
+  // script for all of them, when there are any.
+  std::vector<FileToRead> audio;
+  std::vector<InstalledMap*> timed;
+  for (InstalledMap* m : hashing) {
+    if (m->info.bpm || m->info.audio_data_file.empty()) continue;
+    const ScannedFolder& f = scan.folders.at(m->folder);
+    const auto name = find_entry(f, m->info.audio_data_file);
+    const ScannedEntry* entry = name ? entry_named(f, *name) : nullptr;
+    if (!entry || entry->size > MAX_AUDIO_DATA_BYTES) continue;
+    audio.push_back({m->folder, *name, entry->size});
+    timed.push_back(m);
+  }
+  const auto audio_texts = headset.read_files(target, audio);
+  for (size_t i = 0; i < timed.size(); ++i) {
+    if (audio_texts[i]) timed[i]->info.bpm = audio_data_bpm(*audio_texts[i]);
+  }
+
   cache_ = next;
   cached_place_ = place;
 

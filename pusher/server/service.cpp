@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/resources.h"
+#include "headset/map_list.h"
 #include "server/api_error.h"
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
@@ -113,6 +114,9 @@ void reply_failure(Response& res, std::exception_ptr ep) {
     if (e.text) body["error"] = *e.text;
     reply_json(res, e.status, body);
     if (e.body_unread) close_after_reply(res);
+  } catch (const ScanError& e) {
+    // The folder's contents are unknown: neither a list nor an install can go on.
+    reply_json(res, 500, {{"error_code", "list_failed"}, {"error", e.what()}});
   } catch (const HttpError& e) {
     reply_plain(res, e.status, reason(e.status));
     if (e.body_unread) close_after_reply(res);

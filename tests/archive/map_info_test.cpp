@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <tuple>
 
 #include "archive/map_hash.h"
 #include "work_dir.h"
@@ -49,6 +50,7 @@ struct Expect {
   std::vector<Difficulty> difficulties = {};
   std::string song = {}, cover = {};
   std::vector<std::string> hashed = {}, unsafe = {};
+  std::string audio_data = {};
 };
 
 TEST(ParseInfo, Table) {
@@ -86,7 +88,8 @@ TEST(ParseInfo, Table) {
         "song.ogg",
         "cover.jpg",
         {"Easy.beatmap.dat", "Lightshow.dat", "Hard.beatmap.dat", "Lightshow.dat"},
-        {}}},
+        {},
+        "BPMInfo.dat"}},
       {"2.x without a version, as old maps have", R"({"_songName":"Old"})", {Form::v2, "Old"}},
       {"2.x with every field of the wrong type",
        R"({"_version":"2.0.0","_songName":7,"_songAuthorName":["a"],"_beatsPerMinute":"fast",
@@ -122,6 +125,9 @@ TEST(ParseInfo, Table) {
         "",
         {},
         {"/abs.ogg", "a/../../E.dat"}}},
+      {"an audio data file outside the map is none",
+       R"({"version":"4.0.0","audio":{"audioDataFilename":"../AudioData.dat"}})",
+       {Form::v4}},
       {"a backslash climbing out",
        R"({"version":"4.0.0","audio":{"songFilename":"..\\s.ogg"}})",
        {Form::v4, "", "", "", "", std::nullopt, {}, "", "", {}, {"..\\s.ogg"}}},
@@ -148,6 +154,63 @@ TEST(ParseInfo, Table) {
     EXPECT_EQ(got.cover_file, c.want.cover);
     EXPECT_EQ(got.hashed_files, c.want.hashed);
     EXPECT_EQ(got.unsafe_names, c.want.unsafe);
+    EXPECT_EQ(got.audio_data_file, c.want.audio_data);
+  }
+}
+
+TEST(AudioDataBpm, Table) {
+  // A 4.x audio data file with one BPM region, and the 2.x BPMInfo.dat.
+  const auto v4 = [](const std::string& rate, const std::string& regions) {
+    return R"({"version":"4.0.0","songChecksum":"","songSampleCount":2646000,"songFrequency":)" +
+           rate + R"(,"bpmData":)" + regions + R"(,"lufsData":[]})";
+  };
+  const auto region = [](const std::string& si, const std::string& ei, const std::string& sb,
+                         const std::string& eb) {
+    return R"({"si":)" + si + R"(,"ei":)" + ei + R"(,"sb":)" + sb + R"(,"eb":)" + eb + "}";
+  };
+  const std::string minute = "[" + region("0", "2646000", "0", "120") + "]";
+  const std::vector<std::tuple<const char*, std::string, std::optional<double>>> cases = {
+      {"120 beats in a minute at 44.1 kHz", v4("44100", minute), 120},
+      {"2.x BPMInfo.dat: 34.75 beats in ten seconds at 48 kHz",
+       R"({"_version":"2.0.0","_songSampleCount":480000,"_songFrequency":48000,"_regions":[
+           {"_startSampleIndex":0,"_endSampleIndex":480000,"_startBeat":0,"_endBeat":34.75}]})",
+       208.5},
+      {"a region that starts later: a beat in half a second",
+       v4("44100", "[" + region("44100", "66150", "8", "9") + "]"), 120},
+      {"the first region counts",
+       v4("44100",
+          "[" + region("0", "1323000", "0", "75") + "," + region("0", "10", "0", "1") + "]"),
+       150},
+      {"the sample file of the format's description, to a thousandth",
+       v4("44100", "[" + region("0", "1149214", "0", "26") + "]"), 59.864},
+      {"no regions", v4("44100", "[]"), std::nullopt},
+      {"no regions at all", R"({"version":"4.0.0","songFrequency":44100})", std::nullopt},
+      {"no rate", R"({"version":"4.0.0","bpmData":)" + minute + "}", std::nullopt},
+      {"a rate of zero", v4("0", minute), std::nullopt},
+      {"a span of no samples", v4("44100", "[" + region("5", "5", "0", "8") + "]"), std::nullopt},
+      {"a span backwards", v4("44100", "[" + region("9", "5", "0", "8") + "]"), std::nullopt},
+      {"no beats", v4("44100", "[" + region("0", "44100", "3", "3") + "]"), std::nullopt},
+      {"beats backwards", v4("44100", "[" + region("0", "44100", "3", "1") + "]"), std::nullopt},
+      {"a rate as text", v4(R"("44100")", minute), std::nullopt},
+      {"a start of the wrong type", v4("44100", "[" + region("true", "9", "0", "8") + "]"),
+       std::nullopt},
+      {"an end beat that is null", v4("44100", "[" + region("0", "9", "0", "null") + "]"),
+       std::nullopt},
+      {"a region that is no object", v4("44100", "[7]"), std::nullopt},
+      {"regions that are no list", v4("44100", region("0", "9", "0", "8")), std::nullopt},
+      {"beats beyond any tempo", v4("44100", "[" + region("0", "1", "0", "1e308") + "]"),
+       std::nullopt},
+      {"a span so long the tempo is nothing",
+       v4("44100", "[" + region("0", "18446744073709551615", "0", "1") + "]"), std::nullopt},
+      {"numbers past what a double holds", v4("1e999", "[" + region("0", "9", "0", "1e999") + "]"),
+       std::nullopt},
+      {"no JSON", "{\"bpmData\":", std::nullopt},
+      {"no object", "[1,2]", std::nullopt},
+      {"nothing", "", std::nullopt},
+  };
+  for (const auto& [why, text, want] : cases) {
+    SCOPED_TRACE(why);
+    EXPECT_EQ(audio_data_bpm(text), want);
   }
 }
 

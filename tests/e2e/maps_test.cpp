@@ -141,6 +141,47 @@ TEST_F(Maps, AThousandMapsAreListedWithAHandfulOfCommands) {
   EXPECT_NE((*find(changed, "Map 500"))["hash"], (*find(r, "Map 500"))["hash"]);
 }
 
+TEST_F(Maps, A4xMapWithoutBpmHasTheTempoOfItsAudioData) {
+  const auto info = [](const std::string& audio) {
+    return R"({"version":"4.0.0","song":{"title":"T"},"audio":{"songFilename":"song.egg")" + audio +
+           R"(},"difficultyBeatmaps":[]})";
+  };
+  // `beats` beats in a minute of audio at 44.1 kHz.
+  const auto minute_of = [](int beats) {
+    return R"({"version":"4.0.0","songFrequency":44100,"bpmData":[{"si":0,"ei":2646000,"sb":0,"eb":)" +
+           std::to_string(beats) + "}]}";
+  };
+  const std::string named = R"(,"audioDataFilename":"AudioData.dat")";
+  for (int i = 0; i < 20; ++i) {
+    place("Timed " + std::to_string(i),
+          {{"Info.dat", info(named)}, {"AudioData.dat", minute_of(100 + i)}});
+  }
+  place("Given", {{"Info.dat", info(R"(,"bpm":150)" + named)}, {"AudioData.dat", minute_of(90)}});
+  place("Other Case", {{"Info.dat", info(R"(,"audioDataFilename":"audiodata.DAT")")},
+                       {"AudioData.dat", minute_of(80)}});
+  place("Missing", {{"Info.dat", info(R"(,"audioDataFilename":"Gone.dat")")}});
+  place("Wrong Types", {{"Info.dat", info(named)},
+                        {"AudioData.dat", R"({"songFrequency":"fast","bpmData":[1]})"}});
+  place("Too Large", {{"Info.dat", info(named)},
+                      {"AudioData.dat", minute_of(70) + std::string(MAX_AUDIO_DATA_BYTES, ' ')}});
+
+  const size_t before = opened("");
+  const Reply r = list();
+  ASSERT_EQ(r.status, 200) << r.raw.substr(0, 500);
+  EXPECT_LE(opened("") - before, 10u) << "the audio data files are read in one go, not per map";
+  for (int i = 0; i < 20; ++i) EXPECT_EQ((*find(r, "Timed " + std::to_string(i)))["bpm"], 100 + i);
+  EXPECT_EQ((*find(r, "Given"))["bpm"], 150) << "Info.dat's own BPM comes first";
+  EXPECT_EQ((*find(r, "Other Case"))["bpm"], 80);
+  for (const char* none : {"Missing", "Wrong Types", "Too Large"}) {
+    EXPECT_EQ((*find(r, none))["bpm"], nullptr) << none;
+    EXPECT_FALSE(find(r, none)->contains("broken")) << none;
+  }
+
+  // (Of another size: the scan tells files apart by size and time to the second.)
+  write(levels() / "Timed 3" / "AudioData.dat", minute_of(60));
+  EXPECT_EQ((*find(list(), "Timed 3"))["bpm"], 60);
+}
+
 TEST_F(Maps, CoversAreFetchedWhenAskedAndFollowAChange) {
   place("With Cover", generated_map(0));
   place("Without", generated_map(1));

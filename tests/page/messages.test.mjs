@@ -5,6 +5,7 @@ import { describe, test } from 'node:test';
 import {
   describeCopy,
   describeInstall,
+  describeMapsReply,
   describeQueue,
   describeStatus,
   describeWifi,
@@ -32,6 +33,8 @@ describe('install replies', () => {
     [500, json({ error_code: 'push_failed', error: 'adb push timed out' }), false, /^Copying to the headset failed: adb push timed out$/],
     [500, json({ error_code: 'push_failed', error: '' }), false, /failed: no details given$/],
     [500, json({ error_code: 'push_failed' }), false, /failed: no details given$/],
+    [500, json({ error_code: 'list_failed', error: 'the list came back incomplete' }), false, /^Reading the maps on your Quest failed: the list came back incomplete\. Check/],
+    [500, json({ error_code: 'list_failed' }), false, /^Reading the maps on your Quest failed\. Check/],
     [403, json({ error_code: 'forbidden' }), false, /only takes maps from its own page/],
     [400, json({ error_code: 'no_space', error: '20.0 MB needed, 3.1 MB free' }), false, /^Not enough free space on the headset \(20\.0 MB needed, 3\.1 MB free\)\.$/],
     [400, json({ error_code: 'no_space' }), false, /^Not enough free space on the headset\.$/],
@@ -61,6 +64,22 @@ describe('install replies', () => {
     const texts = codes.map((c) => describeInstall(400, json({ error_code: c })).text);
     assert.equal(new Set(texts).size, codes.length);
   });
+});
+
+describe('map list replies', () => {
+  const cases = [
+    [200, json({ maps: [] }), null],
+    [500, json({ error_code: 'list_failed', error: 'cut short' }), /^Reading the maps on your Quest failed: cut short\. Check the USB cable/],
+    [500, json({ error_code: 'delete_failed', error: 'rm: busy' }), /^Removing the map failed: rm: busy$/],
+    [500, 'Internal Server Error', /unexpected problem \(HTTP 500\)/],
+  ];
+  for (const [status, body, text] of cases) {
+    test(`${status} ${body}`, () => {
+      const got = describeMapsReply(status, body);
+      if (text === null) assert.equal(got, null);
+      else assert.match(got, text);
+    });
+  }
 });
 
 describe('status replies', () => {

@@ -256,6 +256,33 @@ TEST_F(Push, ADifferentSongUnderTheSameNameGetsAFreeName) {
   EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Broken"}, {"replaced", true}}));
 }
 
+// A look at the installed maps that came back incomplete tells nothing about them: neither the
+// list nor an install goes on as if the folder were empty (which would replace "One" below).
+TEST_F(Push, AMapListThatCameBackIncompleteStopsTheListAndTheInstall) {
+  ASSERT_EQ(post(song_zip(R"({"_songName":"One"})"), "???.zip").body["name"], "CustomMap");
+  const json failed = {{"error_code", "list_failed"},
+                       {"error", "the list of maps on the headset came back incomplete"}};
+  for (const char* cut : {"0", "40"}) {
+    SCOPED_TRACE(cut);
+    scenario("cut_once_maps", cut);
+    auto res = client().Get("/api/maps");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(json::parse(res->body, nullptr, false), failed);
+
+    scenario("cut_once_maps", cut);
+    fs::remove(headset() / "log");
+    const auto r = post(song_zip(R"({"_songName":"Two"})"), "***.zip");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, failed);
+    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "sweep", "rm", "list"}));
+    EXPECT_EQ(read(on_headset(TARGET + "/CustomMap/Info.dat")), R"({"_songName":"One"})");
+    expect_no_work_folders();
+  }
+  // Whole again: the install goes on as before.
+  EXPECT_EQ(post(song_zip(R"({"_songName":"Two"})"), "***.zip").body["name"], "CustomMap (2)");
+}
+
 TEST_F(Push, AMapTheGameCannotLoadIsRefusedBeforeTheCopy) {
   struct Case {
     const char* why;

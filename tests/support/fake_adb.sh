@@ -21,6 +21,8 @@
 #   delay_once_KIND  the same, for the next such command only
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   move_stdout, move_stderr               make the final move print this and do nothing
+#   cut_once_maps  "BYTES": the next shell command of the map list prints only its first BYTES
+#                  bytes, as when adb ends half-way
 #   mark           if present, every command appends "KIND start" / "KIND end" to it
 # "-s SERIAL" first names a device: one that "devices" does not list is not found.
 set -u
@@ -141,6 +143,11 @@ case "$kind" in
     if [ "$1" = push ]; then
       cp "$2" "$(map "$3")" || finish 1
       finish 0
+    fi
+    if [ -f "$D/cut_once_maps" ]; then
+      n="$(cat "$D/cut_once_maps")"; rm -f "$D/cut_once_maps"
+      sh -c "$(map "$2")" | head -c "$n"
+      finish 1
     fi
     sh -c "$(map "$2")"
     finish $? ;;

@@ -34,7 +34,8 @@ TEST(ParseScan, FoldersFilesAndFreeSpace) {
       "12 1700000000 81a4 ./loose.txt\n"
       "4096 1700000000 a1ff ./link\n"
       "not a line\n"
-      "4096 x 41ed ./Bad Time\n";
+      "4096 x 41ed ./Bad Time\n"
+      "M end\n";
   const Scan scan = parse_scan(out, "M");
   EXPECT_EQ(scan.free_bytes, 93000000ull * 1024);
   ASSERT_EQ(scan.folders.size(), 2u);
@@ -59,8 +60,32 @@ TEST(ParseScan, FoldersFilesAndFreeSpace) {
   EXPECT_EQ(parse_scan(touched, "M").folders.at("it's $(x) ; two  spaces ").signature,
             scan.folders.at("it's $(x) ; two  spaces ").signature);
 
-  EXPECT_FALSE(parse_scan("df: no such file\nM\n", "M").free_bytes);
-  EXPECT_TRUE(parse_scan("", "M").folders.empty());
+  EXPECT_FALSE(parse_scan("df: no such file\nM\nM end\n", "M").free_bytes);
+  EXPECT_TRUE(parse_scan("M\nM end\n", "M").folders.empty()) << "an empty folder is no failure";
+}
+
+TEST(ParseScan, OutputThatDidNotRunToItsEndIsAFailure) {
+  const std::string files =
+      "4096 1700000000 41ed ./Song A\n120 1690000000 81a4 ./Song A/Info.dat\n";
+  for (const auto& [why, out] : std::vector<std::pair<const char*, std::string>>{
+           {"nothing came (the cd failed, adb did not start)", ""},
+           {"cut after the free space", "/dev/fuse 1 2 3 4% /x\nM\n"},
+           {"cut half-way through the files", "M\n" + files + "4096 17000"},
+           {"cut just before the last line", "M\n" + files},
+           {"the last line alone", "M end\n"},
+           {"the last line before the first", "M end\nM\n" + files},
+           {"another scan's last line", "M\n" + files + "N end\n"},
+           {"the marker alone as the last line", "M\n" + files + "M\n"}}) {
+    SCOPED_TRACE(why);
+    EXPECT_THROW(parse_scan(out, "M"), ScanError);
+  }
+}
+
+TEST(ScanCommand, EndsWithItsOwnLineAfterTheFiles) {
+  const std::string c = scan_command("/sdcard/it's", "M");
+  EXPECT_EQ(c.rfind("cd '/sdcard/it'\"'\"'s' && { ", 0), 0u) << c;
+  EXPECT_LT(c.find("find ./*"), c.find("echo M end")) << c;
+  EXPECT_EQ(c.substr(c.size() - 15), "; echo M end; }") << c;
 }
 
 TEST(SplitMarked, PartsByIndexAndForgedMarkersIgnored) {
@@ -151,6 +176,32 @@ TEST_F(HeadsetMapsTest, HashesAreReadByTheirIndexWhateverTheOrder) {
   EXPECT_NE(script.find("cat ./A/Info.dat ./A/E.dat 2>/dev/null </dev/null | sha1sum"),
             std::string::npos)
       << script;
+}
+
+TEST_F(HeadsetMapsTest, AScanThatFailedThrowsWithTheHeadsetsWords) {
+  struct Case {
+    const char* why;
+    ProcessResult answer;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"cd failed",
+            {1, "", "/system/bin/sh: cd: /sdcard/x: No such file or directory\nmore\n"},
+            "the list of maps on the headset came back incomplete: /system/bin/sh: cd: "
+            "/sdcard/x: No such file or directory"},
+           {"adb ended half-way, silently",
+            {1, "Filesystem 1K-blocks Used Available Use% Mounted on\n", ""},
+            "the list of maps on the headset came back incomplete"}}) {
+    SCOPED_TRACE(c.why);
+    FakeRunner runner([&](auto&) { return c.answer; });
+    HeadsetBridge bridge(runner, dir_.path() / "base");
+    try {
+      HeadsetMaps(bridge, dir_.path()).scan(TARGET);
+      ADD_FAILURE() << "no failure";
+    } catch (const ScanError& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+  }
 }
 
 TEST_F(HeadsetMapsTest, RemovalTellsRemovedMissingAndFailed) {

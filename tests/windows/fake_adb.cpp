@@ -6,9 +6,11 @@
 //   model          what "getprop ro.product.model" prints
 //   sdcard\        the headset's /sdcard. "shell" runs the command texts the service sends
 //                  (the folder probe, the stale sweep, rm -rf, mkdir, mv, [ ! -e ], echo,
-//                  false, with &&, ||, ; and { } groups) on this folder, after undoing their
-//                  POSIX shell quoting; "push" copies into it as adb lays out folders
-//   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, push, move)
+//                  false, the map list's scan: cd, df, find ... -exec stat; with &&, ||, ;
+//                  and { } groups) on this folder, after undoing their POSIX shell quoting;
+//                  "push" copies into it as adb lays out folders
+//   df             what "df" on the headset prints (absent: nothing)
+//   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, rm, push, move, scan)
 //   push_exit, push_stdout, push_stderr    make "push" fail this way without copying
 // "-s SERIAL" first names a device, which "devices" must list.
 #include <fcntl.h>
@@ -109,9 +111,52 @@ std::vector<Token> tokenize(const std::string& text) {
   return tokens;
 }
 
+// The folder a "cd" entered, as a host path; relative paths start there.
+fs::path cwd;
+
+// One line of `stat -c '%s %Y %f %n'` as the headset's stat writes it.
+std::string stat_line(const fs::path& p, const std::string& name) {
+  const bool dir = fs::is_directory(p);
+  const auto mtime = std::chrono::duration_cast<std::chrono::seconds>(
+      fs::file_time_type::clock::to_sys(fs::last_write_time(p)).time_since_epoch());
+  return std::to_string(dir ? 4096 : fs::file_size(p)) + " " + std::to_string(mtime.count()) +
+         (dir ? " 41ed " : " 81a4 ") + name + "\n";
+}
+
+// `find ./* -maxdepth 1 -exec stat ...`: every visible entry of the folder entered and, for a
+// folder, everything directly in it.
+void scan_files() {
+  for (const auto& e : fs::directory_iterator(cwd)) {
+    const std::string name = "./" + vxp::utf8_of(e.path().filename());
+    if (name[2] == '.') continue;
+    out(stat_line(e.path(), name));
+    if (!e.is_directory()) continue;
+    for (const auto& inner : fs::directory_iterator(e.path())) {
+      out(stat_line(inner.path(), name + "/" + vxp::utf8_of(inner.path().filename())));
+    }
+  }
+}
+
 // Runs one simple command on the scenario's folder; its exit status.
-int simple(const std::vector<std::string>& cmd) {
+int simple(std::vector<std::string> cmd) {
+  std::erase(cmd, "2>/dev/null");
   std::error_code ec;
+  if (cmd.size() == 2 && cmd[0] == "cd") {
+    if (!fs::is_directory(host_path(cmd[1]), ec)) {
+      out("/system/bin/sh: cd: " + cmd[1] + ": No such file or directory\n", stderr);
+      return 2;
+    }
+    cwd = host_path(cmd[1]);
+    return 0;
+  }
+  if (cmd.size() == 3 && cmd[0] == "df" && cmd[1] == "-k") {
+    out(read("df").value_or(""));
+    return 0;
+  }
+  if (cmd.size() >= 2 && cmd[0] == "find" && cmd[1] == "./*") {
+    scan_files();
+    return 0;
+  }
   if (cmd.size() == 4 && cmd[0] == "[" && cmd[1] == "-d" && cmd[3] == "]") {
     return fs::is_directory(host_path(cmd[2]), ec) ? 0 : 1;
   }
@@ -130,8 +175,10 @@ int simple(const std::vector<std::string>& cmd) {
     if (ec) out("mv: " + ec.message() + "\n", stderr);
     return ec ? 1 : 0;
   }
-  if (cmd.size() == 2 && cmd[0] == "echo") {
-    out(cmd[1] + "\n");
+  if (!cmd.empty() && cmd[0] == "echo") {
+    std::string line;
+    for (size_t i = 1; i < cmd.size(); ++i) line += (i > 1 ? " " : "") + cmd[i];
+    out(line + "\n");
     return 0;
   }
   if (cmd.size() == 1 && cmd[0] == "false") return 1;
@@ -203,6 +250,7 @@ std::string kind_of(const std::vector<std::string>& a) {
   if (a.size() >= 2 && a[0] == "shell") {
     if (a[1] == "getprop") return "getprop";
     if (a[1].rfind("[ -d ", 0) == 0) return "probe";
+    if (a[1].rfind("cd ", 0) == 0) return "scan";
     if (a[1].rfind("find ", 0) == 0) return "sweep";
     if (a[1].size() >= 10 && a[1].compare(a[1].size() - 10, 10, "&& echo ok") == 0) {
       return "move";
@@ -269,7 +317,7 @@ int main() {
       out(args[1] + ": pushed\r\n");  // as a program writing in text mode does
       return 0;
     }
-    if (kind == "probe" || kind == "rm" || kind == "move" || kind == "sweep") {
+    if (kind == "probe" || kind == "rm" || kind == "move" || kind == "sweep" || kind == "scan") {
       return shell(args.at(1));
     }
   } catch (const std::exception& e) {

@@ -119,6 +119,33 @@ TEST_F(WinInstall, RootLayoutIsNamedAfterTheUploadWithWindowsPathRules) {
   EXPECT_EQ(read_file(target() / L"Ça va" / "a.egg"), "x");
 }
 
+// The map list reads the folder through the same shell: a folder of that name with no
+// Info.dat is a map the game cannot load, which the install replaces.
+TEST_F(WinInstall, TheMapListSeesWhatIsOnTheHeadset) {
+  ready_headset();
+  write_file(target() / L"Ça va" / "old.egg", "o");
+  write_file(target() / ".hidden" / "Info.dat", "{}");
+  scenario("df",
+           "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+           "/dev/fuse 1000 400 600 40% /storage/emulated\n");
+  auto res = client().Get("/api/maps");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const json listed = json::parse(res->body);
+  EXPECT_EQ(listed["free_bytes"], 600 * 1024);
+  ASSERT_EQ(listed["maps"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["maps"][0]["folder"], "Ça va");
+  EXPECT_EQ(listed["maps"][0]["broken"], true);
+  EXPECT_EQ(listed["maps"][0]["bytes"], 1);
+
+  int status = 0;
+  const json reply = post(zip_bytes({{"Info.dat", "{}"}, {"a.egg", "x"}}), "Ça va.zip", &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(reply, json({{"ok", true}, {"name", "Ça va"}, {"replaced", true}}));
+  EXPECT_EQ(read_file(target() / L"Ça va" / "a.egg"), "x");
+  EXPECT_FALSE(fs::exists(target() / L"Ça va" / "old.egg"));
+}
+
 TEST_F(WinInstall, BrokenArchiveAndFailedCopy) {
   ready_headset();
   fs::create_directories(target());

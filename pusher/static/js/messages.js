@@ -252,6 +252,12 @@ export const STALLED_INSTALL = {
   text: 'The service stopped answering, so this install was given up. Check the headset, then try again.',
 };
 
+// The maps already on the headset could not be read (an install then copies nothing).
+function listFailed(body) {
+  const detail = typeof body.error === 'string' && body.error ? `: ${body.error}` : '';
+  return `Reading the maps on your Quest failed${detail}. Check the USB cable, then try again.`;
+}
+
 // The outcome of one install reply: {ok, text}. `wifi`: the headset is reached over Wi-Fi.
 export function describeInstall(httpStatus, bodyText, system = hostSystem(), { wifi = false } = {}) {
   let body = null;
@@ -280,6 +286,7 @@ export function describeInstall(httpStatus, bodyText, system = hostSystem(), { w
     const detail = typeof body.error === 'string' && body.error ? body.error : 'no details given';
     return { ok: false, text: `Copying to the headset failed: ${detail}` };
   }
+  if (code === 'list_failed') return { ok: false, text: listFailed(body) };
   if (httpStatus === 400 && code === 'no_space') {
     const detail = typeof body.error === 'string' && body.error ? ` (${body.error})` : '';
     return { ok: false, text: `Not enough free space on the headset${detail}.` };
@@ -374,6 +381,7 @@ export function describeMapsReply(httpStatus, bodyText) {
     const detail = typeof body.error === 'string' && body.error ? `: ${body.error}` : '';
     return `Removing the map failed${detail}`;
   }
+  if (code === 'list_failed') return listFailed(body);
   if (LIST_ERRORS[code]) return LIST_ERRORS[code];
   return `The service hit an unexpected problem (HTTP ${httpStatus}). Try again.`;
 }
