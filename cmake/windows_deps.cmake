@@ -26,4 +26,7 @@ if(VXP_BUILD_TESTS)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
   add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+  # Unoptimised like the tests' own code (tests/CMakeLists.txt): half the compile time.
+  target_compile_options(gtest PRIVATE -O0)
+  target_compile_options(gtest_main PRIVATE -O0)
 endif()
