@@ -16,13 +16,13 @@ choose() {
   start_app "$1"
   wait_until 15 page_asked || fail "$1: the page never asked for the headset status"
   wait_until 5 has_window || fail "$1: no window"
-  xdotool windowactivate --sync "$(app_window)"
+  xdo windowactivate --sync "$(app_window)"
   sleep 0.5
   # From the page's start Shift+Tab goes round to its last control, "Choose maps" ("Clear
   # finished" is off while nothing has finished), whatever the headset bar above shows.
   press shift+Tab space
   wait_until 10 has_chooser || fail "$1: no chooser titled 'Choose maps'"
-  xdotool windowactivate --sync "$(chooser)"
+  xdo windowactivate --sync "$(chooser)"
   sleep 0.5
   xdotool type --delay 40 "$2"
   sleep 0.3
@@ -33,7 +33,7 @@ choose() {
 
 # close TAG: closes the window.
 close() {
-  xdotool windowactivate --sync "$(app_window)" key --clearmodifiers alt+F4
+  xdo windowactivate --sync "$(app_window)" key --clearmodifiers alt+F4
   wait_until 10 gone "$APP" || fail "$1: closing the window did not end the process"
   wait "$APP" || fail "$1: exit status $? after the window closed"
 }

@@ -14,7 +14,7 @@ start_app run
 wait_until 15 page_asked || fail "the page never asked for the headset status"
 wait_until 5 has_window || fail "no window"
 W="$(app_window)"
-xdotool windowmove --sync "$W" 600 100
+xdo windowmove --sync "$W" 600 100
 
 "$VXP_DRAG_SOURCE" "$HOME/Downloads/Dragged One.zip" "$HOME/Downloads/Dragged Two.zip" \
   >"$T/source.out" 2>"$T/source.err" &
@@ -22,7 +22,7 @@ PIDS+=($!)
 source_window() { xdotool search --name '^drag source$' 2>/dev/null | head -n 1; }
 wait_until 10 grep -q ready "$T/source.out" || fail "the drag source did not show"
 S="$(source_window)"
-xdotool windowmove --sync "$S" 100 100
+xdo windowmove --sync "$S" 100 100
 sleep 0.5
 
 # The page's "Choose maps" button shows (its pink end): the drop overlay does not cover it.
@@ -42,14 +42,14 @@ centre() {
 }
 read -r sx sy < <(centre "$S")
 read -r wx wy < <(centre "$W")
-xdotool mousemove --sync "$sx" "$sy" mousedown 1
+xdo mousemove --sync "$sx" "$sy" mousedown 1
 # Past the drag threshold in small steps, then across to the window, pausing as a hand does.
 for ((i = 1; i <= 20; i++)); do
-  xdotool mousemove --sync $((sx + (wx - sx) * i / 20)) $((sy + (wy - sy) * i / 20))
+  xdo mousemove --sync $((sx + (wx - sx) * i / 20)) $((sy + (wy - sy) * i / 20))
   sleep 0.05
 done
 sleep 0.5
-xdotool mousemove --sync $((wx + 5)) $((wy + 5))
+xdo mousemove --sync $((wx + 5)) $((wy + 5))
 # While files are over the window the page's drop overlay covers it.
 overlay_shows() { ! button_shows; }
 wait_until 5 overlay_shows || fail "no drop overlay while the files are over the window"
@@ -59,7 +59,7 @@ wait_until 5 grep -q dropped "$T/source.out" || fail "the drag did not end"
 wait_until 20 installed "Dragged One" || fail "the first dragged map was not installed"
 wait_until 20 installed "Dragged Two" || fail "the second dragged map was not installed"
 wait_until 5 button_shows || fail "the drop overlay stayed after the drop"
-xdotool windowactivate --sync "$W" key --clearmodifiers alt+F4
+xdo windowactivate --sync "$W" key --clearmodifiers alt+F4
 wait_until 10 gone "$APP" || fail "closing the window did not end the process"
 wait "$APP" || fail "exit status $? after the window closed"
 echo "drag: ok"

@@ -25,8 +25,8 @@ check() {
   PIDS+=($!)
   local other=$!
   wait_until 5 bash -c 'xdotool search --classname "^other$" >/dev/null' || fail "$1: no other window"
-  xdotool windowactivate --sync "$(xdotool search --classname '^other$' | head -n 1)"
-  xdotool windowminimize --sync "$W"
+  xdo windowactivate --sync "$(xdotool search --classname '^other$' | head -n 1)"
+  xdo windowminimize --sync "$W"
   ! viewable "$W" || fail "$1: the window did not go down"
 
   local started=$SECONDS
@@ -44,14 +44,14 @@ check() {
   [[ "$(ss -Hltn | wc -l)" == 1 ]] || fail "$1: listening: $(ss -Hltn)"
   kill "$other"
 
-  xdotool windowactivate --sync "$W" key --clearmodifiers alt+F4
+  xdo windowactivate --sync "$W" key --clearmodifiers alt+F4
   wait_until 10 gone "$first" || fail "$1: closing the window did not end the process"
   wait "$first" || fail "$1: exit status $?"
 
   # With the first gone, a launch is the first again.
   start_app "$1-again"
   wait_until 15 has_window || fail "$1: a launch after the first ended showed no window"
-  xdotool windowactivate --sync "$(app_window)" key --clearmodifiers alt+F4
+  xdo windowactivate --sync "$(app_window)" key --clearmodifiers alt+F4
   wait_until 10 gone "$APP" || fail "$1-again: closing the window did not end the process"
 }
 

@@ -63,6 +63,10 @@ wait_until() {
   return 1
 }
 
+# xdotool with a limit: its --sync waits on the window manager, which on a starved machine may
+# never answer; a test then fails with a reason instead of hanging until CTest kills it.
+xdo() { timeout 20 xdotool "$@" || fail "xdotool $* did not finish within 20 s"; }
+
 has_content() { [[ -s "$1" ]]; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 

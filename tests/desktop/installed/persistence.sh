@@ -26,7 +26,7 @@ run() {
   wait_until 5 shows "$2" || fail "$1: the page shows $(colour_at 190), not $2"
   [[ "$(colour_at 600)" == 0B0D14 ]] || fail "$1: below the page: $(colour_at 600), not 0B0D14"
   PORT="$(listening_ports "$APP")"
-  xdotool windowactivate --sync "$(app_window)" key --clearmodifiers alt+F4
+  xdo windowactivate --sync "$(app_window)" key --clearmodifiers alt+F4
   wait_until 10 gone "$APP" || fail "$1: closing the window did not end the process"
   wait "$APP" || fail "$1: exit status $?"
 }

@@ -46,7 +46,7 @@ read -r w h < <(geometry | tr x ' ')
 # Web storage in the folder for this user.
 [[ -d "$XDG_DATA_HOME/Vexmoor Push/webview" ]] || fail "no web storage folder"
 
-xdotool windowactivate --sync "$W" key --clearmodifiers alt+F4
+xdo windowactivate --sync "$W" key --clearmodifiers alt+F4
 wait_until 10 gone "$APP" || fail "closing the window did not end the process"
 wait "$APP" && status=0 || status=$?
 [[ $status -eq 0 ]] || fail "exit status $status after the window closed"
