@@ -187,12 +187,21 @@ class WinRunner : public ProcessRunner {
       std::wstring command_line = windows_command_line(argv);
       PROCESS_INFORMATION pi{};
       // The program is named on its own, so nothing in the command line can choose another.
-      if (!::CreateProcessW(
-              program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-              CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-              nullptr, &si.StartupInfo, &pi)) {
-        throw ProcessStartError("cannot start " + argv[0] + ": " +
-                                last_error_text(::GetLastError()));
+      // Wine, which runs the Windows tests, now and then refuses one of several processes
+      // started at the same moment with ERROR_INTERNAL_ERROR; a moment later it starts. Any
+      // other failure, or the same one three times, is the answer.
+      for (int attempt = 1;; ++attempt) {
+        if (::CreateProcessW(
+                program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                nullptr, nullptr, &si.StartupInfo, &pi)) {
+          break;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == 3) {
+          throw ProcessStartError("cannot start " + argv[0] + ": " + last_error_text(error));
+        }
+        ::Sleep(20);
       }
       ::CloseHandle(pi.hThread);
       process.reset(pi.hProcess);
