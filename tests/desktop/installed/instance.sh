@@ -24,8 +24,10 @@ check() {
   xmessage -name other "in front" &
   PIDS+=($!)
   local other=$!
-  wait_until 5 bash -c 'xdotool search --classname "^other$" >/dev/null' || fail "$1: no other window"
-  xdo windowactivate --sync "$(xdotool search --classname '^other$' | head -n 1)"
+  local O=""
+  other_shown() { O="$(first_window --classname '^other$')" && [[ -n "$O" ]]; }
+  wait_until 5 other_shown || fail "$1: no other window"
+  xdo windowactivate --sync "$O"
   xdo windowminimize --sync "$W"
   ! viewable "$W" || fail "$1: the window did not go down"
 
@@ -39,7 +41,9 @@ check() {
     xprop -root _NET_ACTIVE_WINDOW | grep -q "$(printf '0x%x' "$W")" ||
     fail "$1: the window does not have the focus"
   [[ "$(our_apps)" == 1 ]] || fail "$1: $(our_apps) app processes running"
-  [[ "$(xdotool search --name '^Vexmoor Push$' | wc -l)" == 1 ]] || fail "$1: more than one window"
+  # (A search that died of a window going away counts nothing: it is asked again.)
+  one_window() { [[ "$(xdotool search --name '^Vexmoor Push$' 2>/dev/null | wc -l)" == 1 ]]; }
+  wait_until 5 one_window || fail "$1: not exactly one window"
   [[ "$(listening_ports "$first")" == 8766 ]] || fail "$1: the first does not serve on 8766"
   [[ "$(ss -Hltn | wc -l)" == 1 ]] || fail "$1: listening: $(ss -Hltn)"
   kill "$other"

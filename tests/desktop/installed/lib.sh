@@ -104,7 +104,18 @@ stop_app() {
 # The page has asked for the headset status: the first request has reached adb.
 page_asked() { grep -q devices "$FAKE_ADB_DIR/log" 2>/dev/null; }
 
-app_window() { xdotool search --name '^Vexmoor Push$' 2>/dev/null | head -n 1; }
+# first_window SEARCH-ARGS...: the first window xdotool's search finds. The search dies with
+# BadWindow when a window goes away while it walks the tree (the window manager's and the
+# web engine's do, at start), so it is tried again for a moment before nothing counts.
+first_window() {
+  local i w
+  for ((i = 0; i < 25; i++)); do
+    w="$(xdotool search "$@" 2>/dev/null | head -n 1)" && [[ -n "$w" ]] && { echo "$w"; return; }
+    sleep 0.02
+  done
+}
+
+app_window() { first_window --name '^Vexmoor Push$'; }
 has_window() { [[ -n "$(app_window)" ]]; }
 
 # The ports the process listens on.
