@@ -13,6 +13,7 @@
 #include "archive/map_archive.h"
 #include "archive/map_hash.h"
 #include "base/temp_folder.h"
+#include "base/text.h"
 #include "headset/install.h"
 #include "server/api_error.h"
 #include "server/device_hint.h"
@@ -46,17 +47,21 @@ struct UploadedMap {
   std::string hash;
 };
 
+std::string read_whole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 UploadedMap examine(const fs::path& folder) {
   const auto info_file = find_member(folder, "Info.dat");
   if (!info_file) throw bad_map("Info.dat is missing");
   std::error_code ec;
   if (fs::file_size(*info_file, ec) > MAX_INFO_BYTES || ec) throw bad_map("Info.dat is too large");
-  std::ifstream in(*info_file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
   UploadedMap map;
   try {
-    map.info = parse_info(text.str());
+    map.info = parse_info(read_whole(*info_file));
   } catch (const InfoError&) {
     throw bad_map("Info.dat is not valid JSON");
   }
@@ -73,29 +78,15 @@ UploadedMap examine(const fs::path& folder) {
   if (!map.info.bpm && !map.info.audio_data_file.empty()) {
     if (const auto audio = find_member(folder, map.info.audio_data_file);
         audio && fs::file_size(*audio, ec) <= MAX_AUDIO_DATA_BYTES && !ec) {
-      std::ifstream data(*audio, std::ios::binary);
-      std::ostringstream bytes;
-      bytes << data.rdbuf();
-      map.info.bpm = audio_data_bpm(bytes.str());
+      map.info.bpm = audio_data_bpm(read_whole(*audio));
     }
   }
   return map;
 }
 
-bool same_folder_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 const InstalledMap* installed_as(const MapListing& listing, const std::string& name) {
   for (const auto& m : listing.maps) {
-    if (same_folder_name(m.folder, name)) return &m;
+    if (same_ignoring_case(m.folder, name)) return &m;
   }
   return nullptr;
 }
