@@ -31,6 +31,12 @@ HeadsetBridge HeadsetBridge::for_device(std::optional<std::string> serial) const
   return copy;
 }
 
+HeadsetBridge HeadsetBridge::named(std::string serial) const {
+  HeadsetBridge copy = for_device(std::move(serial));
+  copy.choice_->made = true;
+  return copy;
+}
+
 AdbResult HeadsetBridge::run_tool(const std::vector<std::string>& args,
                                   std::optional<std::chrono::milliseconds> timeout) const {
   return run_tool(args, RunOptions(timeout.value_or(default_timeout_)));

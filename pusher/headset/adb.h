@@ -53,6 +53,9 @@ class HeadsetBridge {
   // A copy for one request that speaks to the device `serial`, or, for nothing, to the one
   // pick_device() chooses among those listed.
   HeadsetBridge for_device(std::optional<std::string> serial) const;
+  // A copy that speaks to the device `serial` as named, without reading the device list: for
+  // commands that may go to a device before it is known to be there.
+  HeadsetBridge named(std::string serial) const;
 
   // Runs the tool once with `args` as they are: for adb's own commands that name no device
   // (devices, connect, disconnect). Throws AdbTimeout or AdbStartError; a non-zero exit is

@@ -1,7 +1,7 @@
 #include "headset/install.h"
 
+#include <atomic>
 #include <future>
-#include <mutex>
 #include <sstream>
 
 #include "base/text.h"
@@ -13,10 +13,7 @@ namespace vxp {
 
 namespace {
 
-// One staging folder per process: installs take turns from the first staging removal to the
-// end of the final move. Status requests never take this lock.
-std::mutex install_turn;
-unsigned long installs_made = 0;  // guarded by install_turn
+std::atomic<unsigned long> installs_made = 0;
 
 // The text shown for a failed device command: its standard error, else what the tool printed
 // on standard output (adb writes its own failures there, and without shell_v2 so does the
@@ -68,10 +65,11 @@ std::string without_prefix(std::string text, const std::string& prefix) {
 
 }  // namespace
 
-HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target)
+HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target,
+                               InstallTurn::Turn turn)
     : bridge_(bridge),
       target_(std::move(target)),
-      turn_(install_turn),
+      turn_(std::move(turn)),
       number_(++installs_made),
       paths_(install_paths(target_, "", current_process_id(), number_)) {}
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -113,33 +114,105 @@ struct HeadsetCheck {
   std::chrono::steady_clock::time_point when;
 };
 
-// The first folder probe changes nothing either: when the device is known beforehand (the one
-// asked for, else the last one found ready) it runs on that device beside the device list, and
-// counts only when the list then chooses that very device ready.
-HeadsetCheck check_headset(const HeadsetBridge& bridge, DeviceHint& hint) {
-  const std::optional<std::string> expected = bridge.serial() ? bridge.serial() : hint.get();
+// Where an install expects to go before the device list has answered: the device asked for,
+// else the last one found ready, with the folder an install last found there.
+std::optional<DeviceHint::Place> expected_place(const HeadsetBridge& bridge,
+                                                const DeviceHint& hint) {
+  auto place = hint.get();
+  if (const auto asked = bridge.serial(); asked && (!place || place->serial != *asked)) {
+    return DeviceHint::Place{*asked, std::nullopt};
+  }
+  return place;
+}
+
+// The first folder probe changes nothing either: when the device is expected it runs on that
+// device beside the device list, and counts only when the list then chooses that very device
+// ready.
+HeadsetCheck check_headset(const HeadsetBridge& bridge, DeviceHint& hint,
+                           const std::optional<DeviceHint::Place>& expected) {
   std::future<bool> first;
   if (expected) {
-    first =
-        std::async(std::launch::async, [&] { return bridge.probe_on(*expected, QUEST_PATHS[0]); });
+    first = std::async(std::launch::async,
+                       [&] { return bridge.probe_on(expected->serial, QUEST_PATHS[0]); });
   }
   HeadsetCheck c;
   c.state = bridge.device_state();
   if (c.state == DeviceState::ok) {
     hint.set(bridge.serial());
-    if (first.valid() && bridge.serial() == expected) {
+    if (first.valid() && bridge.serial() == expected->serial) {
       c.target = first.get() ? std::optional(QUEST_PATHS[0]) : bridge.find_target(1);
     } else {
       c.target = bridge.find_target();
     }
+    hint.set(*bridge.serial(), c.target);
   }
   c.when = std::chrono::steady_clock::now();
   return c;
 }
 
-// A check older than this when the upload has arrived is made again: the headset may have
+// A check made this long before the upload had arrived is made again: the headset may have
 // gone during a long upload.
 constexpr std::chrono::seconds CHECK_KEEPS{2};
+
+// An install with the headset's turn, its staging removal, sweep and free-space question done,
+// and the look at the installed maps that ran beside them.
+struct PreparedInstall {
+  std::unique_ptr<HeadsetInstall> install;
+  std::future<MapListing> listing;  // ready
+};
+
+PreparedInstall prepare_install(const HeadsetBridge& bridge, MapCatalog& maps,
+                                const std::string& target, InstallTurn::Turn turn) {
+  PreparedInstall p;
+  p.install = std::make_unique<HeadsetInstall>(bridge, target, std::move(turn));
+  p.listing = std::async(std::launch::async,
+                         [&maps, &bridge, target] { return maps.list(bridge, target); });
+  p.install->prepare();
+  p.listing.wait();
+  return p;
+}
+
+// What is done while the upload arrives: the headset checks, and when no other install has
+// the turn, the preparation too, under an early turn that another install may have meanwhile.
+// None of it changes anything on the headset but this process's own staging and stale
+// staging folders.
+struct EarlyStart {
+  HeadsetCheck check;
+  PreparedInstall prepared;  // no install when the turn was not free
+};
+
+// When the device and its folder are expected, the preparation runs beside the checks, on
+// that device through `named` (which outlives what is prepared); it counts only when the
+// checks then find that very device and folder ready, and is made again after them otherwise.
+EarlyStart start_early(const HeadsetBridge& bridge, DeviceHint& hint, MapCatalog& maps,
+                       std::optional<HeadsetBridge>& named) {
+  const auto expected = expected_place(bridge, hint);
+  std::future<PreparedInstall> ahead;
+  if (expected && expected->target) {
+    if (auto turn = InstallTurn::process().take_early()) {
+      named.emplace(bridge.named(expected->serial));
+      ahead = std::async(std::launch::async, [&, t = std::move(*turn)]() mutable {
+        return prepare_install(*named, maps, *expected->target, std::move(t));
+      });
+    }
+  }
+  EarlyStart early;
+  early.check = check_headset(bridge, hint, expected);
+  const bool ready = early.check.state == DeviceState::ok && early.check.target;
+  if (ahead.valid()) {
+    PreparedInstall guessed = ahead.get();
+    if (ready && bridge.serial() == expected->serial && early.check.target == expected->target) {
+      early.prepared = std::move(guessed);
+    }
+  }
+  if (ready && !early.prepared.install) {
+    if (auto turn = InstallTurn::process().take_early()) {
+      early.prepared = prepare_install(bridge, maps, *early.check.target, std::move(*turn));
+    }
+  }
+  if (early.prepared.install) early.prepared.install->turn().idle();
+  return early;
+}
 
 // Publishes the install's phase while it has the headset's turn; idle again when it ends.
 class ProgressScope {
@@ -165,16 +238,20 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   const fs::path tmp = temp_folder(opts);
 
   // 1. The whole upload is read first, into a file nobody can see yet. A body that is no form
-  // at all carries no "map" part either. The device list and the folder probe change nothing
-  // on the headset: once the map part's name ends in .zip they run while the rest arrives, and
-  // their outcome counts only after the upload has been checked, so a wrong name or a broken
-  // upload still comes first. (Declared before the upload: a refused upload waits for them.)
+  // at all carries no "map" part either. Once the map part's name ends in .zip the headset is
+  // asked about and the install prepared while the rest arrives (start_early); their outcome
+  // counts only after the upload has been checked, so a wrong name or a broken upload still
+  // comes first. (Declared before the upload: a refused upload waits for them.)
   if (!req.is_multipart_form_data()) throw ApiError(400, "not_zip", std::nullopt, true);
-  std::future<HeadsetCheck> checking;
+  std::optional<HeadsetBridge> named;
+  std::future<EarlyStart> starting;
   Upload upload = receive_upload(reader, tmp, opts.max_content_length, [&](const std::string& n) {
-    if (ends_with_zip(n))
-      checking = std::async(std::launch::async, [&] { return check_headset(bridge, hint); });
+    if (ends_with_zip(n)) {
+      starting =
+          std::async(std::launch::async, [&] { return start_early(bridge, hint, maps, named); });
+    }
   });
+  const auto arrived = std::chrono::steady_clock::now();
   if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
 
   // The work folder (private to the user, removed when the request ends) takes the archive,
@@ -199,13 +276,14 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   }
 
   // 2-3. The headset.
-  std::optional<HeadsetCheck> headset;
-  if (checking.valid()) headset = checking.get();
-  if (!headset || std::chrono::steady_clock::now() - headset->when > CHECK_KEEPS) {
-    headset = check_headset(bridge, hint);
+  const bool started = starting.valid();
+  EarlyStart early = started ? starting.get() : EarlyStart{};
+  if (!started || arrived - early.check.when > CHECK_KEEPS) {
+    early = EarlyStart{check_headset(bridge, hint, expected_place(bridge, hint)), {}};
   }
-  if (headset->state != DeviceState::ok) throw ApiError(400, state_code(headset->state));
-  const std::optional<std::string>& target = headset->target;
+  const HeadsetCheck& headset = early.check;
+  if (headset.state != DeviceState::ok) throw ApiError(400, state_code(headset.state));
+  const std::optional<std::string>& target = headset.target;
   if (!target) throw ApiError(400, "no_mods");
 
   // A full temporary folder has a code of its own: the archive is not to blame.
@@ -220,11 +298,14 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   }
 
   // The sweep, the staging removal, the free-space question and the look at the installed
-  // maps overlap the unpacking too.
-  HeadsetInstall install(bridge, *target);
+  // maps, unless they were done while the upload arrived and nobody has had the turn since,
+  // overlap the unpacking.
+  PreparedInstall prepared = std::move(early.prepared);
+  if (!prepared.install || !prepared.install->turn().keep()) {
+    prepared = prepare_install(bridge, maps, *target, InstallTurn::process().take());
+  }
+  HeadsetInstall& install = *prepared.install;
   ProgressScope publish(progress, bridge.serial().value_or(""));
-  auto listing = std::async(std::launch::async, [&] { return maps.list(bridge, *target); });
-  install.prepare();
 
   ExtractedMap map;
   try {
@@ -237,7 +318,7 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   // The same map already there is not copied again; a new version of the same song replaces
   // its folder; a different song that cleans to the same name gets a free name beside it.
   const UploadedMap uploaded = examine(map.folder);
-  const MapListing installed = listing.get();
+  const MapListing installed = prepared.listing.get();
   for (const auto& m : installed.maps) {
     if (!m.hash.empty() && m.hash == uploaded.hash) {
       return {{"ok", true}, {"name", m.folder}, {"already_installed", true}};

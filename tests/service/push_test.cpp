@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "../archive/zip_fixture.h"
@@ -110,29 +111,33 @@ class Push : public ServiceFixture {
     return calls;
   }
 
-  // The map list's commands (its scan and scripts) count as one "list" step. Commands that may
-  // run side by side come in name order: the device list and the folder probes; the sweep, the
-  // staging removal and the list.
-  std::vector<std::string> kinds_run() const {
+  // Each map list counts as one "list" step, its scan (its scripts are left out). Commands that
+  // may run side by side (the device list, the folder probes, the sweep, the staging removal
+  // and the list) come in this order in each run of them. `from`: the first headset command
+  // to count (headset_calls()'s index).
+  std::vector<std::string> kinds_run(size_t from = 0) const {
+    static const std::vector<std::string> side_by_side = {"devices", "probe", "list", "rm",
+                                                          "sweep"};
+    auto rank = [](const std::string& k) {
+      return std::find(side_by_side.begin(), side_by_side.end(), k) - side_by_side.begin();
+    };
+    const auto alone = static_cast<long>(side_by_side.size());
     std::vector<std::string> kinds;
-    auto group = [](const std::string& k) {
-      if (k == "devices" || k == "probe") return 1;
-      if (k == "sweep" || k == "rm" || k == "list") return 2;
-      return 0;
-    };
     auto add = [&](std::string kind) {
-      const int g = group(kind);
-      if (g == 0) return kinds.push_back(std::move(kind));
+      if (rank(kind) == alone) return kinds.push_back(std::move(kind));
       auto first = kinds.end();
-      while (first != kinds.begin() && group(*(first - 1)) == g) --first;
-      if (kind == "list" && std::find(first, kinds.end(), "list") != kinds.end()) return;
-      kinds.insert(std::upper_bound(first, kinds.end(), kind), std::move(kind));
+      while (first != kinds.begin() && rank(*(first - 1)) != alone) --first;
+      kinds.insert(
+          std::upper_bound(first, kinds.end(), kind,
+                           [&](const auto& a, const auto& b) { return rank(a) < rank(b); }),
+          std::move(kind));
     };
-    for (const auto& c : headset_calls()) {
+    const auto calls = headset_calls();
+    for (const auto& c : std::vector(calls.begin() + std::min(from, calls.size()), calls.end())) {
       // A command still writing its line to the log may show no arguments yet.
       if (c.empty() || (c.size() < 2 && c[0] != "devices")) continue;
       if (map_list_call(c)) {
-        add("list");
+        if (c[0] == "shell" && c[1].find(" && { ") != std::string::npos) add("list");
       } else if (c[0] == "devices")
         add("devices");
       else if (c[0] == "push")
@@ -245,9 +250,20 @@ TEST_F(Push, AKnownDeviceIsProbedBesideTheDeviceList) {
   std::sort(probed.begin(), probed.end());
   EXPECT_EQ(probed, (std::vector<std::string>{SERIAL, "PHONE"}));
   for (const auto& c : raw_adb_calls()) {
-    // The models choose between the two; the probe of the phone was sent before the choice.
-    if (c[0] == "devices" || c[3] == "getprop" || c[3].rfind("[ -d", 0) == 0) continue;
-    EXPECT_EQ(c[1], SERIAL) << "the install goes to the device chosen";
+    // The models choose between the two; the probe of the phone, and the preparation that
+    // touches only this program's staging folders, were sent before the choice.
+    if (c[0] == "devices" || c[3] == "getprop") continue;
+    const std::vector<std::string> kind = {c.begin() + 2, c.end()};
+    if (c[1] == "PHONE") {
+      EXPECT_TRUE(c[3].rfind("[ -d", 0) == 0 || c[3].rfind("rm -rf " + STAGING, 0) == 0 ||
+                  c[3].rfind("find ", 0) == 0 || is_df(kind) || map_list_call(kind))
+          << c[3];
+    } else {
+      EXPECT_EQ(c[1], SERIAL);
+    }
+    if ((c[2] == "push" && !map_list_call(kind)) || c[3].find("&& echo ok") != std::string::npos) {
+      EXPECT_EQ(c[1], SERIAL) << "the install goes to the device chosen";
+    }
   }
 }
 
@@ -682,7 +698,9 @@ TEST_F(Push, TimeOuts) {
             "",
             {"devices", "probe", "list", "rm", "rm", "sweep"}},
            {"final move", "delay_move", 500, "adb move timed out", to_move},
-           {"folder probe", "delay_probe", 500, "", {"devices", "probe"}},
+           // The device and its folder are known from the installs before: the preparation
+           // went beside the probe.
+           {"folder probe", "delay_probe", 500, "", {"devices", "probe", "list", "rm", "sweep"}},
            // Neither changes what is installed: the install goes on, and succeeds.
            {"sweep of stale staging folders", "delay_sweep", 200, "", INSTALL},
            {"removal of the replaced map", "delay_aside", 200, "", INSTALL},
@@ -733,7 +751,9 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
   // From a staging removal to the end of its final move, no other install touches the headset:
   // the headset commands of the four installs run in whole turns, one turn at a time. A turn
   // begins with the sweep, the staging removal and the map list side by side, then the copy
-  // and the move.
+  // and the move. An install that prepared while its upload arrived may have had to give the
+  // turn to another meanwhile, so a copy may follow more than one such start, each ended
+  // before the next began.
   std::ifstream in(headset() / "mark");
   std::vector<std::string> steps;
   for (std::string line; std::getline(in, line);) {
@@ -744,15 +764,22 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
   size_t at = 0;
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE("turn " + std::to_string(t));
-    std::vector<std::string> first;
-    int open = 0;
-    for (; at < steps.size() && steps[at].rfind("push ", 0) != 0; ++at) {
-      open += steps[at].ends_with(" start") ? 1 : -1;
-      if (steps[at].rfind("maps ", 0) != 0) first.push_back(steps[at]);
+    int starts = 0;
+    while (at < steps.size() && steps[at].rfind("push ", 0) != 0) {
+      std::vector<std::string> start;
+      int open = 0;
+      do {
+        open += steps[at].ends_with(" start") ? 1 : -1;
+        if (steps[at].rfind("maps ", 0) != 0) start.push_back(steps[at]);
+        ++at;
+      } while (open > 0 && at < steps.size() && steps[at].rfind("push ", 0) != 0);
+      EXPECT_EQ(open, 0) << "every command of the turn's start has ended before the copy";
+      std::sort(start.begin(), start.end());
+      EXPECT_EQ(start,
+                (std::vector<std::string>{"rm end", "rm start", "sweep end", "sweep start"}));
+      ++starts;
     }
-    EXPECT_EQ(open, 0) << "every command of the turn's start has ended before the copy";
-    std::sort(first.begin(), first.end());
-    EXPECT_EQ(first, (std::vector<std::string>{"rm end", "rm start", "sweep end", "sweep start"}));
+    EXPECT_GE(starts, 1);
     const std::vector<std::string> rest = {"push start", "push end", "move start", "move end"};
     ASSERT_LE(at + rest.size(), steps.size());
     EXPECT_EQ(std::vector<std::string>(steps.begin() + at, steps.begin() + at + rest.size()), rest);
@@ -789,13 +816,18 @@ TEST_F(Push, AbortedUploadLeavesNothingAndTheServiceServesOn) {
   }  // closed mid-body
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   expect_no_work_folders();
-  // The checks that change nothing may have run while it arrived; nothing else did.
-  for (const auto& kind : kinds_run()) EXPECT_TRUE(kind == "devices" || kind == "probe") << kind;
+  // The checks and the preparation may have run while it arrived (they touch nothing but the
+  // staging folders); nothing else did.
+  const std::vector<std::string> early(INSTALL.begin(), INSTALL.begin() + 5);
+  for (const auto& kind : kinds_run()) {
+    EXPECT_NE(std::find(early.begin(), early.end(), kind), early.end()) << kind;
+  }
   EXPECT_EQ(post(song_zip(), "after.zip").status, 200);
 }
 
-// The device list and the folder probe run while the upload arrives, once its map part shows
-// a .zip name; a long upload has them made again at its end, for a headset gone meanwhile.
+// The device list and the folder probe, then the staging removal, the sweep and the map list,
+// run while the upload arrives, once its map part shows a .zip name; a long upload has them
+// made again at its end, for a headset gone meanwhile.
 TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
   const std::string map = song_zip();
   const std::string head =
@@ -806,21 +838,21 @@ TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
     const char* why;
     std::chrono::milliseconds pause;  // between the first half of the archive and the rest
     bool unplug;                      // the headset goes during the pause
-    std::vector<std::string> checks;  // the commands before the first that changes anything
+    std::vector<std::string> kinds;   // the commands run once the upload is whole
     std::string reply;
   };
   for (const auto& c : std::vector<Case>{
-           {"a short upload", std::chrono::milliseconds(300), false, {"devices", "probe"}, "200"},
-           // Once a ready device is known, its folder probe runs beside the device list.
+           {"a short upload", std::chrono::milliseconds(300), false, {"push", "move"}, "200"},
+           // The same map again: found installed, not copied.
            {"a long one",
             std::chrono::milliseconds(2500),
             false,
-            {"devices", "devices", "probe", "probe"},
+            {"devices", "probe", "list", "rm", "sweep"},
             "200"},
            {"a headset gone during a long one",
             std::chrono::milliseconds(2500),
             true,
-            {"devices", "devices", "probe", "probe"},
+            {"devices", "probe"},
             "400"},
        }) {
     SCOPED_TRACE(c.why);
@@ -833,8 +865,9 @@ TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
                           std::to_string(head.size() + map.size() + tail.size()) + "\r\n\r\n" +
                           head + map.substr(0, map.size() / 2)));
     std::this_thread::sleep_for(c.pause);
-    EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe"}))
-        << "checked before the upload is whole";
+    EXPECT_EQ(kinds_run(), std::vector<std::string>(INSTALL.begin(), INSTALL.begin() + 5))
+        << "checked and prepared before the upload is whole";
+    const size_t before = headset_calls().size();
     if (c.unplug) scenario("devices", "List of devices attached\n\n");
     ASSERT_TRUE(conn.send(map.substr(map.size() / 2) + tail));
     const std::string reply = conn.read_all();
@@ -843,11 +876,47 @@ TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
     if (c.unplug) {
       EXPECT_NE(reply.find(R"({"error_code":"none"})"), std::string::npos) << reply;
     }
-    auto kinds = kinds_run();
-    kinds.resize(std::min(kinds.size(), c.checks.size()));
-    EXPECT_EQ(kinds, c.checks);
+    EXPECT_EQ(kinds_run(before), c.kinds);
     expect_no_work_folders();
   }
+}
+
+// An install that prepared while its upload arrives gives the headset's turn to an install
+// that is ready for it, and prepares again once its own upload is whole.
+TEST_F(Push, AnUploadStillArrivingHoldsUpNoOtherInstall) {
+  const std::string slow = song_zip("{\"_songName\":\"A\"}");
+  const std::string head =
+      "--XX\r\nContent-Disposition: form-data; name=\"map\"; filename=\"slow.zip\"\r\n\r\n";
+  const std::string tail = "\r\n--XX--\r\n";
+  RawConnection conn(port_);
+  ASSERT_TRUE(conn.send("POST /api/push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                        "\r\nContent-Type: multipart/form-data; boundary=XX\r\n"
+                        "Connection: close\r\nContent-Length: " +
+                        std::to_string(head.size() + slow.size() + tail.size()) + "\r\n\r\n" +
+                        head + slow.substr(0, slow.size() / 2)));
+  const std::vector<std::string> early(INSTALL.begin(), INSTALL.begin() + 5);
+  for (int i = 0; i < 300 && kinds_run() != early; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(kinds_run(), early) << "prepared while the upload arrives";
+  const size_t before = headset_calls().size();
+
+  auto quick = std::async(std::launch::async,
+                          [&] { return post(song_zip("{\"_songName\":\"B\"}"), "quick.zip"); });
+  const bool done = quick.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  ASSERT_TRUE(conn.send(slow.substr(slow.size() / 2) + tail));
+  ASSERT_TRUE(done) << "the second install waited for the first one's upload";
+  EXPECT_EQ(quick.get().status, 200);
+  const std::string reply = conn.read_all();
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 200 OK") << reply;
+
+  EXPECT_EQ(read(on_headset(TARGET + "/quick/Info.dat")), "{\"_songName\":\"B\"}");
+  EXPECT_EQ(read(on_headset(TARGET + "/slow/Info.dat")), "{\"_songName\":\"A\"}");
+  // The whole second install, then the first one's preparation again, its copy and move.
+  std::vector<std::string> kinds = INSTALL;
+  kinds.insert(kinds.end(), {"list", "rm", "sweep", "push", "move"});
+  EXPECT_EQ(kinds_run(before), kinds);
+  expect_no_work_folders();
 }
 
 class PushCap : public Push {

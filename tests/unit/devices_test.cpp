@@ -155,6 +155,17 @@ TEST_F(DeviceChoice, EveryDeviceCommandNamesTheDeviceAndTheListDoesNot) {
                    cmd({"-s", "QUEST", "push", "a b", "/sdcard/x"})}));
 }
 
+TEST_F(DeviceChoice, ANamedCopySpeaksToItsDeviceWithoutReadingTheList) {
+  FakeRunner runner(scripted("L\nPHONE\tdevice\nQUEST\tdevice\n", {}));
+  auto bridge = HeadsetBridge(runner, base()).named("QUEST");
+  EXPECT_EQ(bridge.serial(), "QUEST");
+  EXPECT_EQ(bridge.find_target(), QUEST_PATHS[0]);
+  bridge.run({"shell", "rm -rf /sdcard/x"});
+  EXPECT_EQ(runner.calls(),
+            (Calls{cmd({"-s", "QUEST", "shell", "[ -d \"" + QUEST_PATHS[0] + "\" ] && echo yes"}),
+                   cmd({"-s", "QUEST", "shell", "rm -rf /sdcard/x"})}));
+}
+
 // The copy runs with the runner's further options: it names the device all the same, and it
 // has a stall limit only where its output can go to a terminal (through a pipe adb reports no
 // progress, so silence there says nothing).
