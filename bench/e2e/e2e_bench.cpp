@@ -2,6 +2,7 @@
 // run, through the real adb client and a fake headset (unthrottled, then at 40 MB/s):
 //   status:  GET /api/quest/status  vs  adb devices, getprop, two folder probes
 //   install: POST /api/push         vs  unzip -q, adb shell rm -rf, adb push, the final move
+//            (the upload from this program, streamed from disk as the page sends it)
 //            (each install a new version of the map installed before it, so the service
 //            replaces it, as the by-hand move does its own folder beside the custom levels)
 //   progress (40 MB/s): the copy's first byte on the headset to the page's first figure
@@ -93,8 +94,14 @@ struct Map {
   const std::string& next_zip() { return zip_paths[next++ % zip_paths.size()]; }
 };
 
-// curl streams the archive from disk, as a browser does; gives the HTTP status.
-std::string post_with_curl(const std::string& zip_path) {
+// With --curl each install's upload is a curl process of its own, start-up included (about
+// 15-20 ms here); by default the upload comes from this running program, as from the page.
+bool upload_with_curl = false;
+
+// Sends the archive, streamed from disk as a browser does; gives the HTTP status.
+std::string post_archive(const std::string& zip_path) {
+  if (!upload_with_curl)
+    return std::to_string(post_map_file(PORT, "Bench Map.zip", zip_path).status);
   const auto r = run({"/usr/bin/curl", "-s", "-S", "-o", "/dev/null", "-w", "%{http_code}", "-F",
                       "map=@" + zip_path + ";filename=Bench Map.zip",
                       "http://127.0.0.1:" + std::to_string(PORT) + "/api/push"});
@@ -124,7 +131,7 @@ void progress_latency(const FakeHeadset& headset, Map& map, const std::string& l
     std::optional<Clock::time_point> seen;
     std::string code;
     std::thread install([&, zip = map.next_zip()] {
-      code = post_with_curl(zip);
+      code = post_archive(zip);
       finished = true;
     });
     std::thread page([&] {
@@ -192,7 +199,7 @@ void bench_link(const fs::path& dir, const AdbServer& adb, const std::string& li
     compare(
         "install " + map.label + ", " + link, reps, big && !rate ? 0.85 : 1.00,
         [&] {
-          const std::string code = post_with_curl(map.next_zip());
+          const std::string code = post_archive(map.next_zip());
           require(code == "200", "install: " + code);
         },
         [&] {
@@ -227,11 +234,14 @@ int main(int argc, char** argv) {
       st = {10, 3, 0, false};
     } else if (!std::strcmp(argv[i], "--installs") && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
       st.install_reps = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--curl")) {
+      upload_with_curl = true;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--quick] [--installs N]\n"
+                   "usage: %s [--quick] [--installs N] [--curl]\n"
                    "  --quick: fewer runs, no 290 MB map; --installs N: N timed installs of the\n"
-                   "  typical map (5 by default, 3 with --quick), after --quick if both\n",
+                   "  typical map (5 by default, 3 with --quick), after --quick if both;\n"
+                   "  --curl: each upload from a curl process of its own\n",
                    argv[0]);
       return 2;
     }

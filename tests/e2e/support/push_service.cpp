@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <fstream>
 #include <stdexcept>
 
 namespace vxp::e2e {
@@ -39,6 +40,31 @@ Reply post_map(int port, const std::string& file_name, const std::string& zip,
                const std::string& query) {
   httplib::MultipartFormDataItems items{{"map", zip, file_name, "application/zip"}};
   return to_reply(client(port).Post(with_query("/api/push", query), items));
+}
+
+Reply post_map_file(int port, const std::string& file_name, const std::filesystem::path& zip_path) {
+  const std::string boundary = "vxp-bench-form-4b1d0c";
+  const std::string head = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"map\"; filename=\"" +
+                           file_name + "\"\r\nContent-Type: application/zip\r\n\r\n";
+  const std::string tail = "\r\n--" + boundary + "--\r\n";
+  const size_t file_bytes = std::filesystem::file_size(zip_path);
+  std::ifstream in(zip_path, std::ios::binary);
+  std::vector<char> chunk(64 * 1024);
+  // Called for the next part of the body, from `offset` on, in order.
+  auto provide = [&](size_t offset, size_t, httplib::DataSink& sink) {
+    if (offset < head.size()) return sink.write(head.data() + offset, head.size() - offset);
+    if (offset < head.size() + file_bytes) {
+      const size_t left = head.size() + file_bytes - offset;
+      in.read(chunk.data(), static_cast<std::streamsize>(std::min(left, chunk.size())));
+      if (in.gcount() <= 0) return false;
+      return sink.write(chunk.data(), static_cast<size_t>(in.gcount()));
+    }
+    const size_t at = offset - head.size() - file_bytes;
+    return sink.write(tail.data() + at, tail.size() - at);
+  };
+  return to_reply(client(port).Post("/api/push", {}, head.size() + file_bytes + tail.size(),
+                                    provide, "multipart/form-data; boundary=" + boundary));
 }
 
 std::string url_encode(const std::string& text) {

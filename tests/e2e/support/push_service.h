@@ -61,6 +61,9 @@ std::string url_encode(const std::string& text);
 Reply get_status(int port, const std::string& query = "");
 Reply post_map(int port, const std::string& file_name, const std::string& zip,
                const std::string& query = "");
+// POST /api/push with the archive at `zip_path` as the file part "map" named `file_name`,
+// the form written as the file is read from disk, as a browser sends it.
+Reply post_map_file(int port, const std::string& file_name, const std::filesystem::path& zip_path);
 Reply get_progress(int port, const std::string& query = "");
 // True once something answers HTTP on 127.0.0.1:`port`, false after `timeout`.
 bool wait_until_serving(int port, std::chrono::milliseconds timeout);
