@@ -111,6 +111,29 @@ class Push : public ServiceFixture {
     return calls;
   }
 
+  // A POST /api/push of `map` as `filename` of which only the first half has been sent; the
+  // rest goes with finish(), which gives the whole reply.
+  struct HalfUpload {
+    RawConnection conn;
+    std::string rest;
+    std::string finish() { return conn.send(rest) ? conn.read_all() : ""; }
+  };
+  static std::string status_line(const std::string& reply) {
+    return reply.substr(0, reply.find("\r\n"));
+  }
+  HalfUpload half_upload(const std::string& map, const std::string& filename) {
+    const std::string head = "--XX\r\nContent-Disposition: form-data; name=\"map\"; filename=\"" +
+                             filename + "\"\r\n\r\n";
+    const std::string tail = "\r\n--XX--\r\n";
+    HalfUpload up{RawConnection(port_), map.substr(map.size() / 2) + tail};
+    EXPECT_TRUE(up.conn.send("POST /api/push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                             "\r\nContent-Type: multipart/form-data; boundary=XX\r\n"
+                             "Connection: close\r\nContent-Length: " +
+                             std::to_string(head.size() + map.size() + tail.size()) + "\r\n\r\n" +
+                             head + map.substr(0, map.size() / 2)));
+    return up;
+  }
+
   // Each map list counts as one "list" step, its scan (its scripts are left out). Commands that
   // may run side by side (the device list, the folder probes, the sweep, the staging removal
   // and the list) come in this order in each run of them. `from`: the first headset command
@@ -830,10 +853,6 @@ TEST_F(Push, AbortedUploadLeavesNothingAndTheServiceServesOn) {
 // made again at its end, for a headset gone meanwhile.
 TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
   const std::string map = song_zip();
-  const std::string head =
-      "--XX\r\nContent-Disposition: form-data; name=\"map\"; "
-      "filename=\"slow.zip\"\r\n\r\n";
-  const std::string tail = "\r\n--XX--\r\n";
   struct Case {
     const char* why;
     std::chrono::milliseconds pause;  // between the first half of the archive and the rest
@@ -858,21 +877,14 @@ TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
     SCOPED_TRACE(c.why);
     fs::remove(headset() / "log");
     ready_headset();
-    RawConnection conn(port_);
-    ASSERT_TRUE(conn.send("POST /api/push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                          "\r\nContent-Type: multipart/form-data; boundary=XX\r\n"
-                          "Connection: close\r\nContent-Length: " +
-                          std::to_string(head.size() + map.size() + tail.size()) + "\r\n\r\n" +
-                          head + map.substr(0, map.size() / 2)));
+    HalfUpload up = half_upload(map, "slow.zip");
     std::this_thread::sleep_for(c.pause);
     EXPECT_EQ(kinds_run(), std::vector<std::string>(INSTALL.begin(), INSTALL.begin() + 5))
         << "checked and prepared before the upload is whole";
     const size_t before = headset_calls().size();
     if (c.unplug) scenario("devices", "List of devices attached\n\n");
-    ASSERT_TRUE(conn.send(map.substr(map.size() / 2) + tail));
-    const std::string reply = conn.read_all();
-    EXPECT_EQ(reply.substr(0, reply.find("\r\n")),
-              "HTTP/1.1 " + c.reply + (c.unplug ? " Bad Request" : " OK"));
+    const std::string reply = up.finish();
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 " + c.reply + (c.unplug ? " Bad Request" : " OK"));
     if (c.unplug) {
       EXPECT_NE(reply.find(R"({"error_code":"none"})"), std::string::npos) << reply;
     }
@@ -884,16 +896,7 @@ TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
 // An install that prepared while its upload arrives gives the headset's turn to an install
 // that is ready for it, and prepares again once its own upload is whole.
 TEST_F(Push, AnUploadStillArrivingHoldsUpNoOtherInstall) {
-  const std::string slow = song_zip("{\"_songName\":\"A\"}");
-  const std::string head =
-      "--XX\r\nContent-Disposition: form-data; name=\"map\"; filename=\"slow.zip\"\r\n\r\n";
-  const std::string tail = "\r\n--XX--\r\n";
-  RawConnection conn(port_);
-  ASSERT_TRUE(conn.send("POST /api/push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                        "\r\nContent-Type: multipart/form-data; boundary=XX\r\n"
-                        "Connection: close\r\nContent-Length: " +
-                        std::to_string(head.size() + slow.size() + tail.size()) + "\r\n\r\n" +
-                        head + slow.substr(0, slow.size() / 2)));
+  HalfUpload slow = half_upload(song_zip("{\"_songName\":\"A\"}"), "slow.zip");
   const std::vector<std::string> early(INSTALL.begin(), INSTALL.begin() + 5);
   for (int i = 0; i < 300 && kinds_run() != early; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -904,11 +907,10 @@ TEST_F(Push, AnUploadStillArrivingHoldsUpNoOtherInstall) {
   auto quick = std::async(std::launch::async,
                           [&] { return post(song_zip("{\"_songName\":\"B\"}"), "quick.zip"); });
   const bool done = quick.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  ASSERT_TRUE(conn.send(slow.substr(slow.size() / 2) + tail));
+  const std::string slow_reply = status_line(slow.finish());
   ASSERT_TRUE(done) << "the second install waited for the first one's upload";
   EXPECT_EQ(quick.get().status, 200);
-  const std::string reply = conn.read_all();
-  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 200 OK") << reply;
+  EXPECT_EQ(slow_reply, "HTTP/1.1 200 OK");
 
   EXPECT_EQ(read(on_headset(TARGET + "/quick/Info.dat")), "{\"_songName\":\"B\"}");
   EXPECT_EQ(read(on_headset(TARGET + "/slow/Info.dat")), "{\"_songName\":\"A\"}");
