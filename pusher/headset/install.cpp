@@ -13,6 +13,7 @@ namespace vxp {
 
 namespace {
 
+// Numbers this process's installs, whose aside folders carry it.
 std::atomic<unsigned long> installs_made = 0;
 
 // The text shown for a failed device command: its standard error, else what the tool printed
