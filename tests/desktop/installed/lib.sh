@@ -79,14 +79,26 @@ start_x() {
   wait_until 10 has_content "$T/display" || fail "Xvfb did not start"
   export DISPLAY=":$(tr -d '\n' <"$T/display")"
   if [[ "${1:-}" == wm ]]; then
-    openbox --sm-disable >"$T/openbox.log" 2>&1 &
-    PIDS+=($!)
-    wait_until 10 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 ||
-      fail "openbox did not start"
-    wait_until 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-      fail "openbox did not start"
+    # On a starved machine openbox now and then fails to open the display Xvfb has just
+    # announced ("Failed to open the display") and exits: it is started again, at most three
+    # times, while the X server answers.
+    local try wm
+    for try in 1 2 3; do
+      openbox --sm-disable >>"$T/openbox.log" 2>&1 &
+      wm=$!
+      PIDS+=($wm)
+      wait_until 10 wm_ready_or_gone "$wm"
+      wm_ready && return 0
+      gone "$wm" || fail "openbox did not start within 10 s"
+      xprop -root >/dev/null 2>&1 || fail "Xvfb does not answer: $(tail -n 3 "$T/xvfb.log")"
+      sleep 0.2
+    done
+    fail "openbox did not start: $(tail -n 3 "$T/openbox.log")"
   fi
 }
+
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+wm_ready_or_gone() { wm_ready || gone "$1"; }
 
 # start_app TAG: runs the installed program; its streams go to $T/app-TAG.out and .err.
 start_app() {
