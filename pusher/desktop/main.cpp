@@ -1,18 +1,24 @@
 // The desktop launch: the service on a local port, shown in the app's own window.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
 
 #include "base/resources.h"
+#include "base/version.h"
 #include "desktop/dock_icon.h"
 #include "desktop/launcher.h"
 #include "desktop/log_streams.h"
 #include "desktop/window.h"
 #include "server/service.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("vexmoor-push %s\n", vxp::kVersion);
+    return 0;
+  }
   // The streams first, so whatever the toolkit and the service write from their set-up on
   // reaches the log where a stream is missing.
   std::string why;
