@@ -8,8 +8,10 @@ declare -A allowed=(
   [base]="base"
   [headset]="base headset"
   [archive]="base archive"
-  [server]="base headset archive server"
-  [desktop]="base headset archive server desktop"
+  [site]="base site"
+  [library]="base headset archive site library"
+  [server]="base headset archive site library server"
+  [desktop]="base headset archive site library server desktop"
 )
 
 status=0
@@ -32,6 +34,6 @@ for layer in "${!allowed[@]}"; do
              --include='*.h' --include='*.cpp' --include='*.mm' || true)
 done
 if ((status)); then
-  echo "layers: base <- headset, archive <- server <- desktop; see docs/internals.md" >&2
+  echo "layers: base <- headset, archive, site <- library <- server <- desktop; see docs/internals.md" >&2
 fi
 exit $status
