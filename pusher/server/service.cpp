@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "server/api_error.h"
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
+#include "server/playlists_routes.h"
 #include "server/push.h"
 #include "server/request_guard.h"
 #include "server/screened_server.h"
@@ -73,11 +75,25 @@ const char* allowed_methods(const std::string& path) {
     return cover ? "GET" : "DELETE";
   }
   if (path.rfind("/static/", 0) == 0) return "GET";
-  return nullptr;
+  return playlist_methods(path);
 }
 
+// `allowed` is one method or several, as "GET, POST".
 bool method_allowed(const std::string& allowed, const std::string& method) {
-  return method == allowed || (allowed == "GET" && method == "HEAD");
+  for (size_t at = 0; at < allowed.size();) {
+    const size_t end = std::min(allowed.find(", ", at), allowed.size());
+    const std::string one = allowed.substr(at, end - at);
+    if (method == one || (one == "GET" && method == "HEAD")) return true;
+    at = end + 2;
+  }
+  return false;
+}
+
+// The Allow header's text: HEAD wherever GET is.
+std::string allow_header(const std::string& allowed) {
+  const size_t get = allowed.find("GET");
+  return get == std::string::npos ? allowed : allowed.substr(0, get + 3) + ", HEAD" +
+                                                  allowed.substr(get + 3);
 }
 
 // The longest declared body is checked before any of it is read; a chunked body is counted
@@ -135,6 +151,8 @@ Service::Service(ServiceOptions options)
       }()),
       bridge_(*options_.runner, options_.base, options_.adb_timeout),
       maps_(std::make_unique<MapCatalog>(
+          options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir)),
+      playlists_(std::make_unique<PlaylistShelf>(
           options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir)),
       server_(std::make_unique<ScreenedServer>(options_.connections)) {
   install_routes();
@@ -217,6 +235,23 @@ void Service::install_routes() {
   svr.Delete(R"(/api/maps/(.+))", [this](const Request& req, Response& res) {
     delete_map(*maps_, headset(req), req.matches[1].str(), res);
   });
+  const PlaylistRoutes lists{*playlists_, *maps_, options_.playlist_source};
+  svr.Post("/api/playlists",
+           [this, lists](const Request& req, Response& res, const httplib::ContentReader& reader) {
+             add_playlist(lists, headset(req), req, reader, res);
+           });
+  svr.Get("/api/playlists", [this, lists](const Request& req, Response& res) {
+    list_playlists(lists, headset(req), res);
+  });
+  svr.Get(R"(/api/playlists/([^/]+)/image)", [this, lists](const Request& req, Response& res) {
+    playlist_image_route(lists, headset(req), req.matches[1].str(), res);
+  });
+  svr.Get(R"(/api/playlists/([^/]+))", [this, lists](const Request& req, Response& res) {
+    playlist_download(lists, headset(req), req.matches[1].str(), res);
+  });
+  svr.Delete(R"(/api/playlists/([^/]+))", [this, lists](const Request& req, Response& res) {
+    delete_playlist(lists, headset(req), req.matches[1].str(), res);
+  });
   svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
     serve_static_file(options_.base / "static", req.matches[1].str(), res);
   });
@@ -253,13 +288,16 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
   if (!allowed) return refuse([&] { reply_plain(res, 404, "Not Found"); });
   if (!method_allowed(allowed, req.method)) {
     return refuse([&] {
-      res.set_header("Allow", std::string(allowed) == "GET" ? "GET, HEAD" : allowed);
+      res.set_header("Allow", allow_header(allowed));
       reply_plain(res, 405, "Method Not Allowed");
     });
   }
   // The Wi-Fi calls take no body: a large one is refused before it is read.
   const bool bodiless = req.path == "/api/quest/wifi" || req.path == "/api/quest/connect";
-  if (over_cap(req, bodiless ? 4096 : options_.max_content_length)) {
+  const size_t cap = bodiless                          ? 4096
+                     : req.path.rfind("/api/playlists", 0) == 0 ? MAX_PLAYLIST_REQUEST
+                                                                : options_.max_content_length;
+  if (over_cap(req, cap)) {
     return refuse([&] { reply_plain(res, 413, "Payload Too Large"); });
   }
   return false;

@@ -15,6 +15,7 @@
 #include "headset/adb.h"
 #include "server/device_hint.h"
 #include "server/install_progress.h"
+#include "library/playlist_shelf.h"
 #include "server/map_catalog.h"
 #include "server/service_options.h"
 
@@ -62,6 +63,7 @@ class Service {
   ServiceOptions options_;
   HeadsetBridge bridge_;
   std::unique_ptr<MapCatalog> maps_;
+  std::unique_ptr<PlaylistShelf> playlists_;
   mutable InstallProgress progress_;
   mutable DeviceHint hint_;  // the device last found ready
   std::unique_ptr<ScreenedServer> server_;

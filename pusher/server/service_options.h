@@ -14,6 +14,8 @@
 
 namespace vxp {
 
+class PlaylistSource;
+
 // The largest request body read: 300 MiB.
 inline constexpr size_t MAX_CONTENT_LENGTH = 314'572'800;
 // The map copy's limits: ended when adb reports no progress for PUSH_STALL, or past
@@ -33,6 +35,7 @@ struct ServiceOptions {
   size_t max_content_length = MAX_CONTENT_LENGTH;
   int wifi_port = ADB_WIFI_PORT;  // the TCP port a headset is told to listen on
   ConnectionLimits connections;
+  PlaylistSource* playlist_source = nullptr;  // fetches playlists by address; null: none yet
 };
 
 }  // namespace vxp
