@@ -50,6 +50,9 @@ TEST_F(Routing, StandardReplies) {
            {"GET", "/api/maps/Some%20Song", 405, "DELETE"},
            {"POST", "/api/maps/Some%20Song", 405, "DELETE"},
            {"DELETE", "/api/maps/Some%20Song/cover", 405, "GET, HEAD"},
+           {"PUT", "/api/playlists", 405, "GET, HEAD, POST"},
+           {"POST", "/api/playlists/a.bplist", 405, "GET, HEAD, DELETE"},
+           {"DELETE", "/api/playlists/a.bplist/image", 405, "GET, HEAD"},
        }) {
     std::string line = status_line(c.method + " " + c.path + " HTTP/1.1\r\nHost: " + host() +
                                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -61,6 +64,17 @@ TEST_F(Routing, StandardReplies) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->get_header_value("Allow"), "POST");
   EXPECT_EQ(res->body.find("error_code"), std::string::npos);
+  auto several = client().Put("/api/playlists", "", "text/plain");
+  ASSERT_TRUE(several);
+  EXPECT_EQ(several->get_header_value("Allow"), "GET, HEAD, POST");
+}
+
+TEST_F(Routing, APlaylistUploadPastItsLimitIsRefusedBeforeItIsRead) {
+  // Far below the limit of map uploads, just above a whole playlist file in a form.
+  EXPECT_EQ(status_line("POST /api/playlists HTTP/1.1\r\nHost: " + host() +
+                        "\r\nContent-Type: application/json\r\nContent-Length: 10552321"
+                        "\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 413 Payload Too Large");
 }
 
 TEST_F(Routing, MissingPageIs404WhileTheApiWorks) {
