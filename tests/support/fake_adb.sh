@@ -16,7 +16,8 @@
 #   push_progress  "STEPS SECONDS": when its output is a terminal, "push" first prints STEPS
 #                  progress lines the way adb does, SECONDS apart
 #   delay_KIND     seconds to wait first (KIND: devices, getprop, probe, sweep, rm, df, push,
-#                  move; maps: the map list's commands, the scan and its scripts' copy and run)
+#                  move; maps: the map list's and the playlists' commands, the scans and their
+#                  scripts' copy and run)
 #   delay_aside    seconds the final move waits, once the map is in place, before the last
 #                  removal of its command (the map it put aside)
 #   delay_once_KIND  the same, for the next such command only
@@ -55,7 +56,7 @@ case "${1:-}" in
   tcpip) kind=tcpip ;;
   shell)
     case "${2:-}" in
-      "cd "*) kind=maps ;;
+      "cd "* | "mkdir -p "*) kind=maps ;;
       getprop) kind=getprop ;;
       "ip -f inet addr show wlan0") kind=wifi ;;
       "[ -d "*) kind=probe ;;

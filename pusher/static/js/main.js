@@ -5,6 +5,7 @@ import { enableDrop } from './drop.js';
 import { keepFocusInside } from './focus.js';
 import { createMapsView } from './maps.js';
 import { MAPS_TEXT } from './messages.js';
+import { createPlaylistsView, playlistUploader } from './playlists.js';
 import { getPref, setPref } from './prefs.js';
 import { createQueue } from './queue.js';
 import { startStatus } from './status.js';
@@ -25,6 +26,7 @@ const devices = createDevices(
     onChange() {
       status.refresh();
       maps.changed();
+      playlists?.changed();
     },
   },
 );
@@ -47,8 +49,18 @@ $('help-dismiss').addEventListener('click', () => {
 });
 
 const list = $('queue');
+// Set once the library view exists; the library tells it of its selection.
+let playlists = null;
 const announcer = $('announce');
 const maps = createMapsView($('view-maps'), {
+  query: devices.query,
+  announce(text) {
+    announcer.textContent = text;
+  },
+  onSelect: (count) => playlists?.selectionChanged(count),
+});
+playlists = createPlaylistsView($('view-maps'), {
+  maps,
   query: devices.query,
   announce(text) {
     announcer.textContent = text;
@@ -58,7 +70,10 @@ $('tab-install').textContent = MAPS_TEXT.tabInstall;
 $('tab-maps').textContent = MAPS_TEXT.tabMaps;
 const views = createViews([$('tab-install'), $('tab-maps')], {
   onShow(id) {
-    if (id === 'view-maps') maps.load();
+    if (id === 'view-maps') {
+      maps.load();
+      playlists.load();
+    }
   },
 });
 queue = createQueue(list, {
@@ -75,6 +90,7 @@ queue = createQueue(list, {
     announcer.textContent = text;
   },
   target: () => ({ query: devices.query(), wifi: devices.wifi() }),
+  uploaders: [playlistUploader({ onAdded: () => playlists.changed() })],
 });
 $('clear').addEventListener('click', () => {
   queue.clearFinished();

@@ -1,5 +1,6 @@
 // The view of what is on the Quest: GET /api/maps, newest first, a search over title, artist
-// and mapper, covers loaded as rows come into sight, removal behind a confirmation.
+// and mapper, covers loaded as rows come into sight, removal behind a confirmation; maps can
+// be selected (for a playlist) and the list narrowed to a set of hashes.
 import {
   confirmRemoval,
   describeMapsReply,
@@ -19,7 +20,8 @@ function matches(map, words) {
 }
 
 // `query()` gives the device's query string ('' or '?serial=...') for every call.
-export function createMapsView(panel, { query = () => '', announce = () => {} } = {}) {
+// `onSelect(count)` follows the number of selected maps.
+export function createMapsView(panel, { query = () => '', announce = () => {}, onSelect = () => {} } = {}) {
   const $ = (sel) => panel.querySelector(sel);
   const list = $('#maps');
   const summary = $('#maps-summary');
@@ -37,6 +39,8 @@ export function createMapsView(panel, { query = () => '', announce = () => {} } 
   let loading = null;
   let confirming = null; // folder whose removal awaits a yes
   const fresh = new Set(); // folders installed from this window
+  const selected = new Set(); // folders chosen for a playlist
+  let only = null; // the hashes the list is narrowed to, or null
 
   // Covers are asked for only when their row is about to be seen.
   const covers = new IntersectionObserver(
@@ -129,13 +133,20 @@ export function createMapsView(panel, { query = () => '', announce = () => {} } 
       remove.dataset.action = 'remove';
       actions.append(remove);
     }
-    li.append(art, main, actions);
+    // A map without a hash (a broken one) cannot go into a playlist.
+    const pick = document.createElement('input');
+    pick.type = 'checkbox';
+    pick.className = 'map-pick';
+    pick.checked = selected.has(map.folder);
+    pick.disabled = !map.hash;
+    pick.setAttribute('aria-label', `Select ${map.title}`);
+    li.append(pick, art, main, actions);
     return li;
   }
 
   function render(focusAction) {
     const words = search.value.toLowerCase().split(/\s+/).filter(Boolean);
-    const shown = maps.filter((m) => matches(m, words));
+    const shown = maps.filter((m) => matches(m, words) && (!only || only.has(m.hash)));
     list.replaceChildren(...shown.map(row));
     summary.textContent = loaded ? mapsSummary(shown.length, maps.length, free) : '';
     if (loaded && !maps.length) setNote(MAPS_TEXT.empty);
@@ -166,6 +177,10 @@ export function createMapsView(panel, { query = () => '', announce = () => {} } 
         maps = (Array.isArray(body.maps) ? body.maps : []).slice();
         maps.sort((a, b) => (b.modified || 0) - (a.modified || 0));
         free = typeof body.free_bytes === 'number' ? body.free_bytes : null;
+        for (const folder of [...selected]) {
+          if (!maps.some((m) => m.folder === folder && m.hash)) selected.delete(folder);
+        }
+        onSelect(selected.size);
         loaded = true;
         render();
       } catch {
@@ -221,6 +236,13 @@ export function createMapsView(panel, { query = () => '', announce = () => {} } 
     confirming = null;
     render([folder, 'remove']);
   });
+  list.addEventListener('change', (e) => {
+    if (!e.target.matches('.map-pick')) return;
+    const folder = e.target.closest('.map-row').dataset.folder;
+    if (e.target.checked) selected.add(folder);
+    else selected.delete(folder);
+    onSelect(selected.size);
+  });
   search.addEventListener('input', () => render());
   refreshButton.addEventListener('click', () => load());
 
@@ -228,7 +250,18 @@ export function createMapsView(panel, { query = () => '', announce = () => {} } 
     load,
     // Another headset was chosen: what was listed is of the one before.
     changed() {
+      selected.clear();
+      onSelect(0);
       if (loaded) load();
+    },
+    // The selected maps, in the list's order.
+    selection() {
+      return maps.filter((m) => selected.has(m.folder) && m.hash);
+    },
+    // Shows only the maps whose hash is in `hashes`; null shows all.
+    showOnly(hashes) {
+      only = hashes;
+      render();
     },
     // A map that an install of this window just put on the Quest.
     installed(folder) {

@@ -1,7 +1,8 @@
 // The install queue: every archive handed to add() gets a row and is sent to POST /api/push,
 // one after another in the order given. Rows wait while the headset is not ready and go on by
 // themselves once it is; a failed install never stops the ones after it and can be tried
-// again. A file that cannot be a map archive is refused at once.
+// again. A file that cannot be a map archive is refused at once, unless one of the uploaders
+// ({accepts(name), tooLarge(file), send(file, target, onProgress)}) takes it.
 // target() tells where an install goes: {query: the query string, wifi: reached over Wi-Fi}.
 import { followCopy } from './copy_progress.js';
 import {
@@ -83,6 +84,7 @@ export function createQueue(
     onFinished = () => {},
     announce = () => {},
     target = () => ({ query: '', wifi: false }),
+    uploaders = [],
   },
 ) {
   const waiting = [];
@@ -126,9 +128,19 @@ export function createQueue(
     keepInView(row);
   }
 
+  async function sendOther(row, where) {
+    setPhase(row, 'uploading', 'Uploading 0 %');
+    keepInView(row);
+    return row.uploader.send(row.file, where, (f) => {
+      setProgress(row, f);
+      setText(row, `Uploading ${Math.round(f * 100)} %`);
+    });
+  }
+
   async function install(row) {
     // The device is chosen once: the copy's progress is asked of the device the upload goes to.
     const where = target();
+    if (row.uploader) return sendOther(row, where);
     setPhase(row, 'uploading', 'Uploading 0 %');
     keepInView(row);
     row.bar.setAttribute('aria-label', `Upload of ${row.file.name}`);
@@ -216,10 +228,17 @@ export function createQueue(
         retry: el.querySelector('.row-retry'),
         canRetry: true,
         rewaits: 0,
+        uploader: uploaders.find((u) => u.accepts(file.name)) || null,
       };
       row.retry.addEventListener('click', () => retry(row));
       list.append(el);
-      if (!isZip(file.name) || file.size > MAX_BODY) {
+      const refusal = row.uploader?.tooLarge(file);
+      if (refusal) {
+        row.canRetry = false;
+        refuse(row, refusal);
+        continue;
+      }
+      if (!row.uploader && (!isZip(file.name) || file.size > MAX_BODY)) {
         // Nothing the headset or another try could change.
         row.canRetry = false;
         refuse(row, isZip(file.name) ? TOO_LARGE : NOT_ZIP);

@@ -1,0 +1,106 @@
+// Every text the playlists part of the page shows, and the reading of the playlists routes'
+// replies into words. Pure functions.
+import { describeMapsReply, headsetRefusal } from './messages.js';
+
+export const PLAYLIST_TEXT = {
+  title: 'Playlists',
+  save: 'Save as playlist…',
+  saveHint: 'Select maps below to save them as a playlist.',
+  nameLabel: 'Playlist title',
+  namePlaceholder: 'My playlist',
+  saveConfirm: 'Save',
+  saving: 'Saving…',
+  cancel: 'Cancel',
+  remove: 'Remove',
+  removing: 'Removing…',
+  keep: 'Keep',
+  download: 'Download',
+  showSongs: 'Show its songs',
+  showAll: 'Show all maps',
+  empty: 'No playlists on the headset.',
+  loading: 'Reading the playlists on the headset…',
+  broken: 'Not a playlist this program can read',
+  selectLabel: (title) => `Select ${title}`,
+};
+
+// Playlist files go into the install queue beside map archives.
+export const isPlaylistFile = (name) => /\.(bplist|json)$/i.test(name);
+
+// The largest playlist file the service reads: 10 MiB.
+export const MAX_PLAYLIST_BYTES = 10 * 1024 * 1024;
+
+export const PLAYLIST_TOO_LARGE = {
+  ok: false,
+  text: 'This playlist file is larger than 10 MiB, more than any playlist needs.',
+};
+
+export function songsOnHeadset(installed, total) {
+  return `${installed} of ${total} song${total === 1 ? '' : 's'} on the headset`;
+}
+
+export function confirmPlaylistRemoval(title) {
+  return `Remove the playlist “${title}”? Its maps stay on the headset.`;
+}
+
+export function filteredTo(title) {
+  return `Showing the maps of “${title}”.`;
+}
+
+export function savedAs(file) {
+  return `Saved on the headset as ${file}.`;
+}
+
+const ERRORS = {
+  bad_url: 'Playlists can only be fetched over https from beatsaver.com.',
+  site_unavailable: 'Fetching playlists from BeatSaver is not available in this version.',
+};
+
+function readBody(text) {
+  try {
+    const body = JSON.parse(text);
+    return body && typeof body === 'object' ? body : null;
+  } catch {
+    return null;
+  }
+}
+
+// The outcome of adding a playlist, as a queue row shows it: {ok, text}.
+export function describePlaylistAdd(httpStatus, text) {
+  const body = readBody(text);
+  if (httpStatus === 200 && body && body.ok) {
+    const songs = Array.isArray(body.songs) ? body.songs : [];
+    const known = songs.length - (body.unknown || 0);
+    let line = `Added “${body.title || body.file}”: ${songsOnHeadset(known - (body.missing || 0), known)}`;
+    if (body.missing) line += `; ${body.missing} missing`;
+    if (body.unknown) line += `; ${body.unknown} without a valid hash`;
+    return { ok: true, text: `${line}.`, playlist: body };
+  }
+  const code = body?.error_code;
+  if (code === 'bad_playlist') {
+    const why = typeof body.error === 'string' && body.error ? `: ${body.error}` : '';
+    return { ok: false, text: `Not a playlist this program can read${why}.`, lasting: true };
+  }
+  if (code === 'write_failed') {
+    const why = typeof body.error === 'string' && body.error ? `: ${body.error}` : '';
+    return { ok: false, text: `Writing the playlist onto the headset failed${why}` };
+  }
+  if (httpStatus === 413) return { ...PLAYLIST_TOO_LARGE, lasting: true };
+  if (ERRORS[code]) return { ok: false, text: ERRORS[code], lasting: true };
+  return {
+    ok: false,
+    text: describeMapsReply(httpStatus, text),
+    refusal: headsetRefusal(httpStatus, text),
+  };
+}
+
+// A problem with a listing or a removal, in words; null when the reply is a success.
+export function describePlaylistsReply(httpStatus, text) {
+  const body = readBody(text);
+  if (httpStatus === 200 && body) return null;
+  if (body?.error_code === 'delete_failed') {
+    const why = typeof body.error === 'string' && body.error ? `: ${body.error}` : '';
+    return `Removing the playlist failed${why}`;
+  }
+  if (body?.error_code === 'not_found') return 'That playlist is no longer on the headset.';
+  return describeMapsReply(httpStatus, text);
+}
