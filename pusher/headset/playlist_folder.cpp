@@ -123,22 +123,42 @@ bool HeadsetPlaylists::copy_in(const std::string& name, const std::string& bytes
   return bridge_.run({"push", utf8_of(local), folder_ + "/" + name}).returncode == 0;
 }
 
-std::vector<std::optional<std::string>> HeadsetPlaylists::read(
-    const std::vector<std::string>& names) const {
-  std::vector<std::optional<std::string>> out(names.size());
-  if (names.empty()) return out;
-  // Each file in base64 after a line of its own, so that no byte is changed on the way.
-  const std::string marker = new_marker();
-  std::string script;
-  for (size_t i = 0; i < names.size(); ++i) {
-    script += "echo " + marker + " " + std::to_string(i) + "; cat " + here(names[i]) +
-              " 2>/dev/null </dev/null | base64\n";
-  }
+std::string HeadsetPlaylists::run_script(const std::string& script) const {
   const std::string name = hidden_name(".sh");
   if (!copy_in(name, script)) throw std::runtime_error("the reading script could not be copied");
-  const ProcessResult r = bridge_.run(
-      {"shell", "cd " + Q(folder_) + " && sh " + here(name) + "; rm -f " + here(name)});
-  for (auto& [i, text] : split_marked(r.std_out, marker)) {
+  return bridge_
+      .run({"shell", "cd " + Q(folder_) + " && sh " + here(name) + "; rm -f " + here(name)})
+      .std_out;
+}
+
+std::vector<std::optional<std::string>> HeadsetPlaylists::read(
+    const std::vector<PlaylistFile>& files) const {
+  std::vector<std::optional<std::string>> out(files.size());
+  if (files.empty()) return out;
+  // One cat and one base64 for all of them, so that no byte is changed on the way and no
+  // process is started per file.
+  std::string script = "cat";
+  uint64_t total = 0;
+  for (const auto& f : files) {
+    script += " " + here(f.name);
+    total += f.size;
+  }
+  script += " 2>/dev/null </dev/null | base64\n";
+  if (auto all = decode_base64(run_script(script)); all && all->size() == total) {
+    size_t at = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (files[i].size) out[i] = all->substr(at, files[i].size);
+      at += files[i].size;
+    }
+    return out;
+  }
+  const std::string marker = new_marker();
+  script.clear();
+  for (size_t i = 0; i < files.size(); ++i) {
+    script += "echo " + marker + " " + std::to_string(i) + "; cat " + here(files[i].name) +
+              " 2>/dev/null </dev/null | base64\n";
+  }
+  for (auto& [i, text] : split_marked(run_script(script), marker)) {
     if (i >= out.size()) continue;
     if (auto bytes = decode_base64(text); bytes && !bytes->empty()) out[i] = std::move(*bytes);
   }

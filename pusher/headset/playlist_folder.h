@@ -44,9 +44,10 @@ class HeadsetPlaylists {
   // scan did not come back whole.
   std::vector<PlaylistFile> scan() const;
 
-  // The bytes of each named file; nothing for one that could not be read. One copy of a
-  // script and one run, whatever the number of files.
-  std::vector<std::optional<std::string>> read(const std::vector<std::string>& names) const;
+  // The bytes of each file; nothing for one that could not be read. One copy of a script and
+  // one run, whatever the number of files: all of them in one stream, split by the sizes the
+  // scan saw, or, when a file changed since, each after a line of its own.
+  std::vector<std::optional<std::string>> read(const std::vector<PlaylistFile>& files) const;
 
   // Writes `bytes` as the file `name`: copied to a hidden staging file of the folder, then
   // renamed over `name`. Throws std::runtime_error when it failed; the staging file is then
@@ -64,6 +65,8 @@ class HeadsetPlaylists {
   std::string hidden_name(const std::string& ending) const;
   // Copies `bytes` to the hidden file `name` of the folder; false when adb failed.
   bool copy_in(const std::string& name, const std::string& bytes) const;
+  // Copies `script` in and runs it in the folder; its output.
+  std::string run_script(const std::string& script) const;
 
   const HeadsetBridge& bridge_;
   std::filesystem::path temp_dir_;

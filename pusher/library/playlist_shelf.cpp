@@ -65,7 +65,7 @@ std::vector<ShelvedPlaylist> PlaylistShelf::list_locked(const HeadsetBridge& bri
     place_ = place;
   }
   std::map<std::string, ShelvedPlaylist> next;
-  std::vector<std::string> to_read;
+  std::vector<PlaylistFile> to_read;
   for (const auto& f : files) {
     auto it = cache_.find(f.name);
     if (it != cache_.end() && it->second.file == f) {
@@ -76,13 +76,13 @@ std::vector<ShelvedPlaylist> PlaylistShelf::list_locked(const HeadsetBridge& bri
     if (f.size > MAX_PLAYLIST_BYTES) {
       s.error = "the playlist file is larger than 10 MiB";
     } else {
-      to_read.push_back(f.name);
+      to_read.push_back(f);
     }
     next.emplace(f.name, std::move(s));
   }
   const auto texts = folder.read(to_read);
   for (size_t i = 0; i < to_read.size(); ++i) {
-    ShelvedPlaylist& s = next.at(to_read[i]);
+    ShelvedPlaylist& s = next.at(to_read[i].name);
     if (!texts[i]) {
       s.error = "the playlist file could not be read";
       continue;
@@ -117,7 +117,7 @@ std::optional<std::string> PlaylistShelf::file(const HeadsetBridge& bridge,
   const auto it = std::find_if(files.begin(), files.end(),
                                [&](const PlaylistFile& f) { return f.name == name; });
   if (it == files.end() || it->size > MAX_PLAYLIST_BYTES) return std::nullopt;
-  return folder.read({name}).front();
+  return folder.read({*it}).front();
 }
 
 bool PlaylistShelf::remove(const HeadsetBridge& bridge, const std::string& name) {

@@ -201,6 +201,9 @@ test('the keyboard reaches every part: tabs by arrows, search, remove', async ()
   }
   assert.deepEqual(order.slice(-2), ['maps-refresh', 'maps-search'], order.join(' '));
   await page.keyboard.type('sunrise');
+  // The row's selection box (for a playlist) comes before its Remove.
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Select Sunrise');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Remove Sunrise');
   await page.keyboard.press('ArrowLeft');
