@@ -84,8 +84,9 @@ int main(int argc, char** argv) {
     }
     const std::string tool = s.adb.tool().string();
     auto round_trip = [&] {
-      system_runner().run({tool, "-s", s.headset->serial(), "shell", "ls -l '" + FOLDER + "' >/dev/null"},
-                          std::chrono::seconds(60));
+      system_runner().run(
+          {tool, "-s", s.headset->serial(), "shell", "ls -l '" + FOLDER + "' >/dev/null"},
+          std::chrono::seconds(60));
     };
     std::vector<double> first, second, floor;
     for (int run = 0; run < runs; ++run) {
@@ -106,8 +107,9 @@ int main(int argc, char** argv) {
       }
     }
     const double f = bench::median(floor);
-    std::printf("playlists, %d on the fake headset beside %d maps, through the real adb, median of %d\n",
-                PLAYLISTS, MAPS, runs);
+    std::printf(
+        "playlists, %d on the fake headset beside %d maps, through the real adb, median of %d\n",
+        PLAYLISTS, MAPS, runs);
     line("first listing (every file read)", bench::median(first), f, 500);
     line("second listing, nothing changed", bench::median(second), f, 500);
   } catch (const std::exception& e) {

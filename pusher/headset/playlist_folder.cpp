@@ -53,8 +53,8 @@ bool playlist_file_name(const std::string& name) {
 
 std::string playlist_scan_command(const std::string& folder, const std::string& marker) {
   return "mkdir -p " + Q(folder) + " && cd " + Q(folder) + " && { echo " + marker +
-         "; find . -maxdepth 1 -type f -exec stat -c '%s %Y %n' {} + 2>/dev/null; echo " +
-         marker + " end; }";
+         "; find . -maxdepth 1 -type f -exec stat -c '%s %Y %n' {} + 2>/dev/null; echo " + marker +
+         " end; }";
 }
 
 std::vector<PlaylistFile> parse_playlist_scan(const std::string& output,
@@ -173,8 +173,8 @@ void HeadsetPlaylists::write(const std::string& name, const std::string& bytes) 
     throw std::runtime_error("the playlist could not be copied to the headset");
   }
   const ProcessResult r =
-      bridge_.run({"shell", "cd " + Q(folder_) + " && { mv -f " + here(staged) + " " +
-                                here(name) + " && echo ok || " + remove_staged + "; }"});
+      bridge_.run({"shell", "cd " + Q(folder_) + " && { mv -f " + here(staged) + " " + here(name) +
+                                " && echo ok || " + remove_staged + "; }"});
   std::istringstream in(r.std_out);
   for (std::string line; std::getline(in, line);) {
     if (trim(line) == "ok") return;
@@ -186,8 +186,8 @@ void HeadsetPlaylists::write(const std::string& name, const std::string& bytes) 
 bool HeadsetPlaylists::remove(const std::string& name) const {
   const std::string path = here(name);
   const ProcessResult r =
-      bridge_.run({"shell", "cd " + Q(folder_) + " && if [ -f " + path + " ]; then rm -f " +
-                                path + " && echo ok; else echo missing; fi"});
+      bridge_.run({"shell", "cd " + Q(folder_) + " && if [ -f " + path + " ]; then rm -f " + path +
+                                " && echo ok; else echo missing; fi"});
   std::istringstream in(r.std_out);
   for (std::string line; std::getline(in, line);) {
     if (trim(line) == "ok") return true;

@@ -68,8 +68,8 @@ json parse_object(std::string_view text) {
 }  // namespace
 
 size_t Playlist::unknown() const {
-  return static_cast<size_t>(
-      std::count_if(songs.begin(), songs.end(), [](const PlaylistSong& s) { return s.hash.empty(); }));
+  return static_cast<size_t>(std::count_if(songs.begin(), songs.end(),
+                                           [](const PlaylistSong& s) { return s.hash.empty(); }));
 }
 
 std::optional<std::string> map_hash_of(std::string_view text) {
@@ -92,7 +92,8 @@ std::optional<PlaylistImage> decode_playlist_image(std::string_view field) {
   auto bytes = decode_base64(std::string(field));
   if (!bytes) return std::nullopt;
   // The type is the bytes' own, whatever a data: URI claims.
-  if (starts_with(*bytes, "\x89PNG\r\n\x1a\n")) return PlaylistImage{std::move(*bytes), "image/png"};
+  if (starts_with(*bytes, "\x89PNG\r\n\x1a\n"))
+    return PlaylistImage{std::move(*bytes), "image/png"};
   if (starts_with(*bytes, "\xFF\xD8\xFF")) return PlaylistImage{std::move(*bytes), "image/jpeg"};
   return std::nullopt;
 }

@@ -56,8 +56,8 @@ class PlaylistShelf {
 
   std::filesystem::path temp_dir_;
   std::string folder_;
-  std::mutex mu_;        // one listing or change at a time; guards what follows
-  std::string place_;    // the device's serial the cache is of
+  std::mutex mu_;      // one listing or change at a time; guards what follows
+  std::string place_;  // the device's serial the cache is of
   std::map<std::string, ShelvedPlaylist> cache_;  // by file name
 };
 

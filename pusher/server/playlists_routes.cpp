@@ -90,8 +90,8 @@ std::set<std::string> installed_hashes(MapCatalog& maps, const HeadsetBridge& br
 // each song's name and mapper taken from the installed map when the body gives none.
 std::string made_playlist(const json& body, MapCatalog& maps, const HeadsetBridge& bridge) {
   const json title = body.value("title", json());
-  if (!title.is_string() || title.get_ref<const std::string&>().find_first_not_of(" \t") ==
-                                std::string::npos) {
+  if (!title.is_string() ||
+      title.get_ref<const std::string&>().find_first_not_of(" \t") == std::string::npos) {
     throw ApiError(400, BAD_PLAYLIST, "the playlist needs a title");
   }
   const json author = body.value("author", json(""));
@@ -232,8 +232,12 @@ void list_playlists(const PlaylistRoutes& r, const HeadsetBridge& bridge, httpli
   for (const auto& s : r.shelf.list(bridge)) {
     json entry{{"file", s.file.name}};
     if (!s.playlist) {
-      entry.update({{"title", s.file.name}, {"author", ""}, {"songs", 0}, {"installed", 0},
-                    {"hasImage", false}, {"error", s.error}});
+      entry.update({{"title", s.file.name},
+                    {"author", ""},
+                    {"songs", 0},
+                    {"installed", 0},
+                    {"hasImage", false},
+                    {"error", s.error}});
       list.push_back(std::move(entry));
       continue;
     }

@@ -92,8 +92,8 @@ bool method_allowed(const std::string& allowed, const std::string& method) {
 // The Allow header's text: HEAD wherever GET is.
 std::string allow_header(const std::string& allowed) {
   const size_t get = allowed.find("GET");
-  return get == std::string::npos ? allowed : allowed.substr(0, get + 3) + ", HEAD" +
-                                                  allowed.substr(get + 3);
+  return get == std::string::npos ? allowed
+                                  : allowed.substr(0, get + 3) + ", HEAD" + allowed.substr(get + 3);
 }
 
 // The longest declared body is checked before any of it is read; a chunked body is counted
@@ -294,7 +294,7 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
   }
   // The Wi-Fi calls take no body: a large one is refused before it is read.
   const bool bodiless = req.path == "/api/quest/wifi" || req.path == "/api/quest/connect";
-  const size_t cap = bodiless                          ? 4096
+  const size_t cap = bodiless                                   ? 4096
                      : req.path.rfind("/api/playlists", 0) == 0 ? MAX_PLAYLIST_REQUEST
                                                                 : options_.max_content_length;
   if (over_cap(req, cap)) {

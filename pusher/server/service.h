@@ -13,9 +13,9 @@
 #include <string>
 
 #include "headset/adb.h"
+#include "library/playlist_shelf.h"
 #include "server/device_hint.h"
 #include "server/install_progress.h"
-#include "library/playlist_shelf.h"
 #include "server/map_catalog.h"
 #include "server/service_options.h"
 

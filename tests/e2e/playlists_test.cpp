@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-const std::string PLAYLISTS = "/sdcard/ModData/com.beatgames.beatsaber/Mods/PlaylistManager/Playlists";
+const std::string PLAYLISTS =
+    "/sdcard/ModData/com.beatgames.beatsaber/Mods/PlaylistManager/Playlists";
 const std::string PNG_B64 = "iVBORw0KGgoAAAANSUhEUg==";
 
 std::string read(const fs::path& p) {
@@ -103,7 +104,8 @@ json playlist(const std::string& title, const std::vector<std::string>& hashes,
               const std::string& sync_url = "", bool image = false) {
   json songs = json::array();
   for (size_t i = 0; i < hashes.size(); ++i) {
-    songs.push_back({{"hash", hashes[i]}, {"key", "1a" + std::to_string(i)},
+    songs.push_back({{"hash", hashes[i]},
+                     {"key", "1a" + std::to_string(i)},
                      {"songName", "Song " + std::to_string(i)}});
   }
   json p{{"playlistTitle", title}, {"playlistAuthor", "Someone"}, {"songs", songs}};
@@ -244,9 +246,9 @@ TEST_F(Playlists, BadInputIsRefusedAndLeavesNothingBehind) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body["error_code"], c.code) << r.raw.substr(0, 300);
   }
-  for (const json& request : {json{{"url", "https://evil.example/beatsaver.com.bplist"}},
-                              json{{"url", "http://api.beatsaver.com/p.bplist"}},
-                              json{{"url", 5}}}) {
+  for (const json& request :
+       {json{{"url", "https://evil.example/beatsaver.com.bplist"}},
+        json{{"url", "http://api.beatsaver.com/p.bplist"}}, json{{"url", 5}}}) {
     const Reply r = post_json(request);
     EXPECT_EQ(r.status, 400) << request;
     EXPECT_EQ(r.body["error_code"], "bad_url") << request;
@@ -286,11 +288,49 @@ TEST_F(Playlists, BadInputIsRefusedAndLeavesNothingBehind) {
   EXPECT_TRUE(fs::exists(folder() / "x.bplist"));
 }
 
+TEST_F(Playlists, AListingReadsAgainOnlyTheFilesThatChanged) {
+  const std::string hash = place_map(0);
+  for (int i = 0; i < 3; ++i) {
+    write(folder() / ("P" + std::to_string(i) + ".bplist"),
+          playlist("P" + std::to_string(i), {hash}).dump());
+  }
+  write(folder() / "broken.json", "{not json");
+  write(folder() / ".hidden.bplist", playlist("Hidden", {}).dump());
+  write(folder() / "notes.txt", "not a playlist");
+  const Reply first = list();
+  ASSERT_EQ(first.status, 200) << first.raw;
+  ASSERT_EQ(first.body.size(), 4u);
+  EXPECT_EQ(first.body[0]["file"], "P0.bplist");
+  EXPECT_EQ(first.body[0]["installed"], 1);
+  EXPECT_EQ(first.body[3]["file"], "broken.json");
+  EXPECT_EQ(first.body[3]["songs"], 0);
+  EXPECT_NE(first.body[3]["error"].get<std::string>().find("not valid JSON"), std::string::npos);
+
+  const auto syncs = [&] {
+    size_t n = 0;
+    std::istringstream in(s.headset->log());
+    for (std::string line; std::getline(in, line);) {
+      n += line.rfind("fakeheadset: open sync:", 0) == 0;
+    }
+    return n;
+  };
+  const size_t before = syncs();
+  EXPECT_TRUE(list().body == first.body);
+  EXPECT_EQ(syncs(), before) << "nothing changed, yet files were read again";
+
+  write(folder() / "P1.bplist", playlist("P1 renamed", {hash, absent_hash(1)}).dump());
+  const Reply changed = list();
+  EXPECT_EQ(changed.body[1]["title"], "P1 renamed");
+  EXPECT_EQ(changed.body[1]["songs"], 2);
+  EXPECT_EQ(syncs(), before + 1) << "one script copied for the one file that changed";
+}
+
 // The headset refuses the file: the reply says so, the playlist already there stays whole and
 // no staging file is left in the folder.
 class RefusedPlaylists : public Playlists {
  protected:
-  RefusedPlaylists() : Playlists(HeadsetOptions{"ready", true, "Quest 3", {"--refuse", "*.part"}}) {}
+  RefusedPlaylists()
+      : Playlists(HeadsetOptions{"ready", true, "Quest 3", {"--refuse", "*.part"}}) {}
 };
 
 TEST_F(RefusedPlaylists, AFailedWriteLeavesTheOldFileAndNoHalfWrittenOne) {

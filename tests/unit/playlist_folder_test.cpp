@@ -35,8 +35,8 @@ TEST(PlaylistScan, NamesTheListingShows) {
   for (const char* yes : {"a.bplist", "A.BPLIST", "x.json", "Ünï 曲 (2).bplist"}) {
     EXPECT_TRUE(playlist_file_name(yes)) << yes;
   }
-  for (const char* no : {"", ".hidden.bplist", "a/b.bplist", "..", "../x.bplist", "a.txt",
-                         "bplist", "a\nb.bplist", "a\\b.json"}) {
+  for (const char* no : {"", ".hidden.bplist", "a/b.bplist", "..", "../x.bplist", "a.txt", "bplist",
+                         "a\nb.bplist", "a\\b.json"}) {
     EXPECT_FALSE(playlist_file_name(no)) << no;
   }
   EXPECT_FALSE(playlist_file_name(std::string(250, 'a') + ".bplist"));
@@ -65,12 +65,21 @@ TEST(PlaylistFileFor, ReplacesTheSamePlaylistElseAFreeSafeName) {
     std::vector<std::string> hashes;
     std::string name;
   } cases[] = {
-      {"same syncURL: replaced", "Pack", "https://api.beatsaver.com/playlists/id/1/download", {},
+      {"same syncURL: replaced",
+       "Pack",
+       "https://api.beatsaver.com/playlists/id/1/download",
+       {},
        "Pack.bplist"},
-      {"same syncURL, title changed: the same file", "Newer", "https://example.test/9", {},
+      {"same syncURL, title changed: the same file",
+       "Newer",
+       "https://example.test/9",
+       {},
        "Renamed by hand.bplist"},
-      {"another syncURL: a free name, letter case ignored", "Pack",
-       "https://api.beatsaver.com/playlists/id/3/download", {}, "Pack (3).bplist"},
+      {"another syncURL: a free name, letter case ignored",
+       "Pack",
+       "https://api.beatsaver.com/playlists/id/3/download",
+       {},
+       "Pack (3).bplist"},
       {"no syncURL, same title and songs: replaced", "Mine", "", {"A", "B"}, "Mine.bplist"},
       {"no syncURL, other songs: a free name", "Mine", "", {"A"}, "Mine (2).bplist"},
       {"a path as title", "../../x", "", {}, "x.bplist"},
