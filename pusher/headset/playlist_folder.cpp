@@ -173,8 +173,10 @@ void HeadsetPlaylists::write(const std::string& name, const std::string& bytes) 
     throw std::runtime_error("the playlist could not be copied to the headset");
   }
   const ProcessResult r =
-      bridge_.run({"shell", "cd " + Q(folder_) + " && { mv -f " + here(staged) + " " + here(name) +
-                                " && echo ok || " + remove_staged + "; }"});
+      // A folder of that name would take the file inside it: refused, not a success.
+      bridge_.run({"shell", "cd " + Q(folder_) + " && { [ ! -d " + here(name) + " ] && mv -f " +
+                                here(staged) + " " + here(name) + " && echo ok || " +
+                                remove_staged + "; }"});
   std::istringstream in(r.std_out);
   for (std::string line; std::getline(in, line);) {
     if (trim(line) == "ok") return;
