@@ -1,6 +1,7 @@
 #include "library/playlist_parse.h"
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <set>
 

@@ -1,6 +1,7 @@
 #include "library/playlist_url.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace vxp {
 
@@ -52,6 +53,14 @@ std::optional<UrlOrigin> url_origin(std::string_view url) {
   }
   o.host = lower(host);
   return o;
+}
+
+std::optional<std::string> playlist_link_url(std::string_view link) {
+  if (link.size() <= PLAYLIST_LINK_PREFIX.size() ||
+      lower(link.substr(0, PLAYLIST_LINK_PREFIX.size())) != PLAYLIST_LINK_PREFIX) {
+    return std::nullopt;
+  }
+  return std::string(link.substr(PLAYLIST_LINK_PREFIX.size()));
 }
 
 bool playlist_url_allowed(std::string_view url, const std::optional<std::string>& site) {

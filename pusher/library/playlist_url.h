@@ -24,8 +24,13 @@ struct UrlOrigin {
 // a backslash, a space or control character, an empty host, a port that is no number).
 std::optional<UrlOrigin> url_origin(std::string_view url);
 
-// The link prefix of a playlist's one-click link: the playlist's address follows it.
+// The prefix of a playlist's one-click link: the playlist's address follows it.
 inline constexpr std::string_view PLAYLIST_LINK_PREFIX = "bsplaylist://playlist/";
+
+// The playlist address a one-click link hands over: what follows PLAYLIST_LINK_PREFIX (its
+// scheme in any letter case); nothing for a text that is no such link. The address is then
+// checked as any other (playlist_url_allowed).
+std::optional<std::string> playlist_link_url(std::string_view link);
 
 // True when a playlist may be fetched from `url`: https on MAP_SITE_HOST or a host under it
 // (port 443), or the same origin as `site` (the map site's address the program was pointed at,

@@ -1,5 +1,6 @@
 #include "server/playlists_routes.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>

@@ -48,5 +48,19 @@ TEST(PlaylistUrl, OnlyTheMapSiteOrTheSiteItWasPointedAt) {
   EXPECT_FALSE(playlist_url_allowed("http://127.0.0.1:8123/p", std::string("not a url")));
 }
 
+TEST(PlaylistUrl, OneClickLinksHandOverTheAddressThatFollows) {
+  const std::string url =
+      "https://api.beatsaver.com/playlists/id/123/download/beatsaver-123.bplist";
+  EXPECT_EQ(playlist_link_url("bsplaylist://playlist/" + url), url);
+  EXPECT_EQ(playlist_link_url("BSPlaylist://Playlist/" + url), url);
+  for (const char* no : {"bsplaylist://playlist/", "bsplaylist://1a2b3", "beatsaver://1a2b3",
+                         "https://api.beatsaver.com/x.bplist", ""}) {
+    EXPECT_FALSE(playlist_link_url(no)) << no;
+  }
+  // What follows is checked as any address.
+  EXPECT_FALSE(playlist_url_allowed(
+      *playlist_link_url("bsplaylist://playlist/https://evil.example/x"), std::nullopt));
+}
+
 }  // namespace
 }  // namespace vxp
