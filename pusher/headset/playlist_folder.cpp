@@ -140,7 +140,8 @@ std::vector<std::optional<std::string>> HeadsetPlaylists::read(
   std::string script = "cat";
   uint64_t total = 0;
   for (const auto& f : files) {
-    script += " " + here(f.name);
+    script += ' ';
+    script += here(f.name);
     total += f.size;
   }
   script += " 2>/dev/null </dev/null | base64\n";

@@ -70,11 +70,11 @@ bool playlist_url_allowed(std::string_view url, const std::optional<std::string>
     const auto own = url_origin(*site);
     if (own && *own == *origin) return true;
   }
-  const std::string suffix = "." + std::string(MAP_SITE_HOST);
-  const bool on_site =
-      origin->host == MAP_SITE_HOST ||
-      (origin->host.size() > suffix.size() &&
-       origin->host.compare(origin->host.size() - suffix.size(), suffix.size(), suffix) == 0);
+  // The site's host itself, or one whose last labels are the site's host.
+  const std::string_view host = origin->host;
+  const bool on_site = host == MAP_SITE_HOST ||
+                       (host.size() > MAP_SITE_HOST.size() && host.ends_with(MAP_SITE_HOST) &&
+                        host[host.size() - MAP_SITE_HOST.size() - 1] == '.');
   return origin->scheme == "https" && origin->port == 443 && on_site;
 }
 
