@@ -1,6 +1,6 @@
 // The local web service on 127.0.0.1: the page, GET /api/quest/status, POST /api/push with
 // GET /api/push/progress, the wireless-debugging calls POST /api/quest/wifi and
-// POST /api/quest/connect, and the map list (/api/maps).
+// POST /api/quest/connect, the map list (/api/maps), and the map site (/api/site/...).
 // One Service per server; each connection is handled on a thread of its own.
 #pragma once
 
@@ -17,6 +17,10 @@
 #include "server/install_progress.h"
 #include "server/map_catalog.h"
 #include "server/service_options.h"
+#include "server/site_downloads.h"
+#include "server/site_media.h"
+#include "site/http_client.h"
+#include "site/map_site.h"
 
 namespace httplib {
 struct Request;
@@ -52,6 +56,9 @@ class Service {
   // query parameter "serial", or to the one the bridge picks when there is none. Throws
   // ApiError 400 "bad_serial" for a serial that no device can have.
   HeadsetBridge headset(const httplib::Request& req) const;
+  // The maps the catalog knows on the device asked for (else the one last found ready),
+  // without asking the headset.
+  std::vector<InstalledMap> known_maps(const httplib::Request& req) const;
 
  private:
   void install_routes();
@@ -64,6 +71,10 @@ class Service {
   std::unique_ptr<MapCatalog> maps_;
   mutable InstallProgress progress_;
   mutable DeviceHint hint_;  // the device last found ready
+  std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<MapSite> site_;  // at VXP_MAP_SITE's address, else the real site's
+  SiteMediaCache media_;
+  SiteDownloads downloads_;
   std::unique_ptr<ScreenedServer> server_;
   std::atomic<int> port_{0};
 };

@@ -11,6 +11,7 @@
 #include "headset/device_address.h"
 #include "headset/process.h"
 #include "server/connection_limits.h"
+#include "site/map_site.h"
 
 namespace vxp {
 
@@ -33,6 +34,7 @@ struct ServiceOptions {
   size_t max_content_length = MAX_CONTENT_LENGTH;
   int wifi_port = ADB_WIFI_PORT;  // the TCP port a headset is told to listen on
   ConnectionLimits connections;
+  SiteLimits site;  // the map site's replies and downloads
 };
 
 }  // namespace vxp
