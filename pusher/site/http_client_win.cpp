@@ -139,10 +139,14 @@ class WinHttpClient : public HttpClient {
     std::string buffer(64 * 1024, '\0');
     for (;;) {
       DWORD got = 0;
+      const auto asked = std::chrono::steady_clock::now();
       if (!WinHttpReadData(request.h, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+        // Not every WinHTTP names its receive time-out ERROR_WINHTTP_TIMEOUT (Wine does not):
+        // a read that failed after the stall limit is a stall.
         const DWORD error = GetLastError();
-        throw HttpFailure(error == ERROR_WINHTTP_TIMEOUT ? Kind::timed_out : Kind::cut_off,
-                          why("WinHttpReadData"));
+        const bool stalled = error == ERROR_WINHTTP_TIMEOUT ||
+                             std::chrono::steady_clock::now() - asked >= limits.stall;
+        throw HttpFailure(stalled ? Kind::timed_out : Kind::cut_off, why("WinHttpReadData"));
       }
       if (got == 0) break;
       received += got;

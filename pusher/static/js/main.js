@@ -3,8 +3,9 @@
 import { createDevices } from './devices.js';
 import { enableDrop } from './drop.js';
 import { keepFocusInside } from './focus.js';
+import { createFindView } from './find.js';
 import { createMapsView } from './maps.js';
-import { MAPS_TEXT } from './messages.js';
+import { FIND_TEXT, MAPS_TEXT } from './messages.js';
 import { getPref, setPref } from './prefs.js';
 import { createQueue } from './queue.js';
 import { startStatus } from './status.js';
@@ -54,9 +55,19 @@ const maps = createMapsView($('view-maps'), {
     announcer.textContent = text;
   },
 });
+const find = createFindView($('view-find'), {
+  query: devices.query,
+  install(map) {
+    queue.addSite([map]);
+  },
+  announce(text) {
+    announcer.textContent = text;
+  },
+});
 $('tab-install').textContent = MAPS_TEXT.tabInstall;
 $('tab-maps').textContent = MAPS_TEXT.tabMaps;
-const views = createViews([$('tab-install'), $('tab-maps')], {
+$('tab-find').textContent = FIND_TEXT.tab;
+const views = createViews([$('tab-install'), $('tab-maps'), $('tab-find')], {
   onShow(id) {
     if (id === 'view-maps') maps.load();
   },
@@ -70,6 +81,7 @@ queue = createQueue(list, {
   onFinished(outcome) {
     status.refresh();
     if (outcome.ok && outcome.name) maps.installed(outcome.name);
+    if (outcome.ok) find.installed(outcome.key);
   },
   announce(text) {
     announcer.textContent = text;
