@@ -2,7 +2,7 @@
 // debounced as the player types and at once on Enter, in the chosen order; results with cover,
 // song, mapper, BPM, length, votes and an "Installed" mark; Install hands the map to the
 // queue; a play button for the audio preview; more results on demand.
-import { describeSearch, FIND_TEXT, formatDuration, mapByline } from './messages.js';
+import { describeSearch, FIND_TEXT, songLength, mapByline } from './messages.js';
 import { request } from './request.js';
 
 const DEBOUNCE_MS = 400;
@@ -69,8 +69,12 @@ export function createFindView(panel, { query = () => '', install = () => {}, an
   }
 
   function markInstalled(li) {
+    if (li.dataset.installed === 'true') return;
     li.dataset.installed = 'true';
-    li.querySelector('.find-mark').hidden = false;
+    const mark = document.createElement('span');
+    mark.className = 'map-fresh find-mark';
+    mark.textContent = FIND_TEXT.installed;
+    li.querySelector('.map-title').append(' ', mark);
   }
 
   function row(map) {
@@ -86,21 +90,17 @@ export function createFindView(panel, { query = () => '', install = () => {}, an
 
     const main = document.createElement('div');
     main.className = 'map-main';
+    const song = map.song || map.name || map.key;
     const title = document.createElement('p');
     title.className = 'map-title';
-    title.textContent = map.song || map.name || map.key;
+    title.textContent = song;
     const by = document.createElement('p');
     by.className = 'map-by';
     by.textContent = mapByline({ artist: map.songAuthor, mapper: map.mapper });
     const facts = document.createElement('p');
     facts.className = 'map-size find-facts';
     const bpm = Number(map.bpm) ? `${Math.round(map.bpm)} BPM · ` : '';
-    facts.textContent = `${bpm}${formatDuration(map.duration)} · ▲ ${map.upvotes ?? 0} ▼ ${map.downvotes ?? 0} · ${map.key}`;
-    const mark = document.createElement('span');
-    mark.className = 'map-fresh find-mark';
-    mark.textContent = FIND_TEXT.installed;
-    mark.hidden = true;
-    title.append(' ', mark);
+    facts.textContent = `${bpm}${songLength(map.duration)} · ▲ ${map.upvotes ?? 0} ▼ ${map.downvotes ?? 0} · ${map.key}`;
     main.append(title, by, facts);
 
     const actions = document.createElement('div');
@@ -116,11 +116,11 @@ export function createFindView(panel, { query = () => '', install = () => {}, an
     add.type = 'button';
     add.className = 'button small find-install';
     add.textContent = FIND_TEXT.install;
-    add.setAttribute('aria-label', `${FIND_TEXT.install}: ${title.textContent}`);
+    add.setAttribute('aria-label', `${FIND_TEXT.install}: ${song}`);
     add.addEventListener('click', () => {
-      install({ key: map.key, title: `${title.textContent} (${map.key})` });
+      install({ key: map.key, title: `${song} (${map.key})` });
       add.textContent = FIND_TEXT.queued;
-      announce(`${title.textContent}: ${FIND_TEXT.queued}`);
+      announce(`${song}: ${FIND_TEXT.queued}`);
     });
     actions.append(play, add);
     li.append(cover, main, actions);

@@ -355,8 +355,8 @@ export function describeDownload(done, total) {
   return done > 0 ? `Downloading ${formatSize(done)}` : 'Downloading from BeatSaver…';
 }
 
-// "2:31" for 151 seconds.
-export function formatDuration(seconds) {
+// A song's length: "2:31" for 151 seconds.
+export function songLength(seconds) {
   const s = Math.max(0, Math.round(Number(seconds) || 0));
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
