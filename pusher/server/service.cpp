@@ -11,6 +11,7 @@
 #include "base/resources.h"
 #include "headset/map_list.h"
 #include "server/api_error.h"
+#include "server/link_handler.h"
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
 #include "server/push.h"
@@ -69,7 +70,10 @@ const char* allowed_methods(const std::string& path) {
     return "POST";
   }
   if (path == "/api/maps") return "GET";
-  if (path == "/api/site/search" || path == "/api/site/updates") return "GET";
+  if (path == "/api/site/search" || path == "/api/site/updates" || path == "/api/site/links") {
+    return "GET";
+  }
+  if (path == "/api/site/handler") return "GET, POST";
   if (path == "/api/site/install") return "POST";
   if (path.rfind("/api/site/maps/", 0) == 0) return "GET";
   if (path.rfind("/api/maps/", 0) == 0) {
@@ -83,6 +87,7 @@ const char* allowed_methods(const std::string& path) {
 }
 
 bool method_allowed(const std::string& allowed, const std::string& method) {
+  if (allowed == "GET, POST") return method == "GET" || method == "HEAD" || method == "POST";
   return method == allowed || (allowed == "GET" && method == "HEAD");
 }
 
@@ -264,6 +269,23 @@ void Service::install_routes() {
     const SiteInstallPlace at{options_, device, *maps_, progress_, hint_, *site_, downloads_};
     reply_json(res, 200, install_from_site(at, asked));
   });
+  // One-click links handed over by later launches, taken once by the page.
+  svr.Get("/api/site/links", [this](const Request&, Response& res) {
+    const WaitingLinks w = links_.take();
+    res.set_header("Cache-Control", "no-store");
+    reply_json(res, 200, {{"keys", w.keys}, {"refused", w.refused}});
+  });
+  svr.Get("/api/site/handler", [this](const Request&, Response& res) {
+    reply_json(res, 200, {{"handler", is_link_handler(*options_.runner)}});
+  });
+  svr.Post("/api/site/handler", [this](const Request&, Response& res) {
+    try {
+      make_link_handler(*options_.runner);
+    } catch (const LinkHandlerError& e) {
+      throw ApiError(500, "handler_failed", e.what());
+    }
+    reply_json(res, 200, {{"handler", is_link_handler(*options_.runner)}});
+  });
   svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
     serve_static_file(options_.base / "static", req.matches[1].str(), res);
   });
@@ -315,7 +337,7 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
   // The Wi-Fi calls take no body and the site's install a small one: a large one is refused
   // before it is read.
   const bool bodiless = req.path == "/api/quest/wifi" || req.path == "/api/quest/connect" ||
-                        req.path == "/api/site/install";
+                        req.path == "/api/site/install" || req.path == "/api/site/handler";
   if (over_cap(req, bodiless ? 4096 : options_.max_content_length)) {
     return refuse([&] { reply_plain(res, 413, "Payload Too Large"); });
   }

@@ -18,6 +18,7 @@
 #include "server/map_catalog.h"
 #include "server/service_options.h"
 #include "server/site_downloads.h"
+#include "server/site_links.h"
 #include "server/site_media.h"
 #include "site/http_client.h"
 #include "site/map_site.h"
@@ -50,6 +51,8 @@ class Service {
 
   const ServiceOptions& options() const { return options_; }
   const HeadsetBridge& bridge() const { return bridge_; }
+  // One-click links waiting for the page (GET /api/site/links).
+  SiteLinks& links() const { return links_; }
   // The install under way on a headset, for GET /api/push/progress.
   InstallProgress& progress() const { return progress_; }
   // The bridge for one request to a headset route: it speaks to the device named by the
@@ -75,6 +78,7 @@ class Service {
   std::unique_ptr<MapSite> site_;  // at VXP_MAP_SITE's address, else the real site's
   SiteMediaCache media_;
   SiteDownloads downloads_;
+  mutable SiteLinks links_;
   std::unique_ptr<ScreenedServer> server_;
   std::atomic<int> port_{0};
 };

@@ -127,8 +127,8 @@ class WinHttpClient : public HttpClient {
     const int stall = static_cast<int>(limits.stall.count());
     WinHttpSetTimeouts(request.h, connect, connect, stall, stall);
 
-    if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                            0, 0, 0) ||
+    if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                            0, 0) ||
         !WinHttpReceiveResponse(request.h, nullptr)) {
       throw HttpFailure(Kind::unreachable, why("the request"));
     }
