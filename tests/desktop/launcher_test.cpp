@@ -214,8 +214,9 @@ TEST(Launcher, OneClickLinksReachTheService) {
   desktop_main(world.launcher(window), "beatsaver://1a");
   EXPECT_EQ(world.claimed_with, "beatsaver://1a");
   EXPECT_EQ(world.calls,
-            (Calls{"pick_port", "service 40123", "link beatsaver://1a", "define",
-                   "storage Vexmoor Push", "start", "on_start", "link beatsaver://2b", "present"}));
+            (Calls{"pick_port", "service 40123", "link beatsaver://1a",
+                   "wait_up http://127.0.0.1:40123", "define", "storage Vexmoor Push", "start",
+                   "on_start", "link beatsaver://2b", "present"}));
 
   World later;
   later.claim = Claim::handed_over;
