@@ -84,7 +84,19 @@ before(async () => {
   zipBytes = fs.readFileSync(makeZip(files, 'map.zip', { 'Info.dat': INFO, 'Expert.dat': NOTES, 'song.egg': 'ogg' }));
   site = await startSite();
   browser = await launchBrowser();
-  server = await startServer({ env: { VXP_MAP_SITE: `http://127.0.0.1:${site.address().port}` } });
+  // xdg-mime as the service finds it on PATH: keeps what was made the default and answers the
+  // query with it.
+  const bin = path.join(files, 'bin');
+  fs.mkdirSync(bin);
+  fs.writeFileSync(
+    path.join(bin, 'xdg-mime'),
+    '#!/bin/sh\nd="$(dirname "$0")"\nif [ "$1" = default ]; then echo "$2" > "$d/default"; fi\n' +
+      'if [ "$1" = query ]; then cat "$d/default" 2>/dev/null; fi\n',
+    { mode: 0o755 },
+  );
+  server = await startServer({
+    env: { VXP_MAP_SITE: `http://127.0.0.1:${site.address().port}`, PATH: `${bin}:${process.env.PATH}` },
+  });
 });
 after(async () => {
   await page?.close();
@@ -177,4 +189,25 @@ test('the view works from the keyboard alone', async () => {
     fs.mkdirSync(shots, { recursive: true });
     await page.screenshot({ path: path.join(shots, 'find-560x760.png') });
   }
+});
+
+test("one-click links handed to the app are queued; one that is no map's says so", async () => {
+  fs.rmSync(path.join(server.scenario, 'sdcard', SONGCORE, '1a (Night Drive - Mapper)'), { recursive: true, force: true });
+  server.link('beatsaver://1a/');
+  server.link('beatsaver://$(reboot)');
+  await until(page, () => document.querySelectorAll('#queue .row').length === 2 && document.querySelector('#queue .row[data-phase="done"]'));
+  assert.equal(await page.isVisible('#view-install'), true);
+  assert.deepEqual(await rows(page), [
+    ['beatsaver://$(reboot)', 'Not a BeatSaver map link, so nothing was installed.'],
+    ['1a', 'Installed as “1a (Night Drive - Mapper)”'],
+  ]);
+  assert.deepEqual(server.installed(), ['1a (Night Drive - Mapper)']);
+});
+
+test('the handler button makes the app open one-click links and says so', async () => {
+  await until(page, () => document.querySelector('#handler-state').textContent !== '');
+  assert.equal(await page.textContent('#handler-state'), 'BeatSaver one-click links open elsewhere.');
+  await page.click('#handler-set');
+  await until(page, () => document.querySelector('#handler-state').textContent === 'BeatSaver one-click links open in Vexmoor Push.');
+  assert.equal(await page.isHidden('#handler-set'), true);
 });

@@ -78,6 +78,10 @@ export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody, en
         .filter(Boolean)
         .map((line) => line.split('\x1f').slice(0, -1));
     },
+    // Hands the service a one-click link, as a later launch of the app would.
+    link(text) {
+      child.stdin.write(`link ${text}\n`);
+    },
     ready(model = 'Quest 3') {
       server.headset({ devices: '1WMHH000000000\tdevice', model });
     },

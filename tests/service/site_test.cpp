@@ -10,6 +10,7 @@
 #include "../archive/zip_fixture.h"
 #include "../support/fake_site.h"
 #include "base/sha1.h"
+#include "server/site_links.h"
 #include "service_fixture.h"
 
 namespace vxp::testing {
@@ -533,6 +534,68 @@ TEST_F(Site, TheSenderGuardComesFirst) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 403);
   EXPECT_TRUE(site_.requests().empty());
+}
+
+}  // namespace
+}  // namespace vxp::testing
+
+namespace vxp::testing {
+namespace {
+
+// One-click links wait for the page: keys in order, at most 50, refusals kept apart; each is
+// handed over once.
+TEST(SiteLinksQueue, KeysWaitForThePageAndRefusalsAreKept) {
+  SiteLinks links;
+  EXPECT_TRUE(links.add("beatsaver://1A2b/"));
+  EXPECT_FALSE(links.add("beatsaver://not-a-key"));
+  EXPECT_FALSE(links.add("beatsaver://1a;touch x"));
+  EXPECT_FALSE(links.add("beatsaver://"));
+  for (int i = 0; i < 60; ++i) links.add("beatsaver://" + std::to_string(100 + i));
+  WaitingLinks w = links.take();
+  ASSERT_EQ(w.keys.size(), SiteLinks::MAX_WAITING);
+  EXPECT_EQ(w.keys.front(), "1a2b");
+  EXPECT_EQ(w.keys.back(), "148");
+  EXPECT_EQ(w.refused.size(), 3u + 11u);
+  EXPECT_EQ(w.refused[0], "beatsaver://not-a-key");
+  EXPECT_TRUE(links.take().keys.empty());
+}
+
+class LinkRoutes : public ServiceFixture {};
+
+TEST_F(LinkRoutes, TheServiceHandsLinksToThePageOnce) {
+  service_->links().add("beatsaver://ab12");
+  service_->links().add("beatsaver://nope!");
+  auto res = client().Get("/api/site/links");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body), json({{"keys", {"ab12"}}, {"refused", {"beatsaver://nope!"}}}));
+  res = client().Get("/api/site/links");
+  EXPECT_EQ(json::parse(res->body), json({{"keys", json::array()}, {"refused", json::array()}}));
+}
+
+// The handler through xdg-mime as PATH finds it: a fake that keeps its arguments and answers
+// the query with what was made the default.
+TEST_F(LinkRoutes, TheHandlerIsAskedAndSetThroughXdgMime) {
+  const fs::path bin = dir_.path() / "xdg-bin";
+  fs::create_directories(bin);
+  write_file(bin / "xdg-mime",
+             "#!/bin/sh\n"
+             "echo \"$@\" >> \"$(dirname \"$0\")/calls\"\n"
+             "if [ \"$1\" = default ]; then echo \"$2\" > \"$(dirname \"$0\")/default\"; fi\n"
+             "if [ \"$1\" = query ]; then cat \"$(dirname \"$0\")/default\" 2>/dev/null; fi\n");
+  ::chmod((bin / "xdg-mime").c_str(), 0755);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  auto res = client().Get("/api/site/handler");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body), json({{"handler", false}}));
+  res = client().Post("/api/site/handler", "", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body), json({{"handler", true}}));
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(fixture::read_bytes(bin / "calls"),
+            "query default x-scheme-handler/beatsaver\n"
+            "default vexmoor-push.desktop x-scheme-handler/beatsaver\n"
+            "query default x-scheme-handler/beatsaver\n");
 }
 
 }  // namespace

@@ -179,7 +179,34 @@ export function createFindView(panel, { query = () => '', install = () => {}, an
   more.addEventListener('click', () => search({ next: true }));
   audio.addEventListener('ended', stopPreview);
 
+  // Whether one-click links open here, and the button that makes it so.
+  const handlerState = $('#handler-state');
+  const handlerSet = $('#handler-set');
+  handlerSet.textContent = FIND_TEXT.handlerAsk;
+  function showHandler(answer) {
+    handlerState.textContent = answer.text ?? (answer.handler ? FIND_TEXT.handlerYes : FIND_TEXT.handlerNo);
+    handlerSet.hidden = answer.handler === true;
+  }
+  async function askHandler(method) {
+    const r = await request(method, '/api/site/handler', { stallMs: SEARCH_STALL_MS });
+    let body = null;
+    try {
+      body = JSON.parse(r.text);
+    } catch {
+      // Shown as a failure below.
+    }
+    if (r.status === 200 && body && typeof body.handler === 'boolean') return showHandler(body);
+    const detail = body && typeof body.error === 'string' ? `: ${body.error}` : '';
+    showHandler({ handler: false, text: `${FIND_TEXT.handlerFailed}${detail}.` });
+  }
+  handlerSet.addEventListener('click', () => askHandler('POST'));
+
   return {
+    // The view is shown: the handler's state is asked again (another program may have taken
+    // the links meanwhile).
+    shown() {
+      askHandler('GET');
+    },
     // A map from the site has been installed: its row (and later ones) show the mark.
     installed(key) {
       if (!key) return;

@@ -70,6 +70,7 @@ $('tab-find').textContent = FIND_TEXT.tab;
 const views = createViews([$('tab-install'), $('tab-maps'), $('tab-find')], {
   onShow(id) {
     if (id === 'view-maps') maps.load();
+    if (id === 'view-find') find.shown();
   },
 });
 queue = createQueue(list, {
@@ -101,6 +102,25 @@ input.addEventListener('change', () => {
   input.value = '';
   if (files.length) queue.add(files);
 });
+
+// One-click links that later launches handed to the app: queued as Install in the Find view
+// queues a map, with the install view shown; a link that is no map's gets a row saying so.
+const LINKS_POLL_MS = 1000;
+async function takeLinks() {
+  try {
+    const r = await fetch('/api/site/links', { cache: 'no-store' });
+    const waiting = r.ok ? await r.json() : null;
+    const keys = Array.isArray(waiting?.keys) ? waiting.keys.filter((k) => typeof k === 'string') : [];
+    const refused = Array.isArray(waiting?.refused) ? waiting.refused.filter((l) => typeof l === 'string') : [];
+    if (keys.length || refused.length) views.show('view-install');
+    for (const link of refused) queue.notice(link, FIND_TEXT.notALink);
+    if (keys.length) queue.addSite(keys.map((key) => ({ key, title: key })));
+  } catch {
+    // The service is away for a moment; the next poll asks again.
+  }
+  setTimeout(takeLinks, LINKS_POLL_MS);
+}
+takeLinks();
 
 enableDrop($('drop-overlay'), (files) => {
   views.show('view-install');

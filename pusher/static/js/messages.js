@@ -345,6 +345,8 @@ export const FIND_TEXT = {
   offline: 'BeatSaver cannot be reached: this computer seems to be offline.',
   busy: 'BeatSaver is busy: wait a minute, then search again.',
   handlerAsk: 'Open BeatSaver one-click links with Vexmoor Push',
+  handlerFailed: 'Could not make Vexmoor Push open one-click links',
+  notALink: 'Not a BeatSaver map link, so nothing was installed.',
   handlerYes: 'BeatSaver one-click links open in Vexmoor Push.',
   handlerNo: 'BeatSaver one-click links open elsewhere.',
 };

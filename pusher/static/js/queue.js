@@ -258,6 +258,13 @@ export function createQueue(
     pump();
   }
 
+  // A row that only says why something was not queued (a one-click link that is no map's).
+  function notice(name, text) {
+    const row = addRow({ key: `notice-${name}`, name, size: null }, false);
+    row.canRetry = false;
+    refuse(row, { text });
+  }
+
   // Maps from the site, each {key, title}; a key already waiting or under way is not queued
   // twice.
   function addSite(maps) {
@@ -270,7 +277,7 @@ export function createQueue(
     pump();
   }
 
-  function addRow(file) {
+  function addRow(file, queued = true) {
     const el = makeRow(file);
     const row = {
       file,
@@ -290,6 +297,7 @@ export function createQueue(
       refuse(row, isZip(file.name) ? TOO_LARGE : NOT_ZIP);
       return row;
     }
+    if (!queued) return row;
     waiting.push(row);
     setPhase(row, 'waiting', ready ? WAITING : WAITING_FOR_HEADSET);
     return row;
@@ -312,5 +320,5 @@ export function createQueue(
     onChange();
   }
 
-  return { add, addSite, clearFinished, setReady };
+  return { add, addSite, notice, clearFinished, setReady };
 }
