@@ -100,9 +100,9 @@ start_x() {
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 wm_ready_or_gone() { wm_ready || gone "$1"; }
 
-# start_app TAG: runs the installed program; its streams go to $T/app-TAG.out and .err.
+# start_app TAG [ARGS...]: runs the installed program; its streams go to $T/app-TAG.out and .err.
 start_app() {
-  "$PROGRAM" >"$T/app-$1.out" 2>"$T/app-$1.err" &
+  "$PROGRAM" "${@:2}" >"$T/app-$1.out" 2>"$T/app-$1.err" &
   APP=$!
   PIDS+=($APP)
 }
