@@ -269,6 +269,18 @@ void Service::install_routes() {
     const SiteInstallPlace at{options_, device, *maps_, progress_, hint_, *site_, downloads_};
     reply_json(res, 200, install_from_site(at, asked));
   });
+  // Installed maps with a newer published version on the site, from a listing of the headset.
+  svr.Get("/api/site/updates", [this](const Request& req, Response& res) {
+    const HeadsetBridge device = headset(req);
+    const MapListing listing = maps_->list(device, ready_target(device));
+    json updates = json::array();
+    for (const auto& u :
+         updates_.find(*site_, listing.maps, req.get_param_value("refresh") == "1")) {
+      updates.push_back(
+          {{"folder", u.folder}, {"key", u.key}, {"hash", u.hash}, {"newHash", u.new_hash}});
+    }
+    reply_json(res, 200, {{"updates", updates}});
+  });
   // One-click links handed over by later launches, taken once by the page.
   svr.Get("/api/site/links", [this](const Request&, Response& res) {
     const WaitingLinks w = links_.take();

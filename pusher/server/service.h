@@ -20,6 +20,7 @@
 #include "server/site_downloads.h"
 #include "server/site_links.h"
 #include "server/site_media.h"
+#include "server/site_updates.h"
 #include "site/http_client.h"
 #include "site/map_site.h"
 
@@ -78,6 +79,7 @@ class Service {
   std::unique_ptr<MapSite> site_;  // at VXP_MAP_SITE's address, else the real site's
   SiteMediaCache media_;
   SiteDownloads downloads_;
+  SiteUpdates updates_;
   mutable SiteLinks links_;
   std::unique_ptr<ScreenedServer> server_;
   std::atomic<int> port_{0};

@@ -600,3 +600,46 @@ TEST_F(LinkRoutes, TheHandlerIsAskedAndSetThroughXdgMime) {
 
 }  // namespace
 }  // namespace vxp::testing
+
+namespace vxp::testing {
+namespace {
+
+// Installed maps with a newer published version: found by hash, 50 at a time, asked again
+// only after an hour unless refresh=1; "Update" is an install with replace.
+TEST_F(Site, UpdatesOfInstalledMaps) {
+  const SiteZip old_a = make_zip(info_of("Alpha", 1));
+  const SiteZip same_b = make_zip(info_of("Beta", 1));
+  serve_map("a1", old_a, {}, "Alpha");
+  serve_map("b2", same_b, {}, "Beta");
+  ASSERT_EQ(install({{"key", "a1"}}).status, 200);
+  ASSERT_EQ(install({{"key", "b2"}}).status, 200);
+  const SiteZip new_a = make_zip(info_of("Alpha", 2), "new");
+  const json newer_a =
+      FakeSite::map("a1", new_a.hash, site_.base() + "/cdn/" + new_a.hash + ".zip", "Alpha");
+  const std::string both =
+      "/maps/hash/" + std::min(old_a.hash, same_b.hash) + "," + std::max(old_a.hash, same_b.hash);
+  site_.set_json(
+      both, {{old_a.hash, newer_a}, {same_b.hash, FakeSite::map("b2", same_b.hash, "x", "Beta")}});
+  Reply r = get("/api/site/updates");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, json({{"updates",
+                           {{{"folder", "a1 (Alpha - Mapper)"},
+                             {"key", "a1"},
+                             {"hash", old_a.hash},
+                             {"newHash", new_a.hash}}}}}));
+  EXPECT_EQ(site_.count(both), 1u);
+  get("/api/site/updates");
+  EXPECT_EQ(site_.count(both), 1u) << "asked again within the hour";
+  get("/api/site/updates?refresh=1");
+  EXPECT_EQ(site_.count(both), 2u);
+
+  // The update itself.
+  serve_map("a1", new_a, {}, "Alpha");
+  site_.set_json("/maps/hash/" + old_a.hash, newer_a);
+  r = install({{"key", "a1"}, {"replace", "a1 (Alpha - Mapper)"}});
+  EXPECT_EQ(r.body.value("replaced", false), true) << r.body;
+  EXPECT_EQ(fixture::read_bytes(on_headset("a1 (Alpha - Mapper)") / "Expert.dat"), "new");
+}
+
+}  // namespace
+}  // namespace vxp::testing
