@@ -25,7 +25,11 @@ const INFO = JSON.stringify({
 });
 const NOTES = '{"_notes":[]}';
 const HASH = crypto.createHash('sha1').update(INFO).update(NOTES).digest('hex');
+const NEW_NOTES = '{"_notes":[1]}';
+const NEW_HASH = crypto.createHash('sha1').update(INFO).update(NEW_NOTES).digest('hex');
 let zipBytes;
+let newZipBytes;
+let newer = false; // the site has a new version of 1a
 
 function siteMap(key, song, base) {
   return {
@@ -36,7 +40,7 @@ function siteMap(key, song, base) {
     stats: { upvotes: 12, downvotes: 3, score: 0.8 },
     versions: [
       {
-        hash: key === '1a' ? HASH : 'b'.repeat(40),
+        hash: key === '1a' ? (newer ? NEW_HASH : HASH) : 'b'.repeat(40),
         state: 'Published',
         createdAt: '2024-01-01T00:00:00Z',
         downloadURL: `${base}/cdn/${key}.zip`,
@@ -66,9 +70,11 @@ function startSite() {
       return json(200, { docs, info: { total: 3, pages: 2 } });
     }
     if (url.pathname === '/maps/id/1a') return json(200, siteMap('1a', 'Night Drive', base));
+    if (url.pathname === `/maps/hash/${HASH}`) return json(200, siteMap('1a', 'Night Drive', base));
     if (url.pathname === '/cdn/1a.zip') {
-      res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': zipBytes.length });
-      return res.end(zipBytes);
+      const bytes = newer ? newZipBytes : zipBytes;
+      res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': bytes.length });
+      return res.end(bytes);
     }
     if (url.pathname.endsWith('.jpg')) {
       res.writeHead(404);
@@ -82,6 +88,7 @@ function startSite() {
 before(async () => {
   files = tempDir('vxp-page-find-');
   zipBytes = fs.readFileSync(makeZip(files, 'map.zip', { 'Info.dat': INFO, 'Expert.dat': NOTES, 'song.egg': 'ogg' }));
+  newZipBytes = fs.readFileSync(makeZip(files, 'new.zip', { 'Info.dat': INFO, 'Expert.dat': NEW_NOTES, 'song.egg': 'ogg' }));
   site = await startSite();
   browser = await launchBrowser();
   // xdg-mime as the service finds it on PATH: keeps what was made the default and answers the
@@ -183,7 +190,8 @@ test('the view works from the keyboard alone', async () => {
   assert.equal(await page.evaluate(() => document.activeElement.className), 'button quiet small find-play');
   await page.keyboard.press('Tab');
   await page.keyboard.press('Enter');
-  await until(page, () => document.querySelector('#queue .row') !== null);
+  // The install ends before the next test lays out the headset afresh.
+  await until(page, () => ['done', 'failed'].includes(document.querySelector('#queue .row')?.dataset.phase));
   const shots = process.env.PAGE_SHOTS;
   if (shots) {
     fs.mkdirSync(shots, { recursive: true });
@@ -210,4 +218,24 @@ test('the handler button makes the app open one-click links and says so', async 
   await page.click('#handler-set');
   await until(page, () => document.querySelector('#handler-state').textContent === 'BeatSaver one-click links open in Vexmoor Push.');
   assert.equal(await page.isHidden('#handler-set'), true);
+});
+
+test('a map with a newer version on the site gets Update, which puts the new one in its place', async () => {
+  const folder = path.join(server.scenario, 'sdcard', SONGCORE, '1a (Night Drive - Mapper)');
+  if (!fs.existsSync(folder)) {
+    server.link('beatsaver://1a');
+    await until(page, () => document.querySelector('#queue .row[data-phase="done"]'));
+  }
+  newer = true;
+  try {
+    await page.click('#tab-maps');
+    await until(page, () => document.querySelector('.map-row[data-folder="1a (Night Drive - Mapper)"] [data-action="update"]'));
+    assert.equal(await page.isVisible('#maps-update-all'), true);
+    await page.click('.map-row[data-folder="1a (Night Drive - Mapper)"] [data-action="update"]');
+    await page.click('#tab-install');
+    await until(page, () => [...document.querySelectorAll('#queue .row-phase')].some((p) => p.textContent === 'Updated “1a (Night Drive - Mapper)”'));
+    assert.equal(fs.readFileSync(path.join(folder, 'Expert.dat'), 'utf8'), NEW_NOTES);
+  } finally {
+    newer = false;
+  }
 });

@@ -51,6 +51,9 @@ const list = $('queue');
 const announcer = $('announce');
 const maps = createMapsView($('view-maps'), {
   query: devices.query,
+  update(map) {
+    queue.addSite([map]);
+  },
   announce(text) {
     announcer.textContent = text;
   },

@@ -397,6 +397,9 @@ export const MAPS_TEXT = {
   removing: 'Removing…',
   broken: 'Cannot be loaded: Info.dat is missing or unreadable',
   fresh: 'New',
+  update: 'Update',
+  updateQueued: 'Update queued',
+  updateAll: 'Update all',
 };
 
 // The line above the list: how many maps (of how many, when searching) and the free space.

@@ -36,8 +36,8 @@ const replyLimitMs = (bytes) => (8 * 60 + (2 * bytes) / 1e6) * 1000;
 const MAX_REWAITS = 3;
 
 // A map from the site as the queue holds it: a name like a file's, no size until it is known.
-function siteItem({ key, title }) {
-  return { key, name: title || key, size: null };
+function siteItem({ key, title, replace }) {
+  return { key, replace, name: title || key, size: null };
 }
 
 function makeRow(file) {
@@ -83,7 +83,7 @@ async function upload(file, { query, wifi }, onProgress, onSent) {
 // Asks the service to download and install one map from the site; resolves as upload() does.
 async function siteInstall(item, { query, wifi }) {
   const r = await request('POST', `/api/site/install${query}`, {
-    body: JSON.stringify({ key: item.key }),
+    body: JSON.stringify(item.replace ? { key: item.key, replace: item.replace } : { key: item.key }),
     stallMs: UPLOAD_STALL_MS,
     replyMs: replyLimitMs(MAX_BODY),
   });
@@ -265,8 +265,8 @@ export function createQueue(
     refuse(row, { text });
   }
 
-  // Maps from the site, each {key, title}; a key already waiting or under way is not queued
-  // twice.
+  // Maps from the site, each {key, title, replace?: the folder an update goes in place of}; a
+  // key already waiting or under way is not queued twice.
   function addSite(maps) {
     for (const map of maps) {
       const busy = [...list.children].some(
