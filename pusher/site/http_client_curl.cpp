@@ -116,11 +116,42 @@ HttpFailure failure(const Transfer& t, CURLcode code, const char* detail) {
   }
 }
 
+// Connections, name lookups and TLS sessions shared by the client's requests, so that the
+// next request to the site reuses a connection that is still open. curl asks for each kind of
+// shared data to be locked while it uses it.
+class Shared {
+ public:
+  Shared() : share_(curl_share_init()) {
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Shared() { curl_share_cleanup(share_); }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->mu_[data % CURL_LOCK_DATA_LAST].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Shared*>(self)->mu_[data % CURL_LOCK_DATA_LAST].unlock();
+  }
+
+  CURLSH* share_;
+  std::mutex mu_[CURL_LOCK_DATA_LAST];
+};
+
 class CurlClient : public HttpClient {
  public:
   explicit CurlClient(std::string user_agent) : user_agent_(std::move(user_agent)) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    shared_ = std::make_unique<Shared>();
   }
 
   HttpHead get(const std::string& url, const HttpLimits& limits,
@@ -134,6 +165,7 @@ class CurlClient : public HttpClient {
     char error[CURL_ERROR_SIZE] = "";
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_SHARE, shared_->get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent_.c_str());
@@ -156,6 +188,7 @@ class CurlClient : public HttpClient {
 
  private:
   std::string user_agent_;
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace

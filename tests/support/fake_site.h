@@ -36,6 +36,7 @@ class FakeSite {
   };
 
   explicit FakeSite(const std::string& host = "127.0.0.1") : host_(host) {
+    server_.set_tcp_nodelay(true);  // as the real site's servers answer: no wait on Nagle
     server_.Get(".*",
                 [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
     port_ = server_.bind_to_any_port(host_);
