@@ -71,6 +71,18 @@ struct Rig {
   }
 };
 
+// `runs` timings of `a` and of `b`, taken in turn.
+std::pair<std::vector<double>, std::vector<double>> side_by_side(int runs,
+                                                                 const std::function<void()>& a,
+                                                                 const std::function<void()>& b) {
+  std::vector<double> ta, tb;
+  for (int i = 0; i < runs; ++i) {
+    ta.push_back(seconds_of(a));
+    tb.push_back(seconds_of(b));
+  }
+  return {ta, tb};
+}
+
 int status_bench(int runs) {
   Rig rig;
   rig.make_target(1);  // the second folder: all four commands run
@@ -87,11 +99,7 @@ int status_bench(int runs) {
     for (const auto& p : QUEST_PATHS) rig.adb({"shell", "[ -d \"" + p + "\" ] && echo yes"});
   };
   for (int i = 0; i < 5; ++i) http(), raw();
-  std::vector<double> t_http, t_raw;
-  for (int i = 0; i < runs; ++i) {
-    t_http.push_back(seconds_of(http));
-    t_raw.push_back(seconds_of(raw));
-  }
+  const auto [t_http, t_raw] = side_by_side(runs, http, raw);
   std::printf("idle resident memory of pushserver: %.1f MiB\n", idle_kib / 1024.0);
   std::printf("status request, median of %d: %.2f ms\n", runs, median(t_http) * 1e3);
   std::printf("four adb commands back to back, median of %d: %.2f ms\n", runs, median(t_raw) * 1e3);
@@ -229,11 +237,7 @@ int install_bench(int runs) {
     };
     install();
     by_hand();
-    std::vector<double> t_install, t_hand;
-    for (int i = 0; i < runs; ++i) {
-      t_install.push_back(seconds_of(install));
-      t_hand.push_back(seconds_of(by_hand));
-    }
+    const auto [t_install, t_hand] = side_by_side(runs, install, by_hand);
     std::printf("%s: install %.3f s, by hand %.3f s (medians of %d), ratio %.3f\n", c.label,
                 median(t_install), median(t_hand), runs, median(t_install) / median(t_hand));
     fs::remove_all(installed / c.name);
@@ -310,11 +314,7 @@ int site_install_bench(int runs) {
   };
   install();
   by_hand();
-  std::vector<double> t_install, t_hand;
-  for (int i = 0; i < runs; ++i) {
-    t_install.push_back(seconds_of(install));
-    t_hand.push_back(seconds_of(by_hand));
-  }
+  const auto [t_install, t_hand] = side_by_side(runs, install, by_hand);
   std::printf(
       "install by key from the fake site %.3f s, curl download + by hand %.3f s "
       "(medians of %d), ratio %.3f\n",
@@ -347,11 +347,7 @@ int site_search_bench(int runs) {
     if (!r || r->status != 200) std::exit(1);
   };
   for (int i = 0; i < 5; ++i) through(), straight();
-  std::vector<double> t_through, t_straight;
-  for (int i = 0; i < runs; ++i) {
-    t_through.push_back(seconds_of(through));
-    t_straight.push_back(seconds_of(straight));
-  }
+  const auto [t_through, t_straight] = side_by_side(runs, through, straight);
   std::printf(
       "search through the service %.2f ms, the fake site alone %.2f ms (medians of %d); "
       "overhead %.2f ms, ratio %.3f\n",

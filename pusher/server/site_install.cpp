@@ -6,6 +6,7 @@
 #include "archive/extract_fs.h"
 #include "archive/map_hash.h"
 #include "archive/map_name.h"
+#include "base/text.h"
 #include "server/api_error.h"
 #include "server/map_catalog.h"
 #include "server/push.h"
@@ -22,26 +23,22 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The map in `folder` is the version the site named: its hash as the library computes it,
 // or, for a 4.x map, with its audio data file hashed too (the site's reading of the rule).
 void check_download(const fs::path& folder, const MapInfo& info, const std::string& hash,
                     const std::string& expected) {
-  if (lower(hash) == expected) return;
+  if (ascii_lower(hash) == expected) return;
   if (info.form == MapInfo::Form::v4 && !info.audio_data_file.empty()) {
     MapInfo with_audio = info;
     with_audio.hashed_files.insert(with_audio.hashed_files.begin(), info.audio_data_file);
     if (const auto info_file = find_member(folder, "Info.dat");
-        info_file && lower(map_hash(folder, *info_file, with_audio)) == expected) {
+        info_file && ascii_lower(map_hash(folder, *info_file, with_audio)) == expected) {
       return;
     }
   }
-  throw ApiError(422, "site_bad_download",
-                 "the downloaded map's hash is " + lower(hash) + ", the site names " + expected);
+  throw ApiError(
+      422, "site_bad_download",
+      "the downloaded map's hash is " + ascii_lower(hash) + ", the site names " + expected);
 }
 
 // The folder to replace holds a version of the same map: its hash is one the site knows as
@@ -52,7 +49,7 @@ void check_same_map(MapSite& site, const InstalledMap& old, const std::string& k
   }
   std::optional<SiteMap> known;
   try {
-    known = site.by_hash(lower(old.hash));
+    known = site.by_hash(ascii_lower(old.hash));
   } catch (const SiteError& e) {
     if (e.kind != SiteError::Kind::not_found) throw;
   }

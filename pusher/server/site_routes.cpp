@@ -3,6 +3,7 @@
 #include <cctype>
 #include <set>
 
+#include "base/text.h"
 #include "server/api_error.h"
 #include "server/map_catalog.h"
 
@@ -11,11 +12,6 @@ namespace vxp {
 namespace {
 
 using json = nlohmann::json;
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 json result_json(const SiteMap& m, bool installed) {
   const SiteVersion* v = chosen_version(m);
@@ -69,7 +65,7 @@ json site_search(MapSite& site, SiteMediaCache& media, const std::vector<Install
 
   std::set<std::string> hashes;
   for (const auto& m : known) {
-    if (!m.hash.empty()) hashes.insert(lower(m.hash));
+    if (!m.hash.empty()) hashes.insert(ascii_lower(m.hash));
   }
   json maps = json::array();
   for (const auto& m : found.maps) {

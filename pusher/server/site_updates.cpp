@@ -3,18 +3,12 @@
 #include <cctype>
 #include <set>
 
+#include "base/text.h"
 #include "server/map_catalog.h"
 
 namespace vxp {
 
-namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<MapUpdate> SiteUpdates::find(MapSite& site, const std::vector<InstalledMap>& installed,
                                          bool refresh) {
@@ -23,7 +17,7 @@ std::vector<MapUpdate> SiteUpdates::find(MapSite& site, const std::vector<Instal
   std::set<std::string> ask;
   for (const auto& m : installed) {
     if (m.broken || m.hash.empty()) continue;
-    const std::string h = lower(m.hash);
+    const std::string h = ascii_lower(m.hash);
     const auto it = answers_.find(h);
     if (refresh || it == answers_.end() || now - it->second.when > KEEP) ask.insert(h);
   }
@@ -34,12 +28,12 @@ std::vector<MapUpdate> SiteUpdates::find(MapSite& site, const std::vector<Instal
   }
   std::vector<MapUpdate> out;
   for (const auto& m : installed) {
-    const auto it = answers_.find(lower(m.hash));
+    const auto it = answers_.find(ascii_lower(m.hash));
     if (it == answers_.end() || !it->second.map) continue;
     const SiteMap& site_map = *it->second.map;
     const SiteVersion* v = chosen_version(site_map);
-    if (v && v->state == "Published" && v->hash != lower(m.hash)) {
-      out.push_back({m.folder, site_map.key, lower(m.hash), v->hash});
+    if (v && v->state == "Published" && v->hash != ascii_lower(m.hash)) {
+      out.push_back({m.folder, site_map.key, ascii_lower(m.hash), v->hash});
     }
   }
   return out;

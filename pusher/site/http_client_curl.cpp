@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 
+#include "base/text.h"
 #include "site/http_client.h"
 
 namespace vxp {
@@ -23,19 +24,6 @@ struct Transfer {
   std::exception_ptr thrown;  // by a receiver: passed on once curl has stopped
   std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
 };
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string strip(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
-    --e;
-  return s.substr(b, e - b);
-}
 
 // Calls a receiver; what it throws must not cross curl's C frames, so it is kept for later.
 template <typename F>
@@ -58,7 +46,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     t.head = {};
     return size * n;
   }
-  if (strip(line).empty()) {
+  if (trim(line).empty()) {
     long status = 0;
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return size * n;
@@ -72,7 +60,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
                : 0;
   }
   if (const size_t colon = line.find(':'); colon != std::string::npos) {
-    t.head.headers[lower(strip(line.substr(0, colon)))] = strip(line.substr(colon + 1));
+    t.head.headers[ascii_lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
   }
   return size * n;
 }

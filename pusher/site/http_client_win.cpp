@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "base/text.h"
 #include "base/utf16_win.h"
 #include "site/http_client.h"
 
@@ -28,18 +29,6 @@ struct Handle {
 
 std::string why(const char* what) {
   return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string strip(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return s.substr(b, e - b);
 }
 
 // The head as WinHTTP has it: the status code and the raw header lines.
@@ -64,7 +53,7 @@ HttpHead read_head(HINTERNET request) {
       const size_t end = text.find("\r\n", start + 2);
       const std::string line = text.substr(start + 2, end - start - 2);
       if (const size_t colon = line.find(':'); colon != std::string::npos) {
-        head.headers[lower(strip(line.substr(0, colon)))] = strip(line.substr(colon + 1));
+        head.headers[ascii_lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
       }
       start = end;
     }

@@ -3,16 +3,13 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "base/text.h"
+
 namespace vxp {
 
 namespace {
 
 const char* const REAL_SITE = "https://api.beatsaver.com";
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool host_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
@@ -41,7 +38,7 @@ std::optional<Url> parse_url(const std::string& text) {
   Url u;
   const size_t sep = text.find("://");
   if (sep == std::string::npos) return std::nullopt;
-  u.scheme = lower(text.substr(0, sep));
+  u.scheme = ascii_lower(text.substr(0, sep));
   if (u.scheme != "http" && u.scheme != "https") return std::nullopt;
   const size_t start = sep + 3;
   size_t end = text.find_first_of("/?", start);
@@ -56,7 +53,7 @@ std::optional<Url> parse_url(const std::string& text) {
       if (!ipv6_char(c)) return std::nullopt;
     }
     u.host = '[';
-    u.host += lower(inside);
+    u.host += ascii_lower(inside);
     u.host += ']';
     const std::string rest = authority.substr(close + 1);
     if (!rest.empty()) {
@@ -66,7 +63,7 @@ std::optional<Url> parse_url(const std::string& text) {
     }
   } else {
     const size_t colon = authority.find(':');
-    u.host = lower(authority.substr(0, colon));
+    u.host = ascii_lower(authority.substr(0, colon));
     if (colon != std::string::npos) {
       port_text = authority.substr(colon + 1);
       if (port_text.empty()) return std::nullopt;

@@ -213,10 +213,9 @@ TEST(Launcher, OneClickLinksReachTheService) {
   window.during_loop = [&] { world.launch("beatsaver://2b"); };
   desktop_main(world.launcher(window), "beatsaver://1a");
   EXPECT_EQ(world.claimed_with, "beatsaver://1a");
-  EXPECT_EQ(world.calls,
-            (Calls{"pick_port", "service 40123", "link beatsaver://1a",
-                   "wait_up http://127.0.0.1:40123", "define", "storage Vexmoor Push", "start",
-                   "on_start", "link beatsaver://2b", "present"}));
+  EXPECT_EQ(world.calls, (Calls{"pick_port", "service 40123", "link beatsaver://1a",
+                                "wait_up http://127.0.0.1:40123", "define", "storage Vexmoor Push",
+                                "start", "on_start", "link beatsaver://2b", "present"}));
 
   World later;
   later.claim = Claim::handed_over;

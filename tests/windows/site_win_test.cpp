@@ -91,7 +91,8 @@ class WinSite : public WinServiceFixture {
 TEST_F(WinSite, InstallsByKey) {
   ready_headset();
   fs::create_directories(target());
-  const std::string info = R"({"_songName":"Ünï","_difficultyBeatmapSets":[{"_difficultyBeatmaps":[{"_beatmapFilename":"E.dat"}]}]})";
+  const std::string info =
+      R"({"_songName":"Ünï","_difficultyBeatmapSets":[{"_difficultyBeatmaps":[{"_beatmapFilename":"E.dat"}]}]})";
   const std::string zip = zip_bytes({{"Info.dat", info}, {"E.dat", "notes"}});
   Sha1 sha;
   sha.add(info);

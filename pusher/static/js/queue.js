@@ -60,6 +60,17 @@ function makeRow(file) {
   return li;
 }
 
+// What an install's reply means for its row: {ok, text, refusal, lasting}.
+function outcomeOf(r, wifi) {
+  if (r.stalled) return STALLED_INSTALL;
+  if (r.failed) return { ok: false, text: LOST_CONNECTION };
+  return {
+    ...describeInstall(r.status, r.text, undefined, { wifi }),
+    refusal: headsetRefusal(r.status, r.text),
+    lasting: refusesTheArchive(r.status, r.text),
+  };
+}
+
 // Sends one archive; resolves with {ok, text, refusal, lasting} and never rejects.
 async function upload(file, { query, wifi }, onProgress, onSent) {
   const form = new FormData();
@@ -71,13 +82,7 @@ async function upload(file, { query, wifi }, onProgress, onSent) {
     onUploadProgress: onProgress,
     onSent,
   });
-  if (r.stalled) return STALLED_INSTALL;
-  if (r.failed) return { ok: false, text: LOST_CONNECTION };
-  return {
-    ...describeInstall(r.status, r.text, undefined, { wifi }),
-    refusal: headsetRefusal(r.status, r.text),
-    lasting: refusesTheArchive(r.status, r.text),
-  };
+  return outcomeOf(r, wifi);
 }
 
 // Asks the service to download and install one map from the site; resolves as upload() does.
@@ -87,13 +92,7 @@ async function siteInstall(item, { query, wifi }) {
     stallMs: UPLOAD_STALL_MS,
     replyMs: replyLimitMs(MAX_BODY),
   });
-  if (r.stalled) return STALLED_INSTALL;
-  if (r.failed) return { ok: false, text: LOST_CONNECTION };
-  return {
-    ...describeInstall(r.status, r.text, undefined, { wifi }),
-    refusal: headsetRefusal(r.status, r.text),
-    lasting: refusesTheArchive(r.status, r.text),
-  };
+  return outcomeOf(r, wifi);
 }
 
 const isZip = (name) => name.toLowerCase().endsWith('.zip');
