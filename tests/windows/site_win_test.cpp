@@ -7,6 +7,9 @@
 
 #include "../support/fake_site.h"
 #include "base/sha1.h"
+#include "base/utf16_win.h"
+#include "headset/process.h"
+#include "server/link_handler.h"
 #include "site/http_client.h"
 #include "site/map_site.h"
 #include "win_fixture.h"
@@ -73,6 +76,31 @@ TEST(WinHttp, BrokenReplies) {
   site.release();
   // Port 1 on loopback: nothing listens there.
   EXPECT_EQ(failure_of("http://127.0.0.1:1/x"), HttpFailure::Kind::unreachable);
+}
+
+// The handler button's registry keys, per user: the URL protocol's values and the command that
+// names vexmoor-push.exe beside this program with the link as its one argument.
+TEST(WinLinkHandler, WritesThePerUserKeys) {
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\beatsaver");
+  EXPECT_FALSE(is_link_handler(system_runner()));
+  make_link_handler(system_runner());
+  EXPECT_TRUE(is_link_handler(system_runner()));
+  const auto value = [](const wchar_t* key, const wchar_t* name) {
+    wchar_t data[2048];
+    DWORD size = sizeof data;
+    if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, data, &size) !=
+        ERROR_SUCCESS) {
+      return std::wstring(L"<none>");
+    }
+    return std::wstring(data);
+  };
+  EXPECT_EQ(value(L"Software\\Classes\\beatsaver", nullptr), L"URL:BeatSaver One-Click");
+  EXPECT_EQ(value(L"Software\\Classes\\beatsaver", L"URL Protocol"), L"");
+  const std::wstring command =
+      value(L"Software\\Classes\\beatsaver\\shell\\open\\command", nullptr);
+  EXPECT_EQ(command.substr(0, 1), L"\"");
+  EXPECT_NE(command.find(L"\\vexmoor-push.exe\" \"%1\""), std::wstring::npos) << to_utf8(command);
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\beatsaver");
 }
 
 class WinSite : public WinServiceFixture {
