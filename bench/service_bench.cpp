@@ -346,13 +346,24 @@ int site_search_bench(int runs) {
     auto r = direct.Get("/search/text/0?q=fast%20songs&sortOrder=Rating&pageSize=20");
     if (!r || r->status != 200) std::exit(1);
   };
-  for (int i = 0; i < 5; ++i) through(), straight();
+  // A route that asks nothing of the site: the share of every request's time that is the
+  // service's own connection handling, not the search.
+  auto trivial = [&] {
+    auto r = service.Get("/api/site/links");
+    if (!r || r->status != 200) std::exit(1);
+  };
+  for (int i = 0; i < 5; ++i) through(), straight(), trivial();
   const auto [t_through, t_straight] = side_by_side(runs, through, straight);
+  const auto [t_trivial, unused] = side_by_side(runs, trivial, [] {});
   std::printf(
       "search through the service %.2f ms, the fake site alone %.2f ms (medians of %d); "
       "overhead %.2f ms, ratio %.3f\n",
       median(t_through) * 1e3, median(t_straight) * 1e3, runs,
       (median(t_through) - median(t_straight)) * 1e3, median(t_through) / median(t_straight));
+  std::printf(
+      "a request that asks nothing of the site %.2f ms (median of %d): the search's own "
+      "share %.2f ms\n",
+      median(t_trivial) * 1e3, runs, (median(t_through) - median(t_trivial)) * 1e3);
   return 0;
 }
 
