@@ -1,11 +1,16 @@
 // Measures the service against the scripted fake adb, as ratios to a baseline run side by side:
-//   bench_service status   the status request / its four raw adb commands; idle memory
-//   bench_service install  a whole install / the same steps by hand (unzip, then adb); memory
+//   bench_service status       the status request / its four raw adb commands; idle memory
+//   bench_service install      a whole install / the same steps by hand (unzip, then adb); memory
+//   bench_service site-install an install by key from a fake map site / curl's download of the
+//                              same zip and the same steps by hand
+//   bench_service site-search  a search through the service / the same request to the fake site
 #include <httplib.h>
 #include <zip.h>
 
 #include <random>
 
+#include "../tests/support/fake_site.h"
+#include "base/sha1.h"
 #include "base/temp_folder.h"
 #include "bench_util.h"
 #include "headset/adb.h"
@@ -46,7 +51,8 @@ struct Rig {
   void make_target(size_t which) {
     fs::create_directories(headset / "sdcard" / QUEST_PATHS[which].substr(8));
   }
-  void start_server() {
+  void start_server(const std::string& map_site = "") {
+    if (!map_site.empty()) setenv("VXP_MAP_SITE", map_site.c_str(), 1);
     server = spawn({PUSHSERVER});
     for (int i = 0; i < 500; ++i) {
       httplib::Client c("127.0.0.1", 8766);
@@ -65,6 +71,18 @@ struct Rig {
   }
 };
 
+// `runs` timings of `a` and of `b`, taken in turn.
+std::pair<std::vector<double>, std::vector<double>> side_by_side(int runs,
+                                                                 const std::function<void()>& a,
+                                                                 const std::function<void()>& b) {
+  std::vector<double> ta, tb;
+  for (int i = 0; i < runs; ++i) {
+    ta.push_back(seconds_of(a));
+    tb.push_back(seconds_of(b));
+  }
+  return {ta, tb};
+}
+
 int status_bench(int runs) {
   Rig rig;
   rig.make_target(1);  // the second folder: all four commands run
@@ -81,11 +99,7 @@ int status_bench(int runs) {
     for (const auto& p : QUEST_PATHS) rig.adb({"shell", "[ -d \"" + p + "\" ] && echo yes"});
   };
   for (int i = 0; i < 5; ++i) http(), raw();
-  std::vector<double> t_http, t_raw;
-  for (int i = 0; i < runs; ++i) {
-    t_http.push_back(seconds_of(http));
-    t_raw.push_back(seconds_of(raw));
-  }
+  const auto [t_http, t_raw] = side_by_side(runs, http, raw);
   std::printf("idle resident memory of pushserver: %.1f MiB\n", idle_kib / 1024.0);
   std::printf("status request, median of %d: %.2f ms\n", runs, median(t_http) * 1e3);
   std::printf("four adb commands back to back, median of %d: %.2f ms\n", runs, median(t_raw) * 1e3);
@@ -134,6 +148,25 @@ void write_zip(const fs::path& path,
   }
 }
 
+// A realistic map: 25 MB of audio, a cover and five difficulties.
+std::vector<std::pair<std::string, std::string>> realistic_map() {
+  std::vector<std::pair<std::string, std::string>> realistic = {
+      {"Info.dat", "{\"_version\":\"2.0.0\",\"_songName\":\"Bench\",\"_beatsPerMinute\":128}"},
+      {"song.egg", random_bytes(25 << 20, 1)},
+      {"cover.jpg", random_bytes(300 << 10, 2)},
+  };
+  const char* levels[] = {"Easy", "Normal", "Hard", "Expert", "ExpertPlus"};
+  for (int i = 0; i < 5; ++i) {
+    realistic.push_back({std::string(levels[i]) + ".dat", difficulty_json(800 * (i + 1), 10 + i)});
+  }
+  return realistic;
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 int install_bench(int runs) {
   Rig rig;
   rig.make_target(0);
@@ -151,17 +184,7 @@ int install_bench(int runs) {
     }
   };
   {
-    std::vector<std::pair<std::string, std::string>> realistic = {
-        {"Info.dat", "{\"_version\":\"2.0.0\",\"_songName\":\"Bench\",\"_beatsPerMinute\":128}"},
-        {"song.egg", random_bytes(25 << 20, 1)},
-        {"cover.jpg", random_bytes(300 << 10, 2)},
-    };
-    const char* levels[] = {"Easy", "Normal", "Hard", "Expert", "ExpertPlus"};
-    for (int i = 0; i < 5; ++i) {
-      realistic.push_back(
-          {std::string(levels[i]) + ".dat", difficulty_json(800 * (i + 1), 10 + i)});
-    }
-    write_versions("realistic", realistic, 0);
+    write_versions("realistic", realistic_map(), 0);
     std::vector<std::pair<std::string, std::string>> big = {{"Big/Info.dat", "{}"}};
     for (int i = 0; i < 10; ++i)
       big.push_back({"Big/part" + std::to_string(i) + ".bin", random_bytes(28 << 20, 100 + i)});
@@ -214,11 +237,7 @@ int install_bench(int runs) {
     };
     install();
     by_hand();
-    std::vector<double> t_install, t_hand;
-    for (int i = 0; i < runs; ++i) {
-      t_install.push_back(seconds_of(install));
-      t_hand.push_back(seconds_of(by_hand));
-    }
+    const auto [t_install, t_hand] = side_by_side(runs, install, by_hand);
     std::printf("%s: install %.3f s, by hand %.3f s (medians of %d), ratio %.3f\n", c.label,
                 median(t_install), median(t_hand), runs, median(t_install) / median(t_hand));
     fs::remove_all(installed / c.name);
@@ -230,6 +249,124 @@ int install_bench(int runs) {
   return 0;
 }
 
+// An install by key from the fake site against curl's download of the same zip and the
+// install by hand: the service's headset checks and preparation overlap its download.
+int site_install_bench(int runs) {
+  Rig rig;
+  rig.make_target(0);
+  testing::FakeSite site;
+  const fs::path archives = rig.dir / "archives";
+  fs::create_directories(archives);
+  // One version per install (the warm-up too): each a map of its own key and hash.
+  auto members = realistic_map();
+  const std::string info = members[0].second;
+  std::vector<std::string> keys;
+  for (int v = 0; v <= runs; ++v) {
+    members[0].second =
+        info.substr(0, info.size() - 1) + ",\"_customData\":{\"v\":" + std::to_string(v) + "}}";
+    std::string key = "b";
+    key += std::to_string(v);
+    const fs::path zip = archives / (key + ".zip");
+    write_zip(zip, members);
+    Sha1 sha;
+    sha.add(members[0].second);
+    std::string hash = sha.hex();
+    for (auto& ch : hash) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    site.set_json("/maps/id/" + key,
+                  testing::FakeSite::map(key, hash, site.base() + "/cdn/" + key + ".zip", "Bench"));
+    site.set("/cdn/" + key + ".zip", {200, read_all(zip), "application/zip"});
+    keys.push_back(key);
+  }
+  rig.start_server(site.base());
+  httplib::Client client("127.0.0.1", 8766);
+  client.set_read_timeout(600, 0);
+  int next = 0;
+  auto install = [&] {
+    const std::string key = keys[next++ % keys.size()];
+    auto r = client.Post("/api/site/install", "{\"key\":\"" + key + "\"}", "application/json");
+    if (!r || r->status != 200) {
+      std::fprintf(stderr, "install failed: %s\n", r ? r->body.c_str() : "no reply");
+      std::exit(1);
+    }
+  };
+  const std::string staging = QUEST_PATHS[0].substr(0, QUEST_PATHS[0].rfind('/')) + "/.bench";
+  int hand_next = 0;
+  auto by_hand = [&] {
+    const std::string key = keys[hand_next++ % keys.size()];
+    const fs::path work = rig.tmp / "by-hand";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    auto curl =
+        system_runner().run({"/usr/bin/curl", "-s", "-S", "-f", "-o", (work / "map.zip").string(),
+                             site.base() + "/cdn/" + key + ".zip"},
+                            std::chrono::seconds(600));
+    auto unzip = system_runner().run(
+        {"/usr/bin/unzip", "-q", (work / "map.zip").string(), "-d", (work / "m").string()},
+        std::chrono::seconds(600));
+    if (curl.returncode != 0 || unzip.returncode != 0) std::exit(1);
+    rig.adb({"devices"});
+    rig.adb({"shell", "[ -d \"" + QUEST_PATHS[0] + "\" ] && echo yes"});
+    rig.adb({"shell", "rm -rf " + staging});
+    rig.adb({"push", (work / "m").string(), staging});
+    const std::string final_q = "'" + QUEST_PATHS[0] + "/by hand'";
+    rig.adb({"shell", "rm -rf " + final_q + " && mv " + staging + " " + final_q + " && echo ok"});
+    fs::remove_all(work);
+  };
+  install();
+  by_hand();
+  const auto [t_install, t_hand] = side_by_side(runs, install, by_hand);
+  std::printf(
+      "install by key from the fake site %.3f s, curl download + by hand %.3f s "
+      "(medians of %d), ratio %.3f\n",
+      median(t_install), median(t_hand), runs, median(t_install) / median(t_hand));
+  return 0;
+}
+
+// A search through the service against the same search asked of the fake site directly: the
+// service's own share of the reply time.
+int site_search_bench(int runs) {
+  Rig rig;
+  testing::FakeSite site;
+  nlohmann::json docs = nlohmann::json::array();
+  for (int i = 0; i < 20; ++i) {
+    std::string key = "c";
+    key += std::to_string(i);
+    docs.push_back(testing::FakeSite::map(key, std::string(40, 'a' + i % 6),
+                                          site.base() + "/cdn/" + key + ".zip", "Song " + key));
+  }
+  site.set_json("/search/text/0", {{"docs", docs}, {"info", {{"total", 400}, {"pages", 20}}}});
+  rig.start_server(site.base());
+  httplib::Client service("127.0.0.1", 8766);
+  httplib::Client direct("127.0.0.1", site.port());
+  auto through = [&] {
+    auto r = service.Get("/api/site/search?q=fast%20songs&sort=Rating");
+    if (!r || r->status != 200) std::exit(1);
+  };
+  auto straight = [&] {
+    auto r = direct.Get("/search/text/0?q=fast%20songs&sortOrder=Rating&pageSize=20");
+    if (!r || r->status != 200) std::exit(1);
+  };
+  // A route that asks nothing of the site: the share of every request's time that is the
+  // service's own connection handling, not the search.
+  auto trivial = [&] {
+    auto r = service.Get("/api/site/links");
+    if (!r || r->status != 200) std::exit(1);
+  };
+  for (int i = 0; i < 5; ++i) through(), straight(), trivial();
+  const auto [t_through, t_straight] = side_by_side(runs, through, straight);
+  const auto [t_trivial, unused] = side_by_side(runs, trivial, [] {});
+  std::printf(
+      "search through the service %.2f ms, the fake site alone %.2f ms (medians of %d); "
+      "overhead %.2f ms, ratio %.3f\n",
+      median(t_through) * 1e3, median(t_straight) * 1e3, runs,
+      (median(t_through) - median(t_straight)) * 1e3, median(t_through) / median(t_straight));
+  std::printf(
+      "a request that asks nothing of the site %.2f ms (median of %d): the search's own "
+      "share %.2f ms\n",
+      median(t_trivial) * 1e3, runs, (median(t_through) - median(t_trivial)) * 1e3);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,6 +374,8 @@ int main(int argc, char** argv) {
   int runs = argc > 2 ? std::atoi(argv[2]) : 0;
   if (what == "status") return status_bench(runs > 0 ? runs : 40);
   if (what == "install") return install_bench(runs > 0 ? runs : 3);
-  std::fprintf(stderr, "usage: bench_service status|install [runs]\n");
+  if (what == "site-install") return site_install_bench(runs > 0 ? runs : 5);
+  if (what == "site-search") return site_search_bench(runs > 0 ? runs : 100);
+  std::fprintf(stderr, "usage: bench_service status|install|site-install|site-search [runs]\n");
   return 2;
 }

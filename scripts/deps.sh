@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # Debian packages, one list per need: a new one goes into the list of what needs it.
 # build_pkgs: to build and run the app; test_pkgs: for the tests only.
 build_pkgs=(cmake ninja-build g++ pkg-config
-  libcpp-httplib-dev nlohmann-json3-dev libzip-dev libssl-dev
+  libcpp-httplib-dev nlohmann-json3-dev libzip-dev libssl-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils)
 test_pkgs=(libgtest-dev googletest adb mksh bubblewrap
   clang libclang-rt-14-dev clang-format

@@ -14,8 +14,9 @@ namespace vxp {
 class BusInstance {
  public:
   // Registers `app_id` on the session bus; when another process owns it, asks that one to
-  // activate (raise). Never throws: without a bus, available() is false.
-  BusInstance(const std::string& app_id, std::function<void()> on_raise);
+  // activate (raise), or with a `link`, to run its "open-link" action with it. Never throws:
+  // without a bus, available() is false.
+  BusInstance(const std::string& app_id, OnLaunch on_launch, const std::string& link = "");
   ~BusInstance();  // leaves the bus
   BusInstance(const BusInstance&) = delete;
   BusInstance& operator=(const BusInstance&) = delete;

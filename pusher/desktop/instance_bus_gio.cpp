@@ -1,5 +1,6 @@
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 #include <utility>
@@ -9,7 +10,7 @@
 namespace vxp {
 
 struct BusInstance::Serving {
-  std::function<void()> on_raise;
+  OnLaunch on_raise;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::thread thread;
@@ -29,7 +30,7 @@ gboolean quit_loop(gpointer loop) {
 
 }  // namespace
 
-BusInstance::BusInstance(const std::string& app_id, std::function<void()> on_raise)
+BusInstance::BusInstance(const std::string& app_id, OnLaunch on_raise, const std::string& link)
     : serving_(std::make_unique<Serving>()) {
   serving_->on_raise = std::move(on_raise);
   serving_->context = g_main_context_new();
@@ -39,15 +40,27 @@ BusInstance::BusInstance(const std::string& app_id, std::function<void()> on_rai
 
   // Everything GApplication does, it does on this thread and in its own main context: the
   // bus's messages, the activate signal, and the name given up at the end.
-  serving_->thread = std::thread([this, app_id, registered = std::move(registered)]() mutable {
+  serving_->thread = std::thread([this, app_id, link,
+                                  registered = std::move(registered)]() mutable {
     Serving& s = *serving_;
     g_main_context_push_thread_default(s.context);
     GApplication* app = g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     auto on_activate = +[](GApplication*, gpointer data) {
       const auto& raise = static_cast<Serving*>(data)->on_raise;
-      if (raise) raise();
+      if (raise) raise("");
     };
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &s);
+    // A later launch with a one-click link runs this action with it, over the bus.
+    GSimpleAction* open = g_simple_action_new("open-link", G_VARIANT_TYPE_STRING);
+    auto on_open = +[](GSimpleAction*, GVariant* value, gpointer data) {
+      const auto& raise = static_cast<Serving*>(data)->on_raise;
+      gsize length = 0;
+      const gchar* text = g_variant_get_string(value, &length);
+      if (raise) raise(std::string(text, std::min<gsize>(length, MAX_LINK_BYTES)));
+    };
+    g_signal_connect(open, "activate", G_CALLBACK(on_open), &s);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(open));
+    g_object_unref(open);
     GError* error = nullptr;
     Registration r;
     // Without a session bus GApplication registers as a plain local application, without a
@@ -55,7 +68,12 @@ BusInstance::BusInstance(const std::string& app_id, std::function<void()> on_rai
     if (g_application_register(app, nullptr, &error) && g_application_get_dbus_connection(app)) {
       r.available = true;
       if (g_application_get_is_remote(app)) {
-        g_application_activate(app);
+        if (link.empty()) {
+          g_application_activate(app);
+        } else {
+          g_action_group_activate_action(G_ACTION_GROUP(app), "open-link",
+                                         g_variant_new_string(link.c_str()));
+        }
         g_dbus_connection_flush_sync(g_application_get_dbus_connection(app), nullptr, nullptr);
       } else {
         r.outcome = Claim::first;

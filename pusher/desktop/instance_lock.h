@@ -21,11 +21,13 @@ std::filesystem::path runtime_folder();
 class InstanceLock {
  public:
   // Takes `<folder>/vexmoor-push.lock` and listens on `<folder>/vexmoor-push.sock`, or, when
-  // another process holds the lock, asks it to raise (and takes the lock after all should
-  // that process end meanwhile). Throws InstanceError when the holder gives no answer within
-  // `patience`, std::system_error when the folder cannot be used.
-  InstanceLock(const std::filesystem::path& folder, std::function<void()> on_raise,
-               std::chrono::milliseconds patience = std::chrono::seconds(3));
+  // another process holds the lock, asks it to raise, handing it `link` when there is one
+  // (and takes the lock after all should that process end meanwhile). Throws InstanceError
+  // when the holder gives no answer within `patience`, std::system_error when the folder
+  // cannot be used.
+  InstanceLock(const std::filesystem::path& folder, OnLaunch on_raise,
+               std::chrono::milliseconds patience = std::chrono::seconds(3),
+               const std::string& link = "");
   ~InstanceLock();  // stops listening and gives the lock up
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
@@ -36,7 +38,7 @@ class InstanceLock {
   void listen_on(const std::filesystem::path& socket);
   void serve();
 
-  std::function<void()> on_raise_;
+  OnLaunch on_raise_;
   Claim outcome_ = Claim::handed_over;
   int lock_fd_ = -1;
   int listen_fd_ = -1;

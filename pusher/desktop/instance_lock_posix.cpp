@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -20,7 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The request is one line: "raise", or "open " and a link; the answer "ok".
 constexpr char RAISE[] = "raise\n";
+constexpr char OPEN[] = "open ";
 constexpr char DONE[] = "ok\n";
 
 [[noreturn]] void fail(const std::string& what) {
@@ -74,6 +77,20 @@ std::string read_some(int fd, size_t n) {
   return got;
 }
 
+// Reads one line of at most `max` bytes (without its newline); nothing when none came whole.
+std::optional<std::string> read_line(int fd, size_t max) {
+  std::string line;
+  char c = 0;
+  while (line.size() <= max) {
+    const ssize_t r = ::read(fd, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return std::nullopt;
+}
+
 bool write_all(int fd, const char* data, size_t n) {
   while (n > 0) {
     const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
@@ -85,13 +102,22 @@ bool write_all(int fd, const char* data, size_t n) {
   return true;
 }
 
-// Asks the instance listening on `socket` to raise; true once it has said it will.
-bool ask_to_raise(const fs::path& socket) {
+// Asks the instance listening on `socket` to raise (and take `link`); true once it has said
+// it will. A link's newlines would end the request early: they are sent as spaces.
+bool ask_to_raise(const fs::path& socket, const std::string& link) {
+  std::string request = RAISE;
+  if (!link.empty()) {
+    request = OPEN + link + "\n";
+    for (size_t i = 0; i + 1 < request.size(); ++i) {
+      if (request[i] == '\n' || request[i] == '\r') request[i] = ' ';
+    }
+  }
   const sockaddr_un addr = address_of(socket);
   const int fd = unix_socket();
   set_timeout(fd, std::chrono::seconds(2));
   bool done = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-              write_all(fd, RAISE, sizeof RAISE - 1) && read_some(fd, sizeof DONE - 1) == DONE;
+              write_all(fd, request.data(), request.size()) &&
+              read_some(fd, sizeof DONE - 1) == DONE;
   ::close(fd);
   return done;
 }
@@ -113,8 +139,8 @@ fs::path runtime_folder() {
   return own;
 }
 
-InstanceLock::InstanceLock(const fs::path& folder, std::function<void()> on_raise,
-                           std::chrono::milliseconds patience)
+InstanceLock::InstanceLock(const fs::path& folder, OnLaunch on_raise,
+                           std::chrono::milliseconds patience, const std::string& link)
     : on_raise_(std::move(on_raise)) {
   const fs::path lock = folder / "vexmoor-push.lock";
   const fs::path socket = folder / "vexmoor-push.sock";
@@ -141,7 +167,7 @@ InstanceLock::InstanceLock(const fs::path& folder, std::function<void()> on_rais
       fail("flock " + lock.string());
     }
     // The holder may be between taking the lock and listening, or just ending.
-    if (ask_to_raise(socket)) break;
+    if (ask_to_raise(socket, link)) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       ::close(lock_fd_);
       throw InstanceError("another instance holds " + lock.string() + " but does not answer");
@@ -181,10 +207,14 @@ void InstanceLock::serve() {
     const bool same_user =
         ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid();
     set_timeout(fd, std::chrono::seconds(1));
-    const bool asked = same_user && read_some(fd, sizeof RAISE - 1) == RAISE;
-    if (asked) write_all(fd, DONE, sizeof DONE - 1);
+    std::optional<std::string> line;
+    if (same_user) line = read_line(fd, sizeof OPEN + MAX_LINK_BYTES);
+    std::optional<std::string> link;
+    if (line && *line + "\n" == RAISE) link = "";
+    if (line && line->rfind(OPEN, 0) == 0) link = line->substr(sizeof OPEN - 1);
+    if (link) write_all(fd, DONE, sizeof DONE - 1);
     ::close(fd);
-    if (asked && on_raise_) on_raise_();
+    if (link && on_raise_) on_raise_(*link);
   }
 }
 

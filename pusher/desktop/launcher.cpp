@@ -79,6 +79,9 @@ class RaiseTarget {
  public:
   enum Phase { starting, windowed, browser, closed };
 
+  explicit RaiseTarget(std::function<void(const std::string&)> take_link)
+      : take_link_(std::move(take_link)) {}
+
   void set(Phase phase, Window* window = nullptr, std::function<void(const std::string&)> open = {},
            std::string url = {}) {
     std::lock_guard lock(mu_);
@@ -88,7 +91,9 @@ class RaiseTarget {
     url_ = std::move(url);
   }
 
-  void raise() {
+  void raise(const std::string& link) {
+    // The link waits for the page, which may still be loading: it is taken in every phase.
+    if (!link.empty() && take_link_) take_link_(link);
     std::lock_guard lock(mu_);
     // While starting, the window is about to show anyway.
     if (phase_ == windowed) window_->present();
@@ -96,6 +101,7 @@ class RaiseTarget {
   }
 
  private:
+  std::function<void(const std::string&)> take_link_;
   std::mutex mu_;
   Phase phase_ = starting;
   Window* window_ = nullptr;
@@ -105,12 +111,14 @@ class RaiseTarget {
 
 }  // namespace
 
-void desktop_main(const Launcher& l) {
-  auto target = std::make_shared<RaiseTarget>();
-  if (l.claim_instance([target] { target->raise(); }) == Claim::handed_over) return;
+void desktop_main(const Launcher& l, const std::string& link) {
+  auto target = std::make_shared<RaiseTarget>(l.take_link);
+  const auto raise = [target](const std::string& later) { target->raise(later); };
+  if (l.claim_instance(link, raise) == Claim::handed_over) return;
 
   const int port = l.pick_port();
   l.start_service(port);
+  if (!link.empty() && l.take_link) l.take_link(link);
   const std::string url = page_address(port);
   l.wait_up(url);  // the window opens either way
 

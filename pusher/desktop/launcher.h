@@ -25,8 +25,11 @@ WindowSpec app_window(const std::string& url);
 std::string page_address(int port);
 
 struct Launcher {
-  // Claims the one instance for this user; `on_raise` may be called from any thread.
-  std::function<Claim(std::function<void()> on_raise)> claim_instance;
+  // Claims the one instance for this user for a launch given `link`; `on_launch` may be
+  // called from any thread.
+  std::function<Claim(const std::string& link, OnLaunch on_launch)> claim_instance;
+  // Hands a one-click link to the service, whose page queues its install.
+  std::function<void(const std::string& link)> take_link;
   std::function<int()> pick_port;
   // Starts serving on the port in the background and returns at once.
   std::function<void(int port)> start_service;
@@ -44,12 +47,12 @@ struct Launcher {
 // web_storage_dir, set_dock_icon, open_browser, and standard error.
 Launcher system_launcher(Window& window);
 
-// Returns at once when another instance runs (it has been asked to come to the front), else
-// once the window has been closed. A later launch raises the window, or in the browser
-// fallback opens the page again. When the window fails, reports it on `err`, opens the page in
-// the browser and calls wait_forever. A failure before the window (no port at all, another
-// instance that does not answer) is thrown.
-void desktop_main(const Launcher& launcher);
+// Returns at once when another instance runs (it has been asked to come to the front, and to
+// take `link` when there is one), else once the window has been closed. A later launch raises
+// the window, or in the browser fallback opens the page again, and its link is taken. When the
+// window fails, reports it on `err`, opens the page in the browser and calls wait_forever. A
+// failure before the window (no port at all, another instance that does not answer) is thrown.
+void desktop_main(const Launcher& launcher, const std::string& link = "");
 
 // Writes the failure's kind and message, then the launcher steps it arose in, innermost first.
 void report_failure(std::ostream& out, const std::exception_ptr& failure);

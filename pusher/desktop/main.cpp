@@ -13,6 +13,7 @@
 #include "desktop/log_streams.h"
 #include "desktop/window.h"
 #include "server/service.h"
+#include "site/one_click.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
@@ -38,9 +39,16 @@ int main(int argc, char** argv) {
   vxp::BASE();
   vxp::ICON_PNG();
 
+  // A one-click link from the map site (the desktop entry's %u), else nothing. It is only
+  // ever handed on as text: never to a shell, never to another program.
+  std::string link;
+  for (int i = 1; i < argc; ++i) {
+    if (vxp::is_one_click(argv[i])) link = argv[i];
+  }
+
   auto window = vxp::make_window();
   try {
-    vxp::desktop_main(vxp::system_launcher(*window));
+    vxp::desktop_main(vxp::system_launcher(*window), link);
   } catch (...) {
     std::cerr << "vexmoor-push: cannot start: ";
     vxp::report_failure(std::cerr, std::current_exception());

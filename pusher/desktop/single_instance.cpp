@@ -10,9 +10,10 @@
 
 namespace vxp {
 
-Claim claim_instance(std::function<void()> on_raise) {
+Claim claim_instance(const std::string& given, OnLaunch on_raise) {
+  const std::string link = given.substr(0, MAX_LINK_BYTES);
   // Held until the process ends, and never torn down before: the claim ends with the process.
-  auto bus = std::make_unique<BusInstance>(APP_ID, on_raise);
+  auto bus = std::make_unique<BusInstance>(APP_ID, on_raise, link);
   if (bus->available()) {
     const Claim claim = bus->outcome();
     bus.release();
@@ -20,7 +21,8 @@ Claim claim_instance(std::function<void()> on_raise) {
   }
   bus.reset();
   try {
-    auto lock = std::make_unique<InstanceLock>(runtime_folder(), std::move(on_raise));
+    auto lock = std::make_unique<InstanceLock>(runtime_folder(), std::move(on_raise),
+                                               std::chrono::seconds(3), link);
     const Claim claim = lock->outcome();
     lock.release();
     return claim;

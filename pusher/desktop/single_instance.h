@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace vxp {
 
@@ -23,9 +24,17 @@ class InstanceError : public std::runtime_error {
 // The application's name on the session bus.
 inline constexpr const char* APP_ID = "org.vexmoor.Push";
 
-// Claims the instance for this process, once, at start-up. `on_raise` runs on a background
-// thread, once for each later launch. Without a bus or a usable runtime folder the process
-// runs unclaimed (said on standard error) and the answer is first. Throws InstanceError.
-Claim claim_instance(std::function<void()> on_raise);
+// What a later launch asks of the first: to come to the front, and with a one-click link (the
+// text as it was given, checked by the receiver), to take it; "" when it gives none.
+using OnLaunch = std::function<void(const std::string& link)>;
+
+// Claims the instance for this process, once, at start-up, for a launch given `link` ("" for
+// none), which a later launch hands to the first. `on_launch` runs on a background thread,
+// once for each later launch. Without a bus or a usable runtime folder the process runs
+// unclaimed (said on standard error) and the answer is first. Throws InstanceError.
+Claim claim_instance(const std::string& link, OnLaunch on_launch);
+
+// The longest link handed over; a longer one is cut (and so refused by the receiver).
+inline constexpr size_t MAX_LINK_BYTES = 512;
 
 }  // namespace vxp

@@ -20,6 +20,9 @@ namespace vxp {
 Launcher system_launcher(Window& window) {
   Launcher l;
   l.claim_instance = claim_instance;
+  l.take_link = [](const std::string& link) {
+    if (!app().links().add(link)) std::cerr << "vexmoor-push: not a map link: " << link << "\n";
+  };
   l.pick_port = [] { return pick_port(); };
   l.start_service = [](int port) {
     // The thread binds and then serves. Returning only once it has tried to bind keeps the

@@ -140,6 +140,7 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
                    [](const auto& a, const auto& b) { return a.modified > b.modified; });
   std::lock_guard<std::mutex> covers(cover_mu_);
   seen_ = std::move(next);
+  seen_place_ = place;
   return out;
 }
 
@@ -152,7 +153,17 @@ void MapCatalog::remember(const HeadsetBridge& bridge, const std::string& target
   m.info = info;
   m.hash = hash;
   if (!info.cover_file.empty()) m.cover = find_entry(scanned, info.cover_file).value_or("");
-  cache_[folder] = std::move(m);
+  cache_[folder] = m;
+  std::lock_guard<std::mutex> covers(cover_mu_);
+  if (seen_place_ == cached_place_) seen_[folder] = std::move(m);
+}
+
+std::vector<InstalledMap> MapCatalog::known(const std::string& serial) {
+  std::lock_guard<std::mutex> lock(cover_mu_);
+  std::vector<InstalledMap> out;
+  if (seen_place_.rfind(serial + "\n", 0) != 0) return out;
+  for (const auto& [name, m] : seen_) out.push_back(m);
+  return out;
 }
 
 bool MapCatalog::seen(const std::string& folder) {

@@ -58,6 +58,10 @@ class MapCatalog {
   void remember(const HeadsetBridge& bridge, const std::string& target, const std::string& folder,
                 const ScannedFolder& scanned, const MapInfo& info, const std::string& hash);
 
+  // The maps that the last listing saw on the device `serial`, with those installed since;
+  // none when it was of another device. Never asks the headset.
+  std::vector<InstalledMap> known(const std::string& serial);
+
   // True when the last listing saw `folder`.
   bool seen(const std::string& folder);
 
@@ -77,6 +81,7 @@ class MapCatalog {
 
   std::mutex cover_mu_;                              // guards what follows
   std::map<std::string, InstalledMap> seen_;         // the last listing, by folder
+  std::string seen_place_;                           // the device and target it is of
   std::list<std::pair<std::string, Cover>> covers_;  // newest first; key folder + signature
   size_t cover_bytes_ = 0;
 };

@@ -232,27 +232,58 @@ fs::path temp_folder(const ServiceOptions& options) {
   return options.temp_dir.empty() ? fs::temp_directory_path() : options.temp_dir;
 }
 
+// The state of one install while its archive arrives. `starting` is declared after `named`,
+// which the preparation it runs uses, so that it ends first.
+struct ArchiveInstall::State {
+  const ServiceOptions& opts;
+  const HeadsetBridge& bridge;
+  MapCatalog& maps;
+  InstallProgress& progress;
+  DeviceHint& hint;
+  std::optional<HeadsetBridge> named;
+  std::future<EarlyStart> starting;
+};
+
+ArchiveInstall::ArchiveInstall(const ServiceOptions& opts, const HeadsetBridge& bridge,
+                               MapCatalog& maps, InstallProgress& progress, DeviceHint& hint)
+    : s_(new State{opts, bridge, maps, progress, hint, std::nullopt, {}}) {}
+
+ArchiveInstall::~ArchiveInstall() = default;
+
+void ArchiveInstall::arriving() {
+  if (s_->starting.valid()) return;
+  s_->starting = std::async(std::launch::async, [s = s_.get()] {
+    return start_early(s->bridge, s->hint, s->maps, s->named);
+  });
+}
+
 nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, MapCatalog& maps,
                     InstallProgress& progress, DeviceHint& hint, const httplib::Request& req,
                     const httplib::ContentReader& reader) {
-  const fs::path tmp = temp_folder(opts);
-
   // 1. The whole upload is read first, into a file nobody can see yet. A body that is no form
   // at all carries no "map" part either. Once the map part's name ends in .zip the headset is
-  // asked about and the install prepared while the rest arrives (start_early); their outcome
-  // counts only after the upload has been checked, so a wrong name or a broken upload still
-  // comes first. (Declared before the upload: a refused upload waits for them.)
+  // asked about and the install prepared while the rest arrives; their outcome counts only
+  // after the upload has been checked, so a wrong name or a broken upload still comes first.
+  // (Declared before the upload: a refused upload waits for them.)
   if (!req.is_multipart_form_data()) throw ApiError(400, "not_zip", std::nullopt, true);
-  std::optional<HeadsetBridge> named;
-  std::future<EarlyStart> starting;
-  Upload upload = receive_upload(reader, tmp, opts.max_content_length, [&](const std::string& n) {
-    if (ends_with_zip(n)) {
-      starting =
-          std::async(std::launch::async, [&] { return start_early(bridge, hint, maps, named); });
-    }
-  });
-  const auto arrived = std::chrono::steady_clock::now();
+  ArchiveInstall job(opts, bridge, maps, progress, hint);
+  Upload upload =
+      receive_upload(reader, temp_folder(opts), opts.max_content_length, [&](const std::string& n) {
+        if (ends_with_zip(n)) job.arriving();
+      });
   if (!upload.has_map || !ends_with_zip(upload.filename)) throw ApiError(400, "not_zip");
+  return job.finish(std::move(upload.file), upload.filename);
+}
+
+nlohmann::json ArchiveInstall::finish(std::unique_ptr<SpoolFile> file, const std::string& filename,
+                                      const InstallChoices& choices) {
+  const ServiceOptions& opts = s_->opts;
+  const HeadsetBridge& bridge = s_->bridge;
+  MapCatalog& maps = s_->maps;
+  InstallProgress& progress = s_->progress;
+  DeviceHint& hint = s_->hint;
+  const fs::path tmp = temp_folder(opts);
+  const auto arrived = std::chrono::steady_clock::now();
 
   // The work folder (private to the user, removed when the request ends) takes the archive,
   // which is unpacked on a thread of its own while the headset is asked about. Failures here
@@ -263,21 +294,21 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   std::exception_ptr save_failed;
   try {
     work.emplace("vxpush-", tmp);
-    upload.file->save_as(work->path() / "map.zip");
+    file->save_as(work->path() / "map.zip");
   } catch (const std::system_error&) {
     save_failed = std::current_exception();
   }
-  upload.file.reset();
+  file.reset();
   std::future<ExtractedMap> unpacking;
   if (!save_failed) {
     unpacking = std::async(std::launch::async, [&] {
-      return extract_map(work->path() / "map.zip", work->path() / "m", upload.filename);
+      return extract_map(work->path() / "map.zip", work->path() / "m", filename);
     });
   }
 
   // 2-3. The headset.
-  const bool started = starting.valid();
-  EarlyStart early = started ? starting.get() : EarlyStart{};
+  const bool started = s_->starting.valid();
+  EarlyStart early = started ? s_->starting.get() : EarlyStart{};
   if (!started || arrived - early.check.when > CHECK_KEEPS) {
     early = EarlyStart{check_headset(bridge, hint, expected_place(bridge, hint)), {}};
   }
@@ -318,21 +349,30 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   // The same map already there is not copied again; a new version of the same song replaces
   // its folder; a different song that cleans to the same name gets a free name beside it.
   const UploadedMap uploaded = examine(map.folder);
+  if (choices.check) choices.check(map.folder, uploaded.info, uploaded.hash);
   const MapListing installed = prepared.listing.get();
   for (const auto& m : installed.maps) {
     if (!m.hash.empty() && m.hash == uploaded.hash) {
       return {{"ok", true}, {"name", m.folder}, {"already_installed", true}};
     }
   }
-  std::string name = map.name;
+  std::string name = choices.name.value_or(map.name);
+  const std::string suggested = name;
   bool replaced = false;
-  if (const InstalledMap* old = installed_as(installed, name)) {
+  if (choices.replace) {
+    // Put in place of the folder named, when the caller accepts what that folder holds.
+    const InstalledMap* old = installed_as(installed, *choices.replace);
+    if (!old) throw ApiError(404, "not_found");
+    if (choices.check_replace) choices.check_replace(*old);
+    name = old->folder;
+    replaced = true;
+  } else if (const InstalledMap* old = installed_as(installed, name)) {
     // A folder the game cannot load (no readable Info.dat) is replaced, as a re-install mends it.
     if (old->broken || same_song(old->info, uploaded.info)) {
       replaced = true;
     } else {
       for (int n = 2; installed_as(installed, name); ++n) {
-        name = map.name + " (" + std::to_string(n) + ")";
+        name = suggested + " (" + std::to_string(n) + ")";
       }
     }
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -11,12 +12,15 @@
 #include "base/resources.h"
 #include "headset/map_list.h"
 #include "server/api_error.h"
+#include "server/link_handler.h"
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
 #include "server/playlists_routes.h"
 #include "server/push.h"
 #include "server/request_guard.h"
 #include "server/screened_server.h"
+#include "server/site_install.h"
+#include "server/site_routes.h"
 #include "server/static_files.h"
 #include "server/status.h"
 #include "server/thread_per_connection.h"
@@ -68,6 +72,12 @@ const char* allowed_methods(const std::string& path) {
     return "POST";
   }
   if (path == "/api/maps") return "GET";
+  if (path == "/api/site/search" || path == "/api/site/updates" || path == "/api/site/links") {
+    return "GET";
+  }
+  if (path == "/api/site/handler") return "GET, POST";
+  if (path == "/api/site/install") return "POST";
+  if (path.rfind("/api/site/maps/", 0) == 0) return "GET";
   if (path.rfind("/api/maps/", 0) == 0) {
     const std::string tail = "/cover";
     const bool cover = path.size() > tail.size() &&
@@ -121,6 +131,19 @@ const char* reason(int status) {
   }
 }
 
+int site_status(SiteError::Kind kind) {
+  switch (kind) {
+    case SiteError::Kind::not_found:
+      return 404;
+    case SiteError::Kind::busy:
+      return 503;
+    case SiteError::Kind::too_large:
+      return 413;
+    default:
+      return 502;
+  }
+}
+
 void reply_failure(Response& res, std::exception_ptr ep) {
   res.headers.clear();
   try {
@@ -130,6 +153,10 @@ void reply_failure(Response& res, std::exception_ptr ep) {
     if (e.text) body["error"] = *e.text;
     reply_json(res, e.status, body);
     if (e.body_unread) close_after_reply(res);
+  } catch (const SiteError& e) {
+    // The reason (the address, curl's words) goes to the log; the page gets the code.
+    std::cerr << "map site: " << site_code(e.kind) << ": " << e.what() << std::endl;
+    reply_json(res, site_status(e.kind), {{"error_code", site_code(e.kind)}});
   } catch (const ScanError& e) {
     // The folder's contents are unknown: neither a list nor an install can go on.
     reply_json(res, 500, {{"error_code", "list_failed"}, {"error", e.what()}});
@@ -154,6 +181,8 @@ Service::Service(ServiceOptions options)
           options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir)),
       playlists_(std::make_unique<PlaylistShelf>(
           options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir)),
+      http_(make_http_client(site_user_agent())),
+      site_(std::make_unique<MapSite>(*http_, SiteAddress::from_environment(), options_.site)),
       server_(std::make_unique<ScreenedServer>(options_.connections)) {
   install_routes();
 }
@@ -213,6 +242,13 @@ void Service::install_routes() {
       body["done_bytes"] = p.done_bytes;
       body["total_bytes"] = p.total_bytes;
     }
+    json downloads = json::array();
+    for (const auto& d : downloads_.get()) {
+      downloads.push_back({{"key", d.key},
+                           {"done_bytes", d.done_bytes},
+                           {"total_bytes", d.total_bytes ? json(*d.total_bytes) : json(nullptr)}});
+    }
+    body["downloads"] = downloads;
     res.set_header("Cache-Control", "no-store");
     reply_json(res, 200, body);
   });
@@ -252,6 +288,50 @@ void Service::install_routes() {
   svr.Delete(R"(/api/playlists/([^/]+))", [this, lists](const Request& req, Response& res) {
     delete_playlist(lists, headset(req), req.matches[1].str(), res);
   });
+  svr.Get("/api/site/search", [this](const Request& req, Response& res) {
+    reply_json(res, 200, site_search(*site_, media_, known_maps(req), req));
+  });
+  svr.Get(R"(/api/site/maps/([^/]+)/cover)", [this](const Request& req, Response& res) {
+    site_media(*site_, media_, req.matches[1].str(), SiteMediaCache::Kind::cover, res);
+  });
+  svr.Get(R"(/api/site/maps/([^/]+)/preview)", [this](const Request& req, Response& res) {
+    site_media(*site_, media_, req.matches[1].str(), SiteMediaCache::Kind::preview, res);
+  });
+  svr.Post("/api/site/install", [this](const Request& req, Response& res) {
+    const SiteInstallRequest asked = parse_site_install(req.body);
+    const HeadsetBridge device = headset(req);
+    const SiteInstallPlace at{options_, device, *maps_, progress_, hint_, *site_, downloads_};
+    reply_json(res, 200, install_from_site(at, asked));
+  });
+  // Installed maps with a newer published version on the site, from a listing of the headset.
+  svr.Get("/api/site/updates", [this](const Request& req, Response& res) {
+    const HeadsetBridge device = headset(req);
+    const MapListing listing = maps_->list(device, ready_target(device));
+    json updates = json::array();
+    for (const auto& u :
+         updates_.find(*site_, listing.maps, req.get_param_value("refresh") == "1")) {
+      updates.push_back(
+          {{"folder", u.folder}, {"key", u.key}, {"hash", u.hash}, {"newHash", u.new_hash}});
+    }
+    reply_json(res, 200, {{"updates", updates}});
+  });
+  // One-click links handed over by later launches, taken once by the page.
+  svr.Get("/api/site/links", [this](const Request&, Response& res) {
+    const WaitingLinks w = links_.take();
+    res.set_header("Cache-Control", "no-store");
+    reply_json(res, 200, {{"keys", w.keys}, {"refused", w.refused}});
+  });
+  svr.Get("/api/site/handler", [this](const Request&, Response& res) {
+    reply_json(res, 200, {{"handler", is_link_handler(*options_.runner)}});
+  });
+  svr.Post("/api/site/handler", [this](const Request&, Response& res) {
+    try {
+      make_link_handler(*options_.runner);
+    } catch (const LinkHandlerError& e) {
+      throw ApiError(500, "handler_failed", e.what());
+    }
+    reply_json(res, 200, {{"handler", is_link_handler(*options_.runner)}});
+  });
   svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
     serve_static_file(options_.base / "static", req.matches[1].str(), res);
   });
@@ -265,6 +345,14 @@ HeadsetBridge Service::headset(const httplib::Request& req) const {
     serial = std::move(s);
   }
   return bridge_.for_device(std::move(serial));
+}
+
+std::vector<InstalledMap> Service::known_maps(const httplib::Request& req) const {
+  std::optional<std::string> serial = headset(req).serial();
+  if (!serial) {
+    if (const auto place = hint_.get()) serial = place->serial;
+  }
+  return serial ? maps_->known(*serial) : std::vector<InstalledMap>{};
 }
 
 bool Service::screen(const httplib::Request& req, httplib::Response& res) const {
@@ -292,8 +380,10 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
       reply_plain(res, 405, "Method Not Allowed");
     });
   }
-  // The Wi-Fi calls take no body: a large one is refused before it is read.
-  const bool bodiless = req.path == "/api/quest/wifi" || req.path == "/api/quest/connect";
+  // The Wi-Fi calls take no body and the site's install a small one: a large one is refused
+  // before it is read.
+  const bool bodiless = req.path == "/api/quest/wifi" || req.path == "/api/quest/connect" ||
+                        req.path == "/api/site/install" || req.path == "/api/site/handler";
   const size_t cap = bodiless                                   ? 4096
                      : req.path.rfind("/api/playlists", 0) == 0 ? MAX_PLAYLIST_REQUEST
                                                                 : options_.max_content_length;

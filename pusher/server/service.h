@@ -1,6 +1,6 @@
 // The local web service on 127.0.0.1: the page, GET /api/quest/status, POST /api/push with
 // GET /api/push/progress, the wireless-debugging calls POST /api/quest/wifi and
-// POST /api/quest/connect, and the map list (/api/maps).
+// POST /api/quest/connect, the map list (/api/maps), and the map site (/api/site/...).
 // One Service per server; each connection is handled on a thread of its own.
 #pragma once
 
@@ -18,6 +18,12 @@
 #include "server/install_progress.h"
 #include "server/map_catalog.h"
 #include "server/service_options.h"
+#include "server/site_downloads.h"
+#include "server/site_links.h"
+#include "server/site_media.h"
+#include "server/site_updates.h"
+#include "site/http_client.h"
+#include "site/map_site.h"
 
 namespace httplib {
 struct Request;
@@ -47,12 +53,17 @@ class Service {
 
   const ServiceOptions& options() const { return options_; }
   const HeadsetBridge& bridge() const { return bridge_; }
+  // One-click links waiting for the page (GET /api/site/links).
+  SiteLinks& links() const { return links_; }
   // The install under way on a headset, for GET /api/push/progress.
   InstallProgress& progress() const { return progress_; }
   // The bridge for one request to a headset route: it speaks to the device named by the
   // query parameter "serial", or to the one the bridge picks when there is none. Throws
   // ApiError 400 "bad_serial" for a serial that no device can have.
   HeadsetBridge headset(const httplib::Request& req) const;
+  // The maps the catalog knows on the device asked for (else the one last found ready),
+  // without asking the headset.
+  std::vector<InstalledMap> known_maps(const httplib::Request& req) const;
 
  private:
   void install_routes();
@@ -66,6 +77,12 @@ class Service {
   std::unique_ptr<PlaylistShelf> playlists_;
   mutable InstallProgress progress_;
   mutable DeviceHint hint_;  // the device last found ready
+  std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<MapSite> site_;  // at VXP_MAP_SITE's address, else the real site's
+  SiteMediaCache media_;
+  SiteDownloads downloads_;
+  SiteUpdates updates_;
+  mutable SiteLinks links_;
   std::unique_ptr<ScreenedServer> server_;
   std::atomic<int> port_{0};
 };

@@ -11,6 +11,7 @@
 #include "headset/device_address.h"
 #include "headset/process.h"
 #include "server/connection_limits.h"
+#include "site/map_site.h"
 
 namespace vxp {
 
@@ -36,6 +37,7 @@ struct ServiceOptions {
   int wifi_port = ADB_WIFI_PORT;  // the TCP port a headset is told to listen on
   ConnectionLimits connections;
   PlaylistSource* playlist_source = nullptr;  // fetches playlists by address; null: none yet
+  SiteLimits site;                            // the map site's replies and downloads
 };
 
 }  // namespace vxp

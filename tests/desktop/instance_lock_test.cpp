@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 extern char** environ;
 
@@ -36,15 +38,38 @@ class InstanceLockTest : public testing::Test {
 
 TEST_F(InstanceLockTest, LaterClaimsRaiseTheFirstAndEnd) {
   std::atomic<int> raised{0};
-  InstanceLock first(dir_, [&] { ++raised; });
+  InstanceLock first(dir_, [&](const std::string&) { ++raised; });
   ASSERT_EQ(first.outcome(), Claim::first);
   for (int i = 0; i < 3; i++) {
-    InstanceLock later(dir_, [] { ADD_FAILURE() << "a later instance was raised"; });
+    InstanceLock later(dir_,
+                       [](const std::string&) { ADD_FAILURE() << "a later instance was raised"; });
     EXPECT_EQ(later.outcome(), Claim::handed_over);
   }
   // The holder answers before it calls back; give the callback its moment.
   for (int i = 0; i < 100 && raised < 3; i++) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(raised, 3);
+}
+
+// A later launch's one-click link reaches the holder as it was given; one with a newline in it
+// stays one request.
+TEST_F(InstanceLockTest, ALinkIsHandedToTheHolder) {
+  std::mutex mu;
+  std::vector<std::string> got;
+  InstanceLock first(dir_, [&](const std::string& link) {
+    std::lock_guard<std::mutex> lock(mu);
+    got.push_back(link);
+  });
+  for (const char* link : {"beatsaver://1a2b/", "beatsaver://x\nraise", ""}) {
+    InstanceLock later(dir_, {}, 3s, link);
+    EXPECT_EQ(later.outcome(), Claim::handed_over);
+  }
+  const auto count = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return got.size();
+  };
+  for (int i = 0; i < 200 && count() < 3; i++) std::this_thread::sleep_for(10ms);
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(got, (std::vector<std::string>{"beatsaver://1a2b/", "beatsaver://x raise", ""}));
 }
 
 TEST_F(InstanceLockTest, AnEndedHolderLeavesTheClaimFree) {

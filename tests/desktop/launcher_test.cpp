@@ -51,14 +51,23 @@ struct World {
   std::optional<fs::path> storage = fs::path("/data/Vexmoor Push/webview");
   bool service_up = true;
   Claim claim = Claim::first;
-  std::function<void()> raise;  // what a later launch reaches
+  std::function<void()> raise;     // what a later launch reaches
+  OnLaunch launch;                 // the same, with its link
+  std::string claimed_with;        // the link this launch claimed with
+  std::vector<std::string> links;  // handed to the service
   std::function<void()> while_waiting;
 
   Launcher launcher(Window& window) {
     Launcher l;
-    l.claim_instance = [this](std::function<void()> on_raise) {
-      raise = std::move(on_raise);
+    l.claim_instance = [this](const std::string& link, OnLaunch on_launch) {
+      claimed_with = link;
+      launch = on_launch;
+      raise = [on_launch] { on_launch(""); };
       return claim;
+    };
+    l.take_link = [this](const std::string& link) {
+      calls.push_back("link " + link);
+      links.push_back(link);
     };
     l.pick_port = [this] {
       calls.push_back("pick_port");
@@ -194,6 +203,26 @@ TEST(Launcher, LaterLaunchesRaiseTheWindowOnlyWhileItIsShown) {
   world.raise();  // after the window has closed
   EXPECT_EQ(world.calls, (Calls{"pick_port", "service 40123", "define", "storage Vexmoor Push",
                                 "start", "on_start", "present"}));
+}
+
+// A one-click link: the first launch's own goes to the service once it runs; a later launch's
+// is taken and the window raised; a launch that hands over passes its link on.
+TEST(Launcher, OneClickLinksReachTheService) {
+  World world;
+  FakeWindow window(world.calls, FailAt::never);
+  window.during_loop = [&] { world.launch("beatsaver://2b"); };
+  desktop_main(world.launcher(window), "beatsaver://1a");
+  EXPECT_EQ(world.claimed_with, "beatsaver://1a");
+  EXPECT_EQ(world.calls, (Calls{"pick_port", "service 40123", "link beatsaver://1a",
+                                "wait_up http://127.0.0.1:40123", "define", "storage Vexmoor Push",
+                                "start", "on_start", "link beatsaver://2b", "present"}));
+
+  World later;
+  later.claim = Claim::handed_over;
+  FakeWindow unused(later.calls, FailAt::never);
+  desktop_main(later.launcher(unused), "beatsaver://3c");
+  EXPECT_EQ(later.claimed_with, "beatsaver://3c");
+  EXPECT_EQ(later.calls, Calls{});
 }
 
 TEST(Launcher, InTheBrowserFallbackALaterLaunchOpensThePageAgain) {

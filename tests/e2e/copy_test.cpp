@@ -96,7 +96,7 @@ TEST(Copy, ASlowButWorkingCopyFinishesAndShowsItsProgress) {
   EXPECT_GE(between.size(), 4u) << "steps, not a jump from nothing to everything: "
                                 << ::testing::PrintToString(copying);
   EXPECT_EQ(seen.front()["phase"], "idle");
-  EXPECT_EQ(s.service.progress().body, (json{{"phase", "idle"}}));
+  EXPECT_EQ(s.service.progress().body, (json{{"phase", "idle"}, {"downloads", json::array()}}));
 }
 
 // The progress asked for one device: the copy to it shows, another device's reads as idle.
@@ -119,7 +119,7 @@ TEST(Copy, TheProgressOfAnotherDeviceIsIdle) {
     return p["phase"] == "copying";
   })) << ::testing::PrintToString(seen);
   ASSERT_FALSE(other.empty());
-  for (const auto& p : other) EXPECT_EQ(p, (json{{"phase", "idle"}}));
+  for (const auto& p : other) EXPECT_EQ(p, (json{{"phase", "idle"}, {"downloads", json::array()}}));
   EXPECT_EQ(s.service.progress("serial=bad%20serial").status, 400);
 }
 

@@ -20,14 +20,15 @@ export function tempDir(prefix = 'vxp-page-') {
 }
 
 // Starts the service. `adb: false` leaves no adb anywhere the service looks.
-export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody } = {}) {
+// `env`: more environment for the service (VXP_MAP_SITE, say).
+export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody, env: extra = {} } = {}) {
   const root = tempDir();
   const base = path.join(root, 'base');
   const scenario = path.join(root, 'headset');
   const work = path.join(root, 'work');
   for (const d of [base, scenario, work, path.join(scenario, 'sdcard')]) fs.mkdirSync(d, { recursive: true });
   fs.symlinkSync(need('PAGE_STATIC'), path.join(base, 'static'));
-  const env = { ...process.env, FAKE_ADB_DIR: scenario };
+  const env = { ...process.env, FAKE_ADB_DIR: scenario, ...extra };
   if (adb) {
     fs.mkdirSync(path.join(base, 'bin'));
     fs.copyFileSync(need('FAKE_ADB'), path.join(base, 'bin', 'adb'));
@@ -76,6 +77,10 @@ export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody } =
         .split('\n')
         .filter(Boolean)
         .map((line) => line.split('\x1f').slice(0, -1));
+    },
+    // Hands the service a one-click link, as a later launch of the app would.
+    link(text) {
+      child.stdin.write(`link ${text}\n`);
     },
     ready(model = 'Quest 3') {
       server.headset({ devices: '1WMHH000000000\tdevice', model });

@@ -1,5 +1,6 @@
 // A service on 127.0.0.1 for the page tests: page_server BASE TEMP [ADB_TIMEOUT_MS [MAX_BODY]].
-// Prints the bound port on its first line and serves until its standard input closes.
+// Prints the bound port on its first line and serves until its standard input closes. A line
+// "link TEXT" on standard input hands TEXT over as a later launch's one-click link would.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The test runner holds our standard input; when it goes away, so does the server.
-  std::thread([] {
+  std::thread([&service] {
     for (std::string line; std::getline(std::cin, line);) {
+      if (line.rfind("link ", 0) == 0) service.links().add(line.substr(5));
     }
     std::_Exit(0);
   }).detach();

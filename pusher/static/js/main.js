@@ -3,8 +3,9 @@
 import { createDevices } from './devices.js';
 import { enableDrop } from './drop.js';
 import { keepFocusInside } from './focus.js';
+import { createFindView } from './find.js';
 import { createMapsView } from './maps.js';
-import { MAPS_TEXT } from './messages.js';
+import { FIND_TEXT, MAPS_TEXT } from './messages.js';
 import { createPlaylistsView, playlistUploader } from './playlists.js';
 import { getPref, setPref } from './prefs.js';
 import { createQueue } from './queue.js';
@@ -54,10 +55,22 @@ let playlists = null;
 const announcer = $('announce');
 const maps = createMapsView($('view-maps'), {
   query: devices.query,
+  update(map) {
+    queue.addSite([map]);
+  },
   announce(text) {
     announcer.textContent = text;
   },
   onSelect: (count) => playlists?.selectionChanged(count),
+});
+const find = createFindView($('view-find'), {
+  query: devices.query,
+  install(map) {
+    queue.addSite([map]);
+  },
+  announce(text) {
+    announcer.textContent = text;
+  },
 });
 playlists = createPlaylistsView($('view-maps'), {
   maps,
@@ -68,12 +81,14 @@ playlists = createPlaylistsView($('view-maps'), {
 });
 $('tab-install').textContent = MAPS_TEXT.tabInstall;
 $('tab-maps').textContent = MAPS_TEXT.tabMaps;
-const views = createViews([$('tab-install'), $('tab-maps')], {
+$('tab-find').textContent = FIND_TEXT.tab;
+const views = createViews([$('tab-install'), $('tab-maps'), $('tab-find')], {
   onShow(id) {
     if (id === 'view-maps') {
       maps.load();
       playlists.load();
     }
+    if (id === 'view-find') find.shown();
   },
 });
 queue = createQueue(list, {
@@ -85,6 +100,7 @@ queue = createQueue(list, {
   onFinished(outcome) {
     status.refresh();
     if (outcome.ok && outcome.name) maps.installed(outcome.name);
+    if (outcome.ok) find.installed(outcome.key);
   },
   announce(text) {
     announcer.textContent = text;
@@ -105,6 +121,25 @@ input.addEventListener('change', () => {
   input.value = '';
   if (files.length) queue.add(files);
 });
+
+// One-click links that later launches handed to the app: queued as Install in the Find view
+// queues a map, with the install view shown; a link that is no map's gets a row saying so.
+const LINKS_POLL_MS = 1000;
+async function takeLinks() {
+  try {
+    const r = await fetch('/api/site/links', { cache: 'no-store' });
+    const waiting = r.ok ? await r.json() : null;
+    const keys = Array.isArray(waiting?.keys) ? waiting.keys.filter((k) => typeof k === 'string') : [];
+    const refused = Array.isArray(waiting?.refused) ? waiting.refused.filter((l) => typeof l === 'string') : [];
+    if (keys.length || refused.length) views.show('view-install');
+    for (const link of refused) queue.notice(link, FIND_TEXT.notALink);
+    if (keys.length) queue.addSite(keys.map((key) => ({ key, title: key })));
+  } catch {
+    // The service is away for a moment; the next poll asks again.
+  }
+  setTimeout(takeLinks, LINKS_POLL_MS);
+}
+takeLinks();
 
 enableDrop($('drop-overlay'), (files) => {
   views.show('view-install');

@@ -20,14 +20,20 @@ function matches(map, words) {
 }
 
 // `query()` gives the device's query string ('' or '?serial=...') for every call.
-// `onSelect(count)` follows the number of selected maps.
-export function createMapsView(panel, { query = () => '', announce = () => {}, onSelect = () => {} } = {}) {
+// `onSelect(count)` follows the number of selected maps; `update(map)` queues the install of a
+// map's new version from the site ({key, title, replace}).
+export function createMapsView(
+  panel,
+  { query = () => '', announce = () => {}, onSelect = () => {}, update = () => {} } = {},
+) {
   const $ = (sel) => panel.querySelector(sel);
   const list = $('#maps');
   const summary = $('#maps-summary');
   const note = $('#maps-note');
   const search = $('#maps-search');
   const refreshButton = $('#maps-refresh');
+  const updateAll = $('#maps-update-all');
+  updateAll.textContent = MAPS_TEXT.updateAll;
   $('#maps-title').textContent = MAPS_TEXT.title;
   refreshButton.textContent = MAPS_TEXT.refresh;
   search.placeholder = MAPS_TEXT.search;
@@ -41,6 +47,8 @@ export function createMapsView(panel, { query = () => '', announce = () => {}, o
   const fresh = new Set(); // folders installed from this window
   const selected = new Set(); // folders chosen for a playlist
   let only = null; // the hashes the list is narrowed to, or null
+  let updates = new Map(); // folder -> {key, newHash}: a newer version is on the site
+  const updating = new Set(); // folders whose update has been queued
 
   // Covers are asked for only when their row is about to be seen.
   const covers = new IntersectionObserver(
@@ -125,6 +133,17 @@ export function createMapsView(panel, { query = () => '', announce = () => {}, o
       no.dataset.action = 'keep';
       actions.append(ask, yes, no);
     } else {
+      const u = updates.get(map.folder);
+      if (u) {
+        const up = document.createElement('button');
+        up.type = 'button';
+        up.className = 'button small';
+        up.textContent = updating.has(map.folder) ? MAPS_TEXT.updateQueued : MAPS_TEXT.update;
+        up.disabled = updating.has(map.folder);
+        up.setAttribute('aria-label', `${MAPS_TEXT.update}: ${map.title}`);
+        up.dataset.action = 'update';
+        actions.append(up);
+      }
       const remove = document.createElement('button');
       remove.type = 'button';
       remove.className = 'button small quiet';
@@ -149,6 +168,7 @@ export function createMapsView(panel, { query = () => '', announce = () => {}, o
     const shown = maps.filter((m) => matches(m, words) && (!only || only.has(m.hash)));
     list.replaceChildren(...shown.map(row));
     summary.textContent = loaded ? mapsSummary(shown.length, maps.length, free) : '';
+    updateAll.hidden = ![...updates.keys()].some((f) => !updating.has(f) && maps.some((m) => m.folder === f));
     if (loaded && !maps.length) setNote(MAPS_TEXT.empty);
     else if (loaded && !shown.length) setNote(MAPS_TEXT.noMatch);
     else if (loaded) setNote('');
@@ -183,6 +203,7 @@ export function createMapsView(panel, { query = () => '', announce = () => {}, o
         onSelect(selected.size);
         loaded = true;
         render();
+        loadUpdates();
       } catch {
         setNote(describeMapsReply(0, ''));
       } finally {
@@ -191,6 +212,27 @@ export function createMapsView(panel, { query = () => '', announce = () => {}, o
       }
     })();
     return loading;
+  }
+
+  // Which maps have a newer version on the site; a site that cannot be asked leaves none.
+  async function loadUpdates() {
+    try {
+      const r = await fetch(`/api/site/updates${query()}`, { cache: 'no-store' });
+      const body = r.ok ? await r.json() : null;
+      const list = Array.isArray(body?.updates) ? body.updates : [];
+      updates = new Map(list.filter((u) => u && typeof u.folder === 'string' && typeof u.key === 'string').map((u) => [u.folder, u]));
+      render();
+    } catch {
+      // No marks this time.
+    }
+  }
+
+  function queueUpdate(folder) {
+    const u = updates.get(folder);
+    const map = maps.find((m) => m.folder === folder);
+    if (!u || updating.has(folder)) return;
+    updating.add(folder);
+    update({ key: u.key, title: map ? map.title : folder, replace: folder });
   }
 
   async function remove(folder) {
@@ -228,6 +270,9 @@ export function createMapsView(panel, { query = () => '', announce = () => {}, o
       render([folder, 'remove']);
     } else if (action === 'confirm') {
       remove(folder);
+    } else if (action === 'update') {
+      queueUpdate(folder);
+      render([folder, 'remove']);
     }
   });
   list.addEventListener('keydown', (e) => {
@@ -245,6 +290,11 @@ export function createMapsView(panel, { query = () => '', announce = () => {}, o
   });
   search.addEventListener('input', () => render());
   refreshButton.addEventListener('click', () => load());
+  updateAll.addEventListener('click', () => {
+    for (const folder of updates.keys()) queueUpdate(folder);
+    render();
+    search.focus();
+  });
 
   return {
     load,
@@ -266,6 +316,8 @@ export function createMapsView(panel, { query = () => '', announce = () => {}, o
     // A map that an install of this window just put on the Quest.
     installed(folder) {
       fresh.add(folder);
+      updating.delete(folder);
+      updates.delete(folder);
       if (loaded) load();
     },
   };

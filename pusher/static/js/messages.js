@@ -258,6 +258,19 @@ function listFailed(body) {
   return `Reading the maps on your Quest failed${detail}. Check the USB cable, then try again.`;
 }
 
+// What the map site's failures mean to a player (installs and searches alike).
+export const SITE_ERRORS = {
+  bad_key: 'That is not a BeatSaver map key.',
+  site_not_found: 'BeatSaver has no such map.',
+  site_unreachable: 'BeatSaver cannot be reached: check this computer’s internet connection.',
+  site_busy: 'BeatSaver is busy and asks us to wait: try again in a minute.',
+  site_bad_reply: 'BeatSaver sent a reply Vexmoor Push does not understand.',
+  site_download_failed: 'The download from BeatSaver broke off: try again.',
+  site_too_large: `This map is too large: archives over ${formatSize(300 * 1024 * 1024)} are refused.`,
+  site_bad_download: 'The downloaded map is not the one BeatSaver lists, so nothing was installed.',
+  not_same_map: 'That folder holds another map, so it was not replaced.',
+};
+
 // The outcome of one install reply: {ok, text}. `wifi`: the headset is reached over Wi-Fi.
 export function describeInstall(httpStatus, bodyText, system = hostSystem(), { wifi = false } = {}) {
   let body = null;
@@ -267,6 +280,7 @@ export function describeInstall(httpStatus, bodyText, system = hostSystem(), { w
     // The standard replies (404, 405, 413, the generic 500) are plain text.
   }
   const code = body && typeof body === 'object' ? body.error_code : undefined;
+  if (httpStatus !== 200 && Object.hasOwn(SITE_ERRORS, code)) return { ok: false, text: SITE_ERRORS[code] };
 
   if (httpStatus === 200 && body && body.ok === true && typeof body.name === 'string') {
     if (body.already_installed === true) {
@@ -313,6 +327,60 @@ export function describeInstall(httpStatus, bodyText, system = hostSystem(), { w
   return { ok: false, text: `Unexpected reply from the service (HTTP ${httpStatus}).` };
 }
 
+// The view of the maps on BeatSaver.
+export const FIND_TEXT = {
+  tab: 'Find maps',
+  search: 'Search BeatSaver: song, mapper or key',
+  searchLabel: 'Search maps on BeatSaver',
+  sortLabel: 'Order of results',
+  sorts: { Relevance: 'Best match', Latest: 'Newest', Rating: 'Best rated', Curated: 'Curated' },
+  searching: 'Searching BeatSaver…',
+  noResults: 'No maps found on BeatSaver.',
+  more: 'More results',
+  install: 'Install',
+  installed: 'Installed',
+  queued: 'Queued',
+  play: 'Play preview',
+  stop: 'Stop preview',
+  offline: 'BeatSaver cannot be reached: this computer seems to be offline.',
+  busy: 'BeatSaver is busy: wait a minute, then search again.',
+  handlerAsk: 'Open BeatSaver one-click links with Vexmoor Push',
+  handlerFailed: 'Could not make Vexmoor Push open one-click links',
+  notALink: 'Not a BeatSaver map link, so nothing was installed.',
+  handlerYes: 'BeatSaver one-click links open in Vexmoor Push.',
+  handlerNo: 'BeatSaver one-click links open elsewhere.',
+};
+
+// A download from the site under way.
+export function describeDownload(done, total) {
+  if (total > 0) return `Downloading ${Math.round((done / total) * 100)} % of ${formatSize(total)}`;
+  return done > 0 ? `Downloading ${formatSize(done)}` : 'Downloading from BeatSaver…';
+}
+
+// A song's length: "2:31" for 151 seconds.
+export function songLength(seconds) {
+  const s = Math.max(0, Math.round(Number(seconds) || 0));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+// A search reply: {maps, more} or {text} saying plainly what went wrong.
+export function describeSearch(httpStatus, bodyText) {
+  let body = null;
+  try {
+    body = JSON.parse(bodyText);
+  } catch {
+    // A plain-text standard reply.
+  }
+  if (httpStatus === 200 && body && Array.isArray(body.maps)) {
+    return { maps: body.maps, more: body.more === true };
+  }
+  const code = body && typeof body === 'object' ? body.error_code : undefined;
+  if (code === 'site_unreachable') return { text: FIND_TEXT.offline };
+  if (code === 'site_busy') return { text: FIND_TEXT.busy };
+  if (Object.hasOwn(SITE_ERRORS, code)) return { text: SITE_ERRORS[code] };
+  return { text: `Unexpected reply from the service (HTTP ${httpStatus}).` };
+}
+
 // The view of the maps on the Quest.
 export const MAPS_TEXT = {
   tabInstall: 'Install',
@@ -329,6 +397,9 @@ export const MAPS_TEXT = {
   removing: 'Removing…',
   broken: 'Cannot be loaded: Info.dat is missing or unreadable',
   fresh: 'New',
+  update: 'Update',
+  updateQueued: 'Update queued',
+  updateAll: 'Update all',
 };
 
 // The line above the list: how many maps (of how many, when searching) and the free space.

@@ -1,5 +1,6 @@
 // The install queue: every archive handed to add() gets a row and is sent to POST /api/push,
-// one after another in the order given. Rows wait while the headset is not ready and go on by
+// and every map from the site handed to addSite() is asked of POST /api/site/install (the
+// service downloads it), one after another in the order given. Rows wait while the headset is not ready and go on by
 // themselves once it is; a failed install never stops the ones after it and can be tried
 // again. A file that cannot be a map archive is refused at once, unless one of the uploaders
 // ({accepts(name), tooLarge(file), send(file, target, onProgress)}) takes it.
@@ -7,6 +8,7 @@
 import { followCopy } from './copy_progress.js';
 import {
   describeCopy,
+  describeDownload,
   describeInstall,
   describeQueue,
   formatSize,
@@ -34,6 +36,11 @@ const replyLimitMs = (bytes) => (8 * 60 + (2 * bytes) / 1e6) * 1000;
 // (the status said ready, the install found otherwise).
 const MAX_REWAITS = 3;
 
+// A map from the site as the queue holds it: a name like a file's, no size until it is known.
+function siteItem({ key, title, replace }) {
+  return { key, replace, name: title || key, size: null };
+}
+
 function makeRow(file) {
   const li = document.createElement('li');
   li.className = 'row';
@@ -46,12 +53,23 @@ function makeRow(file) {
   const name = li.querySelector('.row-name');
   name.textContent = file.name;
   name.title = file.name;
-  li.querySelector('.row-size').textContent = formatSize(file.size);
+  li.querySelector('.row-size').textContent = file.size === null ? '' : formatSize(file.size);
   li.querySelector('.bar').setAttribute('aria-label', `Upload of ${file.name}`);
   const retry = li.querySelector('.row-retry');
   retry.textContent = TRY_AGAIN;
   retry.setAttribute('aria-label', `${TRY_AGAIN}: ${file.name}`);
   return li;
+}
+
+// What an install's reply means for its row: {ok, text, refusal, lasting}.
+function outcomeOf(r, wifi) {
+  if (r.stalled) return STALLED_INSTALL;
+  if (r.failed) return { ok: false, text: LOST_CONNECTION };
+  return {
+    ...describeInstall(r.status, r.text, undefined, { wifi }),
+    refusal: headsetRefusal(r.status, r.text),
+    lasting: refusesTheArchive(r.status, r.text),
+  };
 }
 
 // Sends one archive; resolves with {ok, text, refusal, lasting} and never rejects.
@@ -65,13 +83,17 @@ async function upload(file, { query, wifi }, onProgress, onSent) {
     onUploadProgress: onProgress,
     onSent,
   });
-  if (r.stalled) return STALLED_INSTALL;
-  if (r.failed) return { ok: false, text: LOST_CONNECTION };
-  return {
-    ...describeInstall(r.status, r.text, undefined, { wifi }),
-    refusal: headsetRefusal(r.status, r.text),
-    lasting: refusesTheArchive(r.status, r.text),
-  };
+  return outcomeOf(r, wifi);
+}
+
+// Asks the service to download and install one map from the site; resolves as upload() does.
+async function siteInstall(item, { query, wifi }) {
+  const r = await request('POST', `/api/site/install${query}`, {
+    body: JSON.stringify(item.replace ? { key: item.key, replace: item.replace } : { key: item.key }),
+    stallMs: UPLOAD_STALL_MS,
+    replyMs: replyLimitMs(MAX_BODY),
+  });
+  return outcomeOf(r, wifi);
 }
 
 const isZip = (name) => name.toLowerCase().endsWith('.zip');
@@ -137,10 +159,36 @@ export function createQueue(
     });
   }
 
+  // A map from the site: its download's progress, then the copy's, from the service.
+  async function installFromSite(row, where) {
+    setPhase(row, 'copying', describeDownload(0, null));
+    row.bar.setAttribute('aria-label', `Download of ${row.file.name}`);
+    keepInView(row);
+    let seen = false;
+    const follower = followCopy(where.query, (p, secondsLeft) => {
+      if (row.phase !== 'copying') return;
+      const mine = Array.isArray(p.downloads) ? p.downloads.find((d) => d.key === row.file.key) : null;
+      if (mine) {
+        seen = true;
+        if (mine.total_bytes > 0) setProgress(row, mine.done_bytes / mine.total_bytes);
+        setText(row, describeDownload(mine.done_bytes, mine.total_bytes));
+        return;
+      }
+      if (!seen) return;
+      if (p.phase === 'copying' && p.total_bytes > 0) setProgress(row, p.done_bytes / p.total_bytes);
+      else if (p.phase === 'moving') setProgress(row, 1);
+      setText(row, describeCopy(p, secondsLeft));
+    });
+    const outcome = await siteInstall(row.file, where);
+    follower.stop();
+    return outcome;
+  }
+
   async function install(row) {
     // The device is chosen once: the copy's progress is asked of the device the upload goes to.
     const where = target();
     if (row.uploader) return sendOther(row, where);
+    if (row.file.key) return installFromSite(row, where);
     setPhase(row, 'uploading', 'Uploading 0 %');
     keepInView(row);
     row.bar.setAttribute('aria-label', `Upload of ${row.file.name}`);
@@ -195,7 +243,7 @@ export function createQueue(
       row.canRetry = !outcome.lasting;
       setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text);
       announce(`${row.file.name}: ${outcome.text}`);
-      onFinished(outcome);
+      onFinished({ ...outcome, key: row.file.key });
     }
     running = false;
     showWaiting();
@@ -217,37 +265,60 @@ export function createQueue(
   }
 
   function add(files) {
-    for (const file of files) {
-      const el = makeRow(file);
-      const row = {
-        file,
-        el,
-        phase: 'waiting',
-        bar: el.querySelector('.bar'),
-        fill: el.querySelector('.bar-fill'),
-        retry: el.querySelector('.row-retry'),
-        canRetry: true,
-        rewaits: 0,
-        uploader: uploaders.find((u) => u.accepts(file.name)) || null,
-      };
-      row.retry.addEventListener('click', () => retry(row));
-      list.append(el);
-      const refusal = row.uploader?.tooLarge(file);
-      if (refusal) {
-        row.canRetry = false;
-        refuse(row, refusal);
-        continue;
-      }
-      if (!row.uploader && (!isZip(file.name) || file.size > MAX_BODY)) {
-        // Nothing the headset or another try could change.
-        row.canRetry = false;
-        refuse(row, isZip(file.name) ? TOO_LARGE : NOT_ZIP);
-        continue;
-      }
-      waiting.push(row);
-      setPhase(row, 'waiting', ready ? WAITING : WAITING_FOR_HEADSET);
+    for (const file of files) addRow(file);
+    pump();
+  }
+
+  // A row that only says why something was not queued (a one-click link that is no map's).
+  function notice(name, text) {
+    const row = addRow({ key: `notice-${name}`, name, size: null }, false);
+    row.canRetry = false;
+    refuse(row, { text });
+  }
+
+  // Maps from the site, each {key, title, replace?: the folder an update goes in place of}; a
+  // key already waiting or under way is not queued twice.
+  function addSite(maps) {
+    for (const map of maps) {
+      const busy = [...list.children].some(
+        (el) => el.dataset.key === map.key && !['done', 'failed'].includes(el.dataset.phase),
+      );
+      if (!busy) addRow(siteItem(map)).el.dataset.key = map.key;
     }
     pump();
+  }
+
+  function addRow(file, queued = true) {
+    const el = makeRow(file);
+    const row = {
+      file,
+      el,
+      phase: 'waiting',
+      bar: el.querySelector('.bar'),
+      fill: el.querySelector('.bar-fill'),
+      retry: el.querySelector('.row-retry'),
+      canRetry: true,
+      rewaits: 0,
+      uploader: file.key ? null : uploaders.find((u) => u.accepts(file.name)) || null,
+    };
+    row.retry.addEventListener('click', () => retry(row));
+    list.append(el);
+    const refusal = row.uploader?.tooLarge(file);
+    if (refusal) {
+      row.canRetry = false;
+      refuse(row, refusal);
+      return row;
+    }
+    if (!file.key && !row.uploader && (!isZip(file.name) || file.size > MAX_BODY)) {
+      // Nothing the headset or another try could change.
+      row.canRetry = false;
+      refuse(row, isZip(file.name) ? TOO_LARGE : NOT_ZIP);
+      return row;
+    }
+    if (!queued) return row;
+    waiting.push(row);
+    setPhase(row, 'waiting', ready ? WAITING : WAITING_FOR_HEADSET);
+    return row;
   }
 
   // Whether the headset is ready to take a map, as the status card last heard.
@@ -267,5 +338,5 @@ export function createQueue(
     onChange();
   }
 
-  return { add, clearFinished, setReady };
+  return { add, addSite, notice, clearFinished, setReady };
 }

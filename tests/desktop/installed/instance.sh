@@ -65,10 +65,7 @@ check lock
 
 # A session bus of the test's own.
 rm -f "$XDG_RUNTIME_DIR"/vexmoor-push.*
-dbus-daemon --session --nofork --print-address=4 4>"$T/bus" >"$T/dbus.log" 2>&1 &
-PIDS+=($!)
-wait_until 10 has_content "$T/bus" || fail "dbus-daemon did not start"
-export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$T/bus")"
+start_session_bus
 check bus
 [[ ! -e "$XDG_RUNTIME_DIR/vexmoor-push.lock" ]] || fail "bus: the lock was used beside the bus"
 echo "instance: ok"

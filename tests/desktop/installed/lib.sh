@@ -100,9 +100,17 @@ start_x() {
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 wm_ready_or_gone() { wm_ready || gone "$1"; }
 
-# start_app TAG: runs the installed program; its streams go to $T/app-TAG.out and .err.
+# start_session_bus: a session bus of the test's own for what starts after it.
+start_session_bus() {
+  dbus-daemon --session --nofork --print-address=4 4>"$T/bus" >"$T/dbus.log" 2>&1 &
+  PIDS+=($!)
+  wait_until 10 has_content "$T/bus" || fail "dbus-daemon did not start"
+  export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$T/bus")"
+}
+
+# start_app TAG [ARGS...]: runs the installed program; its streams go to $T/app-TAG.out and .err.
 start_app() {
-  "$PROGRAM" >"$T/app-$1.out" 2>"$T/app-$1.err" &
+  "$PROGRAM" "${@:2}" >"$T/app-$1.out" 2>"$T/app-$1.err" &
   APP=$!
   PIDS+=($APP)
 }

@@ -1,0 +1,49 @@
+// POST /api/site/install: one map from the site, by key or by hash, downloaded into a spool
+// file and installed through the same path as a dropped archive (ArchiveInstall), its folder
+// named "<key> (<song> - <mapper>)". Thread-safe as its parts are; one call per request.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace vxp {
+
+class DeviceHint;
+class HeadsetBridge;
+class InstallProgress;
+class MapCatalog;
+class MapSite;
+class SiteDownloads;
+struct ServiceOptions;
+
+struct SiteInstallPlace {
+  const ServiceOptions& options;
+  const HeadsetBridge& bridge;
+  MapCatalog& maps;
+  InstallProgress& progress;
+  DeviceHint& hint;
+  MapSite& site;
+  SiteDownloads& downloads;
+};
+
+// What is asked for: a key or a hash (checked and lower case), and an installed folder to
+// replace with the map's new version.
+struct SiteInstallRequest {
+  std::optional<std::string> key, hash;
+  std::optional<std::string> replace;
+};
+
+// Reads the request body; ApiError 400 "bad_key" when it names neither a key nor a hash,
+// "bad_request" when it is no such JSON.
+SiteInstallRequest parse_site_install(const std::string& body);
+
+// Installs the map and answers as POST /api/push does, plus "key". Throws ApiError and
+// SiteError.
+nlohmann::json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& request);
+
+// The folder name a map from the site gets: "<key> (<song> - <mapper>)", made safe.
+std::string site_folder_name(const std::string& key, const std::string& song,
+                             const std::string& mapper);
+
+}  // namespace vxp
