@@ -5,7 +5,7 @@
 
 #include "archive/map_name.h"
 #include "server/api_error.h"
-#include "server/map_catalog.h"
+#include "library/map_catalog.h"
 #include "server/reply_codes.h"
 
 namespace vxp {

@@ -19,7 +19,7 @@
 #include "server/api_error.h"
 #include "server/device_hint.h"
 #include "server/install_progress.h"
-#include "server/map_catalog.h"
+#include "library/map_catalog.h"
 #include "server/reply_codes.h"
 #include "server/service_options.h"
 #include "server/upload.h"

@@ -15,7 +15,7 @@
 #include "headset/adb.h"
 #include "server/device_hint.h"
 #include "server/install_progress.h"
-#include "server/map_catalog.h"
+#include "library/map_catalog.h"
 #include "server/service_options.h"
 
 namespace httplib {

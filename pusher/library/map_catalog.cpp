@@ -1,4 +1,4 @@
-#include "server/map_catalog.h"
+#include "library/map_catalog.h"
 
 #include <algorithm>
 
