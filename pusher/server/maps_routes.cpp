@@ -6,7 +6,7 @@
 #include "archive/map_name.h"
 #include "server/api_error.h"
 #include "library/map_catalog.h"
-#include "server/reply_codes.h"
+#include "library/reply_codes.h"
 
 namespace vxp {
 

@@ -17,10 +17,10 @@
 #include "base/text.h"
 #include "headset/install.h"
 #include "server/api_error.h"
-#include "server/device_hint.h"
-#include "server/install_progress.h"
+#include "library/device_hint.h"
+#include "library/install_progress.h"
 #include "library/map_catalog.h"
-#include "server/reply_codes.h"
+#include "library/reply_codes.h"
 #include "server/service_options.h"
 #include "server/upload.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "headset/adb.h"
-#include "server/device_hint.h"
-#include "server/install_progress.h"
+#include "library/device_hint.h"
+#include "library/install_progress.h"
 #include "library/map_catalog.h"
 #include "server/service_options.h"
 

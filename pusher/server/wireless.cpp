@@ -5,7 +5,7 @@
 #include "headset/device_address.h"
 #include "headset/wifi.h"
 #include "server/api_error.h"
-#include "server/reply_codes.h"
+#include "library/reply_codes.h"
 
 namespace vxp {
 
