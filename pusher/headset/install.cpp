@@ -1,6 +1,5 @@
 #include "headset/install.h"
 
-#include <atomic>
 #include <future>
 #include <sstream>
 
@@ -12,9 +11,6 @@
 namespace vxp {
 
 namespace {
-
-// Numbers this process's installs, whose aside folders carry it.
-std::atomic<unsigned long> installs_made = 0;
 
 // The text shown for a failed device command: its standard error, else what the tool printed
 // on standard output (adb writes its own failures there, and without shell_v2 so does the
@@ -67,11 +63,10 @@ std::string without_prefix(std::string text, const std::string& prefix) {
 }  // namespace
 
 HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target,
-                               InstallTurn::Turn turn)
+                               unsigned long number)
     : bridge_(bridge),
       target_(std::move(target)),
-      turn_(std::move(turn)),
-      number_(++installs_made),
+      number_(number),
       paths_(install_paths(target_, "", current_process_id(), number_)) {}
 
 void HeadsetInstall::prepare() {

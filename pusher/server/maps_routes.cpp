@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/map_name.h"
-#include "server/api_error.h"
 #include "library/map_catalog.h"
 #include "library/reply_codes.h"
+#include "server/api_error.h"
 
 namespace vxp {
 

@@ -7,18 +7,17 @@
 
 namespace vxp {
 
-class DeviceHint;
 class HeadsetBridge;
-class InstallProgress;
-class MapCatalog;
-struct ServiceOptions;
+class InstallContext;
+struct InstallOutcome;
 
-// Reads the multipart upload (file part "map") through `reader`, installs it and returns the
-// reply's body, telling `progress` what it does while it has the headset. Refusals and failed
-// device commands are thrown as ApiError; any other exception becomes the generic 500. `maps`
-// tells which maps are installed already; `hint` keeps the device last found ready.
-nlohmann::json push(const ServiceOptions& options, const HeadsetBridge& bridge, MapCatalog& maps,
-                    InstallProgress& progress, DeviceHint& hint, const httplib::Request& req,
-                    const httplib::ContentReader& reader);
+// Reads the multipart upload (file part "map") through `reader`, installs it with `context`
+// and returns the reply's body. Refusals are thrown as ApiError or InstallFailure; anything
+// else passes on to the service's one place where failures become replies.
+nlohmann::json push(InstallContext& context, size_t max_content_length, const HeadsetBridge& bridge,
+                    const httplib::Request& req, const httplib::ContentReader& reader);
+
+// The reply's body for an install that succeeded.
+nlohmann::json install_reply(const InstallOutcome& outcome);
 
 }  // namespace vxp

@@ -9,6 +9,7 @@
 
 #include "base/resources.h"
 #include "headset/map_list.h"
+#include "library/install_failure.h"
 #include "server/api_error.h"
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
@@ -114,6 +115,10 @@ void reply_failure(Response& res, std::exception_ptr ep) {
     if (e.text) body["error"] = *e.text;
     reply_json(res, e.status, body);
     if (e.body_unread) close_after_reply(res);
+  } catch (const InstallFailure& e) {
+    json body{{"error_code", e.code}};
+    if (e.text) body["error"] = *e.text;
+    reply_json(res, e.status, body);
   } catch (const ScanError& e) {
     // The folder's contents are unknown: neither a list nor an install can go on.
     reply_json(res, 500, {{"error_code", "list_failed"}, {"error", e.what()}});
@@ -134,8 +139,9 @@ Service::Service(ServiceOptions options)
         return options;
       }()),
       bridge_(*options_.runner, options_.base, options_.adb_timeout),
-      maps_(std::make_unique<MapCatalog>(
-          options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir)),
+      installs_(std::make_unique<InstallContext>(InstallOptions{
+          options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir,
+          CopyLimits{options_.push_stall, options_.push_timeout, options_.push_slowest_rate}})),
       server_(std::make_unique<ScreenedServer>(options_.connections)) {
   install_routes();
 }
@@ -179,7 +185,7 @@ void Service::install_routes() {
     const HeadsetBridge device = headset(req);
     json body = quest_status(device);
     if (const std::string state = body.value("state", ""); state == "ok" || state == "no_mods") {
-      hint_.set(device.serial());
+      installs_->hint().set(device.serial());
     }
     reply_json(res, 200, body);
   });
@@ -187,7 +193,7 @@ void Service::install_routes() {
   // one copy runs at a time, whatever the device, so another device's copy reads as idle.
   svr.Get("/api/push/progress", [this](const Request& req, Response& res) {
     const std::optional<std::string> wanted = headset(req).serial();
-    ProgressSnapshot p = progress_.get();
+    ProgressSnapshot p = installs_->progress().get();
     if (wanted && p.serial != *wanted) p = {};
     json body{{"phase", p.phase}};
     if (p.phase != "idle") {
@@ -198,24 +204,25 @@ void Service::install_routes() {
     res.set_header("Cache-Control", "no-store");
     reply_json(res, 200, body);
   });
-  svr.Post(
-      "/api/push", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
-        // The upload is read before the device is asked for.
-        reply_json(res, 200, push(options_, headset(req), *maps_, progress_, hint_, req, reader));
-      });
+  svr.Post("/api/push", [this](const Request& req, Response& res,
+                               const httplib::ContentReader& reader) {
+    // The upload is read before the device is asked for.
+    reply_json(res, 200, push(*installs_, options_.max_content_length, headset(req), req, reader));
+  });
   svr.Post("/api/quest/wifi", [this](const Request& req, Response& res) {
     reply_json(res, 200, use_wifi(options_, headset(req)));
   });
   svr.Post("/api/quest/connect", [this](const Request& req, Response& res) {
     reply_json(res, 200, connect(bridge_, req));
   });
-  svr.Get("/api/maps",
-          [this](const Request& req, Response& res) { list_maps(*maps_, headset(req), res); });
+  svr.Get("/api/maps", [this](const Request& req, Response& res) {
+    list_maps(installs_->catalog(), headset(req), res);
+  });
   svr.Get(R"(/api/maps/(.+)/cover)", [this](const Request& req, Response& res) {
-    map_cover(*maps_, headset(req), req.matches[1].str(), res);
+    map_cover(installs_->catalog(), headset(req), req.matches[1].str(), res);
   });
   svr.Delete(R"(/api/maps/(.+))", [this](const Request& req, Response& res) {
-    delete_map(*maps_, headset(req), req.matches[1].str(), res);
+    delete_map(installs_->catalog(), headset(req), req.matches[1].str(), res);
   });
   svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
     serve_static_file(options_.base / "static", req.matches[1].str(), res);

@@ -13,9 +13,7 @@
 #include <string>
 
 #include "headset/adb.h"
-#include "library/device_hint.h"
-#include "library/install_progress.h"
-#include "library/map_catalog.h"
+#include "library/install_context.h"
 #include "server/service_options.h"
 
 namespace httplib {
@@ -47,7 +45,9 @@ class Service {
   const ServiceOptions& options() const { return options_; }
   const HeadsetBridge& bridge() const { return bridge_; }
   // The install under way on a headset, for GET /api/push/progress.
-  InstallProgress& progress() const { return progress_; }
+  InstallProgress& progress() const { return installs_->progress(); }
+  // What the service's installs share: the catalog, the progress, the hint, the turn.
+  InstallContext& installs() const { return *installs_; }
   // The bridge for one request to a headset route: it speaks to the device named by the
   // query parameter "serial", or to the one the bridge picks when there is none. Throws
   // ApiError 400 "bad_serial" for a serial that no device can have.
@@ -61,9 +61,7 @@ class Service {
 
   ServiceOptions options_;
   HeadsetBridge bridge_;
-  std::unique_ptr<MapCatalog> maps_;
-  mutable InstallProgress progress_;
-  mutable DeviceHint hint_;  // the device last found ready
+  std::unique_ptr<InstallContext> installs_;
   std::unique_ptr<ScreenedServer> server_;
   std::atomic<int> port_{0};
 };
