@@ -106,20 +106,35 @@ bool HeadsetInstall::fits(uint64_t bytes) {
 void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles& files,
                           const CopyLimits& limits,
                           const std::function<void(uint64_t, uint64_t)>& on_progress) {
-  const std::string remove_staging = remove_staging_command(paths_);
+  if (removal_failed_) {
+    try {
+      std::rethrow_exception(removal_failed_);
+    } catch (const AdbTimeout&) {
+      throw InstallError("adb staging removal timed out" + clean_up());
+    }
+  }
   AdbResult r;
   try {
-    if (removal_failed_) std::rethrow_exception(removal_failed_);
     r = copy_map(bridge_, folder, paths_.staging, files, limits, on_progress);
   } catch (const AdbTimeout&) {
-    bridge_.run({"shell", remove_staging});
-    throw InstallError("adb push timed out");
+    throw InstallError("adb push timed out" + clean_up());
   }
   if (r.returncode != 0) {
-    bridge_.run({"shell", remove_staging});
-    throw InstallError(
+    const std::string text =
         without_prefix(failure_text(r, true, "adb push failed"),
-                       utf8_of(folder) + char(std::filesystem::path::preferred_separator)));
+                       utf8_of(folder) + char(std::filesystem::path::preferred_separator));
+    throw InstallError(text + clean_up());
+  }
+}
+
+std::string HeadsetInstall::clean_up() const {
+  try {
+    bridge_.run({"shell", remove_staging_command(paths_)});
+    return "";
+  } catch (const AdbTimeout&) {
+    return " (removing the staging folder afterwards timed out)";
+  } catch (const AdbStartError&) {
+    return " (the staging folder could not be removed afterwards)";
   }
 }
 

@@ -44,8 +44,10 @@ class HeadsetInstall {
   std::optional<uint64_t> free_space() const { return free_; }
 
   // Copies the host folder `folder` (holding `files`) into the staging folder. Throws
-  // InstallError ("adb push timed out", or adb's own words, with `folder` cut from the paths
-  // it names) after removing the staging folder again; other failures pass on.
+  // InstallError ("adb staging removal timed out" for the removal before it, "adb push timed
+  // out", or adb's own words, with `folder` cut from the paths it names) after trying to remove
+  // the staging folder again; a clean-up that fails or times out adds its own words to the
+  // text. Other failures pass on.
   void copy(const std::filesystem::path& folder, const FolderFiles& files, const CopyLimits& limits,
             const std::function<void(uint64_t done, uint64_t total)>& on_progress);
 
@@ -64,6 +66,9 @@ class HeadsetInstall {
   unsigned long number_;  // tells this process's installs apart
   InstallPaths paths_;    // final_path is set by move_into_place
   std::optional<uint64_t> ask_free_space() const;
+  // Removes the staging folder after a failed copy, as far as it goes: "" when it did, else
+  // words to add to the failure's text.
+  std::string clean_up() const;
 
   std::exception_ptr removal_failed_;
   std::optional<uint64_t> free_;
