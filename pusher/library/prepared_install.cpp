@@ -10,7 +10,8 @@ PreparedInstall::PreparedInstall(InstallContext& context, const HeadsetBridge& b
       bridge_(bridge),
       target_(std::move(target)),
       turn_(std::move(turn)),
-      install_(bridge_, target_, context_.next_install_number()) {
+      install_(bridge_, target_, context_.next_install_number()),
+      removals_seen_(context_.catalog().removals_begun()) {
   JoinedTask<MapListing> listing([this] { return context_.catalog().list(bridge_, target_); });
   install_.prepare();
   try {
@@ -29,6 +30,13 @@ bool PreparedInstall::reclaim() {
 }
 
 const MapListing& PreparedInstall::listing() {
+  MapCatalog& catalog = context_.catalog();
+  while (catalog.removals_begun() != removals_seen_) {
+    catalog.wait_for_removals();
+    removals_seen_ = catalog.removals_begun();
+    listing_failed_ = nullptr;
+    listing_ = catalog.list(bridge_, target_);
+  }
   if (listing_failed_) std::rethrow_exception(listing_failed_);
   return listing_;
 }

@@ -29,8 +29,10 @@ class PreparedInstall {
   // prepared no longer holds.
   bool reclaim();
 
-  // The maps installed in the folder as the listing beside the preparation saw them. A failed
-  // listing is raised here.
+  // The maps installed in the folder: as the listing beside the preparation saw them, or, when
+  // a removal has begun since, as a listing made once the removals have ended shows them (the
+  // map it removed may have been the one now installed again). A failed listing is raised
+  // here.
   const MapListing& listing();
 
   HeadsetInstall& install() { return install_; }
@@ -42,6 +44,7 @@ class PreparedInstall {
   const std::string target_;
   InstallTurn::Turn turn_;  // released after the install below is gone
   HeadsetInstall install_;
+  uint64_t removals_seen_;  // the catalog's count of removals begun when the listing began
   MapListing listing_;
   std::exception_ptr listing_failed_;
 };
