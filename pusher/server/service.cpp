@@ -184,8 +184,11 @@ void Service::install_routes() {
   svr.Get("/api/quest/status", [this](const Request& req, Response& res) {
     const HeadsetBridge device = headset(req);
     json body = quest_status(device);
-    if (const std::string state = body.value("state", ""); state == "ok" || state == "no_mods") {
+    // A headset without mods has no folder an install could prepare in ahead.
+    if (const std::string state = body.value("state", ""); state == "ok") {
       installs_->hint().set(device.serial());
+    } else if (state == "no_mods" && device.serial()) {
+      installs_->hint().set(*device.serial(), std::nullopt);
     }
     reply_json(res, 200, body);
   });
