@@ -14,7 +14,9 @@
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
 #include "server/push.h"
+#include "server/replies.h"
 #include "server/request_guard.h"
+#include "server/routes.h"
 #include "server/screened_server.h"
 #include "server/static_files.h"
 #include "server/status.h"
@@ -30,57 +32,6 @@ using httplib::Request;
 using httplib::Response;
 using HandlerResponse = httplib::Server::HandlerResponse;
 
-// Texts from the headset or the client may hold bytes that are not UTF-8: they are replaced,
-// so building a reply never fails on them.
-void reply_json(Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
-}
-
-void reply_plain(Response& res, int status, const char* text) {
-  res.status = status;
-  res.set_content(text, "text/plain; charset=utf-8");
-}
-
-// A refused request's body stays unread, so its connection must not carry another request:
-// the unread bytes would be parsed as one. The library keeps a connection open whatever the
-// reply says, but drops it when a content provider fails, so the reply is written whole by a
-// provider that then reports failure.
-void close_after_reply(Response& res) {
-  auto body = std::make_shared<std::string>(std::move(res.body));
-  std::string type = res.get_header_value("Content-Type");
-  res.body.clear();
-  res.headers.erase("Content-Type");
-  res.set_header("Connection", "close");
-  res.set_content_provider(body->size(), type,
-                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                             sink.write(body->data() + offset, length);
-                             return false;
-                           });
-}
-
-// The routes and the methods each one takes. Everything else is decided before the body is
-// read: 404 for an unknown path, 405 for a known path with another method.
-const char* allowed_methods(const std::string& path) {
-  if (path == "/" || path == "/api/quest/status" || path == "/api/push/progress") return "GET";
-  if (path == "/api/push" || path == "/api/quest/wifi" || path == "/api/quest/connect") {
-    return "POST";
-  }
-  if (path == "/api/maps") return "GET";
-  if (path.rfind("/api/maps/", 0) == 0) {
-    const std::string tail = "/cover";
-    const bool cover = path.size() > tail.size() &&
-                       path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
-    return cover ? "GET" : "DELETE";
-  }
-  if (path.rfind("/static/", 0) == 0) return "GET";
-  return nullptr;
-}
-
-bool method_allowed(const std::string& allowed, const std::string& method) {
-  return method == allowed || (allowed == "GET" && method == "HEAD");
-}
-
 // The longest declared body is checked before any of it is read; a chunked body is counted
 // as it arrives by the upload reader.
 bool over_cap(const Request& req, size_t cap) {
@@ -89,45 +40,6 @@ bool over_cap(const Request& req, size_t cap) {
   if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) return true;
   if (v.size() > 18) return true;
   return std::stoull(v) > cap;
-}
-
-const char* reason(int status) {
-  switch (status) {
-    case 408:
-      return "Request Timeout";
-    case 413:
-      return "Payload Too Large";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Internal Server Error";
-  }
-}
-
-void reply_failure(Response& res, std::exception_ptr ep) {
-  res.headers.clear();
-  try {
-    std::rethrow_exception(ep);
-  } catch (const ApiError& e) {
-    json body{{"error_code", e.code}};
-    if (e.text) body["error"] = *e.text;
-    reply_json(res, e.status, body);
-    if (e.body_unread) close_after_reply(res);
-  } catch (const InstallFailure& e) {
-    json body{{"error_code", e.code}};
-    if (e.text) body["error"] = *e.text;
-    reply_json(res, e.status, body);
-  } catch (const ScanError& e) {
-    // The folder's contents are unknown: neither a list nor an install can go on.
-    reply_json(res, 500, {{"error_code", "list_failed"}, {"error", e.what()}});
-  } catch (const HttpError& e) {
-    reply_plain(res, e.status, reason(e.status));
-    if (e.body_unread) close_after_reply(res);
-  } catch (...) {
-    reply_plain(res, 500, "Internal Server Error");
-  }
 }
 
 }  // namespace
@@ -142,12 +54,119 @@ Service::Service(ServiceOptions options)
       installs_(std::make_unique<InstallContext>(InstallOptions{
           options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir,
           CopyLimits{options_.push_stall, options_.push_timeout, options_.push_slowest_rate}})),
-      server_(std::make_unique<ScreenedServer>(options_.connections)) {
+      server_(std::make_unique<ScreenedServer>(options_.connections)),
+      routes_(std::make_unique<RouteTable>(route_list())) {
   install_routes();
 }
 
 Service::~Service() {
   stop();
+}
+
+std::vector<Route> Service::route_list() {
+  const auto static_file = [this](const std::string& name, Response& res) {
+    serve_static_file(options_.base / "static", name, res);
+  };
+  // Every route that reaches a headset gets its bridge from headset(req).
+  return {
+      {"GET",
+       "/",
+       "internal_error",
+       true,
+       [static_file](const Request&, Response& res) { static_file("index.html", res); },
+       {}},
+      {"GET",
+       "/api/quest/status",
+       "status_failed",
+       true,
+       [this](const Request& req, Response& res) {
+         const HeadsetBridge device = headset(req);
+         json body = quest_status(device);
+         // A headset without mods has no folder an install could prepare in ahead.
+         if (const std::string state = body.value("state", ""); state == "ok") {
+           installs_->hint().set(device.serial());
+         } else if (state == "no_mods" && device.serial()) {
+           installs_->hint().set(*device.serial(), std::nullopt);
+         }
+         reply_json(res, 200, body);
+       },
+       {}},
+      // The install under way, when it speaks to the device asked for (any, without a serial):
+      // one copy runs at a time, whatever the device, so another device's copy reads as idle.
+      {"GET",
+       "/api/push/progress",
+       "internal_error",
+       true,
+       [this](const Request& req, Response& res) {
+         const std::optional<std::string> wanted = headset(req).serial();
+         ProgressSnapshot p = installs_->progress().get();
+         if (wanted && p.serial != *wanted) p = {};
+         json body{{"phase", p.phase}};
+         if (p.phase != "idle") {
+           body["name"] = p.name;
+           body["done_bytes"] = p.done_bytes;
+           body["total_bytes"] = p.total_bytes;
+         }
+         res.set_header("Cache-Control", "no-store");
+         reply_json(res, 200, body);
+       },
+       {}},
+      // The upload is read before the device is asked for.
+      {"POST",
+       "/api/push",
+       "push_failed",
+       true,
+       {},
+       [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
+         reply_json(res, 200,
+                    push(*installs_, options_.max_content_length, headset(req), req, reader));
+       }},
+      // The Wi-Fi calls take no body.
+      {"POST",
+       "/api/quest/wifi",
+       "wifi_failed",
+       false,
+       [this](const Request& req, Response& res) {
+         reply_json(res, 200, use_wifi(options_, headset(req)));
+       },
+       {}},
+      {"POST",
+       "/api/quest/connect",
+       "connect_failed",
+       false,
+       [this](const Request& req, Response& res) { reply_json(res, 200, connect(bridge_, req)); },
+       {}},
+      {"GET",
+       "/api/maps",
+       "list_failed",
+       true,
+       [this](const Request& req, Response& res) {
+         list_maps(installs_->catalog(), headset(req), res);
+       },
+       {}},
+      {"GET",
+       R"(/api/maps/(.+)/cover)",
+       "cover_failed",
+       true,
+       [this](const Request& req, Response& res) {
+         map_cover(installs_->catalog(), headset(req), req.matches[1].str(), res);
+       },
+       {}},
+      {"DELETE",
+       R"(/api/maps/(.+))",
+       "delete_failed",
+       true,
+       [this](const Request& req, Response& res) {
+         delete_map(installs_->catalog(), headset(req), req.matches[1].str(), res);
+       },
+       {}},
+      {"GET",
+       R"(/static/(.+))",
+       "internal_error",
+       true,
+       [static_file](const Request& req, Response& res) { static_file(req.matches[1].str(), res); },
+       {}},
+  };
 }
 
 void Service::install_routes() {
@@ -164,12 +183,12 @@ void Service::install_routes() {
   svr.set_expect_100_continue_handler(
       [this](const Request& req, Response& res) { return screen(req, res) ? res.status : 100; });
 
-  // The one place where failures become replies.
-  // The one place where failures become replies. Nothing thrown here may escape: the
-  // library would then send no reply at all.
-  svr.set_exception_handler([](const Request&, Response& res, std::exception_ptr ep) {
+  // The one place where failures become replies. Nothing thrown here may escape: the library
+  // would then send no reply at all.
+  svr.set_exception_handler([this](const Request& req, Response& res, std::exception_ptr ep) {
     try {
-      reply_failure(res, ep);
+      const Route* route = routes_->find(req.method, req.path);
+      reply_failure(res, ep, route ? route->failure_code : "internal_error");
     } catch (...) {
       res.headers.clear();
       res.set_header("Connection", "close");
@@ -177,59 +196,7 @@ void Service::install_routes() {
     }
   });
 
-  svr.Get("/", [this](const Request&, Response& res) {
-    serve_static_file(options_.base / "static", "index.html", res);
-  });
-  // Every route that reaches a headset gets its bridge from headset(req).
-  svr.Get("/api/quest/status", [this](const Request& req, Response& res) {
-    const HeadsetBridge device = headset(req);
-    json body = quest_status(device);
-    // A headset without mods has no folder an install could prepare in ahead.
-    if (const std::string state = body.value("state", ""); state == "ok") {
-      installs_->hint().set(device.serial());
-    } else if (state == "no_mods" && device.serial()) {
-      installs_->hint().set(*device.serial(), std::nullopt);
-    }
-    reply_json(res, 200, body);
-  });
-  // The install under way, when it speaks to the device asked for (any, without a serial):
-  // one copy runs at a time, whatever the device, so another device's copy reads as idle.
-  svr.Get("/api/push/progress", [this](const Request& req, Response& res) {
-    const std::optional<std::string> wanted = headset(req).serial();
-    ProgressSnapshot p = installs_->progress().get();
-    if (wanted && p.serial != *wanted) p = {};
-    json body{{"phase", p.phase}};
-    if (p.phase != "idle") {
-      body["name"] = p.name;
-      body["done_bytes"] = p.done_bytes;
-      body["total_bytes"] = p.total_bytes;
-    }
-    res.set_header("Cache-Control", "no-store");
-    reply_json(res, 200, body);
-  });
-  svr.Post("/api/push", [this](const Request& req, Response& res,
-                               const httplib::ContentReader& reader) {
-    // The upload is read before the device is asked for.
-    reply_json(res, 200, push(*installs_, options_.max_content_length, headset(req), req, reader));
-  });
-  svr.Post("/api/quest/wifi", [this](const Request& req, Response& res) {
-    reply_json(res, 200, use_wifi(options_, headset(req)));
-  });
-  svr.Post("/api/quest/connect", [this](const Request& req, Response& res) {
-    reply_json(res, 200, connect(bridge_, req));
-  });
-  svr.Get("/api/maps", [this](const Request& req, Response& res) {
-    list_maps(installs_->catalog(), headset(req), res);
-  });
-  svr.Get(R"(/api/maps/(.+)/cover)", [this](const Request& req, Response& res) {
-    map_cover(installs_->catalog(), headset(req), req.matches[1].str(), res);
-  });
-  svr.Delete(R"(/api/maps/(.+))", [this](const Request& req, Response& res) {
-    delete_map(installs_->catalog(), headset(req), req.matches[1].str(), res);
-  });
-  svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
-    serve_static_file(options_.base / "static", req.matches[1].str(), res);
-  });
+  routes_->register_on(svr);
 }
 
 HeadsetBridge Service::headset(const httplib::Request& req) const {
@@ -259,17 +226,16 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
   if (forbidden(g, port_.load())) {
     return refuse([&] { reply_json(res, 403, {{"error_code", "forbidden"}}); });
   }
-  const char* allowed = allowed_methods(req.path);
-  if (!allowed) return refuse([&] { reply_plain(res, 404, "Not Found"); });
-  if (!method_allowed(allowed, req.method)) {
+  const auto routes = routes_->routes_of(req.path);
+  if (routes.empty()) return refuse([&] { reply_plain(res, 404, "Not Found"); });
+  const Route* route = routes_->find(req.method, req.path);
+  if (!route) {
     return refuse([&] {
-      res.set_header("Allow", std::string(allowed) == "GET" ? "GET, HEAD" : allowed);
+      res.set_header("Allow", RouteTable::allow(routes));
       reply_plain(res, 405, "Method Not Allowed");
     });
   }
-  // The Wi-Fi calls take no body: a large one is refused before it is read.
-  const bool bodiless = req.path == "/api/quest/wifi" || req.path == "/api/quest/connect";
-  if (over_cap(req, bodiless ? 4096 : options_.max_content_length)) {
+  if (over_cap(req, route->takes_body ? options_.max_content_length : 4096)) {
     return refuse([&] { reply_plain(res, 413, "Payload Too Large"); });
   }
   return false;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "headset/adb.h"
 #include "library/install_context.h"
@@ -23,7 +24,9 @@ struct Response;
 
 namespace vxp {
 
+class RouteTable;
 class ScreenedServer;
+struct Route;
 
 class Service {
  public:
@@ -54,6 +57,7 @@ class Service {
   HeadsetBridge headset(const httplib::Request& req) const;
 
  private:
+  std::vector<Route> route_list();
   void install_routes();
   // Decides every request that no handler may see (a foreign sender, an unknown path or
   // method, a body over the cap) before its body is read; true when `res` holds the reply.
@@ -63,6 +67,7 @@ class Service {
   HeadsetBridge bridge_;
   std::unique_ptr<InstallContext> installs_;
   std::unique_ptr<ScreenedServer> server_;
+  std::unique_ptr<RouteTable> routes_;
   std::atomic<int> port_{0};
 };
 

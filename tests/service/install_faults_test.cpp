@@ -125,5 +125,64 @@ TEST_F(InstallBeside, NoModsForgetsTheFolderFoundBefore) {
   EXPECT_TRUE(fs::exists(on_headset(QUEST_PATHS[1] + "/b/Info.dat")));
 }
 
+// Whatever a route's headset step dies of, the reply is JSON with a code the page knows.
+TEST_F(InstallBeside, EveryRoutesHeadsetFailureIsAJsonReplyWithACode) {
+  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(300); });
+  ready_headset();
+  {
+    const fs::path p = dir_.path() / "cover.zip";
+    fixture::write_zip(p, {{"Info.dat", R"({"_songName":"Neon","_coverImageFilename":"c.png"})"},
+                           {"c.png", "png"}});
+    ASSERT_EQ(post(fixture::read_bytes(p), "neon.zip")["ok"], true);
+  }
+  ASSERT_EQ(client().Get("/api/maps")->status, 200);
+  int copied = 0;  // folders put on the headset by hand, which a listing reads with its script
+  struct Case {
+    const char* method;
+    std::string path;
+    std::string scenario;  // the fake adb's failure
+    int status;
+    std::string code;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"GET", "/api/quest/status", "delay_probe", 500, "status_failed"},
+           {"POST", "/api/push", "delay_probe", 500, "push_failed"},
+           {"POST", "/api/push", "script_exit", 500, "push_failed"},
+           {"POST", "/api/quest/wifi", "delay_wifi", 500, "wifi_failed"},
+           {"GET", "/api/maps", "script_exit", 500, "list_failed"},
+           {"GET", "/api/maps", "delay_maps", 500, "list_failed"},
+           {"GET", "/api/maps/neon/cover", "delay_probe", 500, "cover_failed"},
+           {"GET", "/api/maps/neon/cover", "delay_pull", 500, "cover_failed"},
+           {"DELETE", "/api/maps/neon", "delay_probe", 500, "delete_failed"},
+           {"DELETE", "/api/maps/neon", "delay_maps", 500, "delete_failed"},
+       }) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path + " with " + c.scenario);
+    scenario(c.scenario, c.scenario == "script_exit" ? "1" : "3");
+    if (c.scenario == "script_exit") {
+      const fs::path by_hand = on_headset(QUEST_PATHS[0]) / ("by hand " + std::to_string(++copied));
+      fs::create_directories(by_hand);
+      std::ofstream(by_hand / "Info.dat") << R"({"_songName":"By hand"})";
+    }
+    auto http = client();
+    const std::string method = c.method;
+    auto res = method == "GET"      ? http.Get(c.path)
+               : method == "DELETE" ? http.Delete(c.path)
+               : c.path == "/api/push"
+                   ? http.Post(c.path, httplib::MultipartFormDataItems{{"map", song_zip(c.scenario),
+                                                                        "other.zip", ""}})
+                   : http.Post(c.path);
+    fs::remove(headset() / c.scenario);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    json body = json::parse(res->body, nullptr, false);
+    if (!body.is_object()) body = json::object();
+    EXPECT_EQ(body.value("error_code", ""), c.code) << res->body;
+    if (c.status == 500) {
+      EXPECT_FALSE(body.value("error", "").empty()) << "a failed command tells its words";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vxp::testing

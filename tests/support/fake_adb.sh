@@ -22,6 +22,7 @@
 #   delay_once_KIND  the same, for the next such command only
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   move_stdout, move_stderr               make the final move print this and do nothing
+#   script_exit    the map list's copy of its script to the headset fails with this status
 #   cut_once_maps  "BYTES": the next shell command of the map list prints only its first BYTES
 #                  bytes, as when adb ends half-way
 #   mark           if present, every command appends "KIND start" / "KIND end" to it
@@ -145,6 +146,10 @@ case "$kind" in
     finish 0 ;;
   maps)
     if [ "$1" = push ]; then
+      if [ -f "$D/script_exit" ]; then
+        echo "adb: error: failed to copy '$2' to '$3': remote couldn't create file" >&2
+        finish "$(cat "$D/script_exit")"
+      fi
       cp "$2" "$(map "$3")" || finish 1
       finish 0
     fi
