@@ -77,11 +77,16 @@ TEST_F(Status, DeviceStatesStopAfterTheDeviceList) {
 }
 
 TEST_F(Status, NoToolIsNoAdbWithNothingStarted) {
-  std::filesystem::remove(base() / "bin" / "adb");
   const char* old = getenv("PATH");
   std::string saved = old ? old : "";
+  // The environment changes only while no thread of the service runs: setenv is not safe
+  // beside a getenv on another thread.
+  stop();
   setenv("PATH", (dir_.path() / "empty").c_str(), 1);
+  start({});
+  std::filesystem::remove(base() / "bin" / "adb");
   auto s = status();
+  stop();
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(s, json({{"state", "no_adb"}, {"devices", NO_DEVICES}}));
   EXPECT_FALSE(std::filesystem::exists(headset() / "log"));

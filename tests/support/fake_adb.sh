@@ -11,7 +11,7 @@
 #   tcpip          what "tcpip PORT" prints (absent: "restarting in TCP mode port: PORT")
 #   sdcard/        the headset's /sdcard: "shell" runs the command text with sh, with /sdcard
 #                  standing for this folder; "push" copies into it the way adb lays folders out,
-#                  "pull" copies a file out of it
+#                  "pull" copies a file out of it (sdcard_SERIAL/: that device's own)
 #   df             what "df" on the headset prints (absent: nothing)
 #   push_progress  "STEPS SECONDS": when its output is a terminal, "push" first prints STEPS
 #                  progress lines the way adb does, SECONDS apart
@@ -79,7 +79,10 @@ finish() {
   exit "$1"
 }
 
-map() { printf '%s' "$1" | sed "s#/sdcard#$D/sdcard#g"; }
+# A device named by -s has a /sdcard of its own when the folder sdcard_SERIAL exists.
+sd="$D/sdcard"
+[ -n "$serial" ] && [ -d "$D/sdcard_$serial" ] && sd="$D/sdcard_$serial"
+map() { printf '%s' "$1" | sed "s#/sdcard#$sd#g"; }
 
 case "$kind" in
   devices)
