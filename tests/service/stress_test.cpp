@@ -24,6 +24,7 @@ class Stress : public ServiceFixture {
     ServiceFixture::SetUp();
     scenario("devices", std::string("List of devices attached\n") + SERIAL + "\tdevice\n" + OTHER +
                             "\tdevice\n\n");
+    scenario("push_progress", "3 0.01");  // each copy tells its progress
     for (const char* serial : {SERIAL, OTHER}) {
       fs::create_directories(folder(serial));
       for (int i = 0; i < OLD_MAPS; ++i) {
