@@ -11,6 +11,7 @@
 #include "headset/adb.h"
 #include "library/headset_preflight.h"
 #include "library/install_context.h"
+#include "library/install_failure.h"
 #include "library/map_workspace.h"
 #include "library/prepared_install.h"
 

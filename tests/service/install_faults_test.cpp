@@ -2,8 +2,10 @@
 // uploaded again, and a status that finds the headset's mods gone.
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "../archive/zip_fixture.h"
+#include "library/map_install.h"
 #include "raw_connection.h"
 #include "service_fixture.h"
 
@@ -123,6 +125,57 @@ TEST_F(InstallBeside, NoModsForgetsTheFolderFoundBefore) {
         << "listed the folder that is gone: " << text;
   }
   EXPECT_TRUE(fs::exists(on_headset(QUEST_PATHS[1] + "/b/Info.dat")));
+}
+
+// An archive already on the host installs as an upload does: the same refusals, the same
+// outcome, on the device asked for, its progress published while it runs.
+TEST_F(InstallBeside, AnArchiveOnTheHostInstallsAsAnUploadDoes) {
+  const fs::path on_host = dir_.path() / "download.zip";
+  std::ofstream(on_host, std::ios::binary) << song_zip("Neon");
+  const auto save = [&](const fs::path& as) { fs::copy_file(on_host, as); };
+  const HeadsetBridge device = service_->bridge().for_device(std::string(SERIAL));
+  InstallContext& installs = service_->installs();
+
+  try {
+    install_map_file(installs, device, "download.txt", save);
+    ADD_FAILURE() << "a name without .zip was taken";
+  } catch (const InstallFailure& e) {
+    EXPECT_EQ(e.code, "not_zip");
+  }
+
+  // The copy waits until the progress has been seen.
+  scenario("hold_push", "");
+  std::optional<InstallOutcome> first;
+  std::thread installing([&] { first = install_map_file(installs, device, "neon.zip", save); });
+  ProgressSnapshot seen;
+  for (int i = 0; i < 3000 && seen.phase != "copying"; ++i) {
+    seen = installs.progress().get();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  fs::remove(headset() / "hold_push");
+  installing.join();
+  EXPECT_EQ(seen.phase, "copying");
+  EXPECT_EQ(seen.name, "neon");
+  EXPECT_EQ(seen.serial, SERIAL);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->name, "neon");
+  EXPECT_FALSE(first->already_installed);
+  EXPECT_TRUE(fs::exists(on_headset(QUEST_PATHS[0] + "/neon/Info.dat")));
+  EXPECT_EQ(installs.progress().get().phase, "idle");
+
+  const InstallOutcome again = install_map_file(installs, device, "neon.zip", save);
+  EXPECT_TRUE(again.already_installed);
+  EXPECT_TRUE(fs::exists(on_host)) << "the archive on the host is the caller's";
+  EXPECT_TRUE(fs::is_empty(tmp())) << "no work folder left";
+
+  fs::remove_all(on_headset(QUEST_PATHS[0]));
+  try {
+    install_map_file(installs, device, "neon.zip", save);
+    ADD_FAILURE() << "installed without a custom-levels folder";
+  } catch (const InstallFailure& e) {
+    EXPECT_EQ(e.code, "no_mods");
+    EXPECT_EQ(e.status, 400);
+  }
 }
 
 // Whatever a route's headset step dies of, the reply is JSON with a code the page knows.

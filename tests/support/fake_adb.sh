@@ -21,6 +21,7 @@
 #                  removal of its command (the map it put aside)
 #   delay_once_KIND  the same, for the next such command only
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
+#   hold_push      while it exists, "push" waits before it copies
 #   move_stdout, move_stderr               make the final move print this and do nothing
 #   script_exit    the map list's copy of its script to the headset fails with this status
 #   cut_once_maps  "BYTES": the next shell command of the map list prints only its first BYTES
@@ -114,6 +115,7 @@ case "$kind" in
       [ -f "$D/push_stderr" ] && cat "$D/push_stderr" >&2
       finish "$(cat "$D/push_exit")"
     fi
+    while [ -f "$D/hold_push" ]; do sleep 0.02; done
     if [ -t 1 ] && [ -f "$D/push_progress" ]; then
       read -r steps pause <"$D/push_progress"
       i=1
