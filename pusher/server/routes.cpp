@@ -1,3 +1,10 @@
+// GCC 12 warns of a std::function member in std::regex's own automaton as maybe used
+// uninitialised when it builds a regex with sanitizers at -O1: a false report
+// inside the standard library, which -Werror would make fatal.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "server/routes.h"
 
 namespace vxp {
