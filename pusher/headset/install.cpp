@@ -1,6 +1,5 @@
 #include "headset/install.h"
 
-#include <atomic>
 #include <future>
 #include <sstream>
 
@@ -12,9 +11,6 @@
 namespace vxp {
 
 namespace {
-
-// Numbers this process's installs, whose aside folders carry it.
-std::atomic<unsigned long> installs_made = 0;
 
 // The text shown for a failed device command: its standard error, else what the tool printed
 // on standard output (adb writes its own failures there, and without shell_v2 so does the
@@ -67,11 +63,10 @@ std::string without_prefix(std::string text, const std::string& prefix) {
 }  // namespace
 
 HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target,
-                               InstallTurn::Turn turn)
+                               unsigned long number)
     : bridge_(bridge),
       target_(std::move(target)),
-      turn_(std::move(turn)),
-      number_(++installs_made),
+      number_(number),
       paths_(install_paths(target_, "", current_process_id(), number_)) {}
 
 void HeadsetInstall::prepare() {
@@ -111,20 +106,35 @@ bool HeadsetInstall::fits(uint64_t bytes) {
 void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles& files,
                           const CopyLimits& limits,
                           const std::function<void(uint64_t, uint64_t)>& on_progress) {
-  const std::string remove_staging = remove_staging_command(paths_);
+  if (removal_failed_) {
+    try {
+      std::rethrow_exception(removal_failed_);
+    } catch (const AdbTimeout&) {
+      throw InstallError("adb staging removal timed out" + clean_up());
+    }
+  }
   AdbResult r;
   try {
-    if (removal_failed_) std::rethrow_exception(removal_failed_);
     r = copy_map(bridge_, folder, paths_.staging, files, limits, on_progress);
   } catch (const AdbTimeout&) {
-    bridge_.run({"shell", remove_staging});
-    throw InstallError("adb push timed out");
+    throw InstallError("adb push timed out" + clean_up());
   }
   if (r.returncode != 0) {
-    bridge_.run({"shell", remove_staging});
-    throw InstallError(
+    const std::string text =
         without_prefix(failure_text(r, true, "adb push failed"),
-                       utf8_of(folder) + char(std::filesystem::path::preferred_separator)));
+                       utf8_of(folder) + char(std::filesystem::path::preferred_separator));
+    throw InstallError(text + clean_up());
+  }
+}
+
+std::string HeadsetInstall::clean_up() const {
+  try {
+    bridge_.run({"shell", remove_staging_command(paths_)});
+    return "";
+  } catch (const AdbTimeout&) {
+    return " (removing the staging folder afterwards timed out)";
+  } catch (const AdbStartError&) {
+    return " (the staging folder could not be removed afterwards)";
   }
 }
 

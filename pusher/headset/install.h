@@ -1,6 +1,6 @@
 // The install protocol on the headset: a map folder is copied into a hidden staging folder
 // beside the custom-levels folder, then swapped into place by renames. One HeadsetInstall per
-// install, used from one thread at a time; it holds the process's install turn (InstallTurn),
+// install, used from one thread at a time, by whoever holds the installs' turn (InstallTurn)
 // from the sweep of stale staging folders to the final move.
 #pragma once
 
@@ -15,7 +15,6 @@
 
 #include "headset/adb.h"
 #include "headset/install_commands.h"
-#include "headset/install_turn.h"
 #include "headset/map_copy.h"
 #include "headset/map_list.h"
 
@@ -29,9 +28,9 @@ class InstallError : public std::runtime_error {
 
 class HeadsetInstall {
  public:
-  // Holds `turn` (taken from InstallTurn::process()) until destroyed. `target` is the
-  // custom-levels folder.
-  HeadsetInstall(const HeadsetBridge& bridge, std::string target, InstallTurn::Turn turn);
+  // `target` is the custom-levels folder; `number` tells this install apart from the others of
+  // this process.
+  HeadsetInstall(const HeadsetBridge& bridge, std::string target, unsigned long number);
   HeadsetInstall(const HeadsetInstall&) = delete;
   HeadsetInstall& operator=(const HeadsetInstall&) = delete;
 
@@ -45,8 +44,10 @@ class HeadsetInstall {
   std::optional<uint64_t> free_space() const { return free_; }
 
   // Copies the host folder `folder` (holding `files`) into the staging folder. Throws
-  // InstallError ("adb push timed out", or adb's own words, with `folder` cut from the paths
-  // it names) after removing the staging folder again; other failures pass on.
+  // InstallError ("adb staging removal timed out" for the removal before it, "adb push timed
+  // out", or adb's own words, with `folder` cut from the paths it names) after trying to remove
+  // the staging folder again; a clean-up that fails or times out adds its own words to the
+  // text. Other failures pass on.
   void copy(const std::filesystem::path& folder, const FolderFiles& files, const CopyLimits& limits,
             const std::function<void(uint64_t done, uint64_t total)>& on_progress);
 
@@ -58,15 +59,16 @@ class HeadsetInstall {
   std::optional<ScannedFolder> move_into_place(const std::string& name);
 
   const std::string& staging() const { return paths_.staging; }
-  InstallTurn::Turn& turn() { return turn_; }
 
  private:
   const HeadsetBridge& bridge_;
   std::string target_;
-  InstallTurn::Turn turn_;
   unsigned long number_;  // tells this process's installs apart
   InstallPaths paths_;    // final_path is set by move_into_place
   std::optional<uint64_t> ask_free_space() const;
+  // Removes the staging folder after a failed copy, as far as it goes: "" when it did, else
+  // words to add to the failure's text.
+  std::string clean_up() const;
 
   std::exception_ptr removal_failed_;
   std::optional<uint64_t> free_;

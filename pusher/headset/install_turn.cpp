@@ -4,11 +4,6 @@
 
 namespace vxp {
 
-InstallTurn& InstallTurn::process() {
-  static InstallTurn turn;
-  return turn;
-}
-
 InstallTurn::Turn InstallTurn::take() {
   std::unique_lock lock(mu_);
   changed_.wait(lock, [this] { return holder_ == 0 || idle_; });

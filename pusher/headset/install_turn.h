@@ -1,4 +1,4 @@
-// The turn that the installs of one process take, from the first staging removal to the end of
+// The turn that the installs of one service take, from the first staging removal to the end of
 // the final move (the staging folder is one per process). An install may take it early, while
 // its map is still arriving, but only when nobody holds it, and such a turn passes to anyone who
 // asks for it once its holder has said it is idle; the holder learns so when it claims the turn
@@ -37,9 +37,6 @@ class InstallTurn {
     InstallTurn* owner_ = nullptr;
     uint64_t id_ = 0;
   };
-
-  // The one turn of this process.
-  static InstallTurn& process();
 
   // Waits until nobody holds the turn, or its holder is idle, and takes it.
   Turn take();

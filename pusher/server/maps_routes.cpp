@@ -4,20 +4,16 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/map_name.h"
+#include "library/map_catalog.h"
+#include "library/reply_codes.h"
 #include "server/api_error.h"
-#include "server/map_catalog.h"
-#include "server/reply_codes.h"
+#include "server/replies.h"
 
 namespace vxp {
 
 namespace {
 
 using json = nlohmann::json;
-
-void reply(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(json_text(body), "application/json");
-}
 
 // A folder name from the address: one plain entry of the target folder, or a refusal before
 // the headset is asked anything.
@@ -51,10 +47,6 @@ json map_json(const InstalledMap& m) {
 
 }  // namespace
 
-std::string json_text(const json& body) {
-  return body.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 std::string ready_target(const HeadsetBridge& bridge) {
   if (auto state = bridge.device_state(); state != DeviceState::ok) {
     throw ApiError(400, state_code(state));
@@ -68,9 +60,9 @@ void list_maps(MapCatalog& maps, const HeadsetBridge& bridge, httplib::Response&
   const MapListing listing = maps.list(bridge, ready_target(bridge));
   json list = json::array();
   for (const auto& m : listing.maps) list.push_back(map_json(m));
-  reply(res, 200,
-        {{"maps", list},
-         {"free_bytes", listing.free_bytes ? json(*listing.free_bytes) : json(nullptr)}});
+  reply_json(res, 200,
+             {{"maps", list},
+              {"free_bytes", listing.free_bytes ? json(*listing.free_bytes) : json(nullptr)}});
 }
 
 void map_cover(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& folder,
@@ -101,7 +93,7 @@ void delete_map(MapCatalog& maps, const HeadsetBridge& bridge, const std::string
     throw ApiError(500, "delete_failed", e.what());
   }
   if (!removed) throw ApiError(404, "not_found");
-  reply(res, 200, {{"ok", true}});
+  reply_json(res, 200, {{"ok", true}});
 }
 
 }  // namespace vxp

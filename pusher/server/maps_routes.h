@@ -21,7 +21,4 @@ void delete_map(MapCatalog& maps, const HeadsetBridge& bridge, const std::string
 // The target folder of a ready headset; ApiError 400 with the device state or "no_mods".
 std::string ready_target(const HeadsetBridge& bridge);
 
-// JSON text that survives names and texts which are not valid UTF-8.
-std::string json_text(const nlohmann::json& body);
-
 }  // namespace vxp

@@ -6,25 +6,21 @@
 #include <set>
 
 #include "headset/playlist_folder.h"
+#include "library/map_catalog.h"
 #include "library/playlist_parse.h"
 #include "library/playlist_shelf.h"
 #include "library/playlist_source.h"
 #include "library/playlist_url.h"
+#include "library/reply_codes.h"
 #include "server/api_error.h"
-#include "server/map_catalog.h"
 #include "server/maps_routes.h"
-#include "server/reply_codes.h"
+#include "server/replies.h"
 
 namespace vxp {
 
 namespace {
 
 using json = nlohmann::json;
-
-void reply(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(json_text(body), "application/json");
-}
 
 // The request's body as it came: the "playlist" part of a form, or the whole body.
 struct Body {
@@ -180,16 +176,6 @@ std::string attachment(const std::string& name) {
 
 }  // namespace
 
-const char* playlist_methods(const std::string& path) {
-  const std::string root = "/api/playlists";
-  if (path == root) return "GET, POST";
-  if (path.rfind(root + "/", 0) != 0) return nullptr;
-  const std::string tail = "/image";
-  const bool image = path.size() > root.size() + 1 + tail.size() &&
-                     path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
-  return image ? "GET" : "GET, DELETE";
-}
-
 void add_playlist(const PlaylistRoutes& r, const HeadsetBridge& bridge, const httplib::Request& req,
                   const httplib::ContentReader& reader, httplib::Response& res) {
   const Body body = receive(req, reader);
@@ -218,13 +204,13 @@ void add_playlist(const PlaylistRoutes& r, const HeadsetBridge& bridge, const ht
                      {"name", s.name},
                      {"installed", have}});
   }
-  reply(res, 200,
-        {{"ok", true},
-         {"file", name},
-         {"title", p.title},
-         {"songs", songs},
-         {"missing", missing},
-         {"unknown", p.unknown()}});
+  reply_json(res, 200,
+             {{"ok", true},
+              {"file", name},
+              {"title", p.title},
+              {"songs", songs},
+              {"missing", missing},
+              {"unknown", p.unknown()}});
 }
 
 void list_playlists(const PlaylistRoutes& r, const HeadsetBridge& bridge, httplib::Response& res) {
@@ -257,7 +243,7 @@ void list_playlists(const PlaylistRoutes& r, const HeadsetBridge& bridge, httpli
     entry["hashes"] = std::move(hashes);
     list.push_back(std::move(entry));
   }
-  reply(res, 200, list);
+  reply_json(res, 200, list);
 }
 
 void playlist_download(const PlaylistRoutes& r, const HeadsetBridge& bridge,
@@ -299,7 +285,7 @@ void delete_playlist(const PlaylistRoutes& r, const HeadsetBridge& bridge, const
     throw ApiError(500, DELETE_FAILED, e.what());
   }
   if (!removed) throw ApiError(404, NOT_FOUND);
-  reply(res, 200, {{"ok", true}});
+  reply_json(res, 200, {{"ok", true}});
 }
 
 }  // namespace vxp

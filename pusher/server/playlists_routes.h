@@ -18,9 +18,6 @@ class PlaylistSource;
 // The longest body POST /api/playlists reads: a whole playlist file and a form around it.
 inline constexpr size_t MAX_PLAYLIST_REQUEST = (10 << 20) + (64 << 10);
 
-// The methods a playlists path takes ("GET, POST", ...); nothing for a path of another route.
-const char* playlist_methods(const std::string& path);
-
 // What the playlists routes work with. `source` fetches playlists by address; null until the
 // map site's client provides one.
 struct PlaylistRoutes {

@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -11,13 +10,16 @@
 
 #include "base/resources.h"
 #include "headset/map_list.h"
+#include "library/install_failure.h"
 #include "server/api_error.h"
 #include "server/link_handler.h"
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
 #include "server/playlists_routes.h"
 #include "server/push.h"
+#include "server/replies.h"
 #include "server/request_guard.h"
+#include "server/routes.h"
 #include "server/screened_server.h"
 #include "server/site_install.h"
 #include "server/site_routes.h"
@@ -35,77 +37,6 @@ using httplib::Request;
 using httplib::Response;
 using HandlerResponse = httplib::Server::HandlerResponse;
 
-// Texts from the headset or the client may hold bytes that are not UTF-8: they are replaced,
-// so building a reply never fails on them.
-void reply_json(Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
-}
-
-void reply_plain(Response& res, int status, const char* text) {
-  res.status = status;
-  res.set_content(text, "text/plain; charset=utf-8");
-}
-
-// A refused request's body stays unread, so its connection must not carry another request:
-// the unread bytes would be parsed as one. The library keeps a connection open whatever the
-// reply says, but drops it when a content provider fails, so the reply is written whole by a
-// provider that then reports failure.
-void close_after_reply(Response& res) {
-  auto body = std::make_shared<std::string>(std::move(res.body));
-  std::string type = res.get_header_value("Content-Type");
-  res.body.clear();
-  res.headers.erase("Content-Type");
-  res.set_header("Connection", "close");
-  res.set_content_provider(body->size(), type,
-                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                             sink.write(body->data() + offset, length);
-                             return false;
-                           });
-}
-
-// The routes and the methods each one takes. Everything else is decided before the body is
-// read: 404 for an unknown path, 405 for a known path with another method.
-const char* allowed_methods(const std::string& path) {
-  if (path == "/" || path == "/api/quest/status" || path == "/api/push/progress") return "GET";
-  if (path == "/api/push" || path == "/api/quest/wifi" || path == "/api/quest/connect") {
-    return "POST";
-  }
-  if (path == "/api/maps") return "GET";
-  if (path == "/api/site/search" || path == "/api/site/updates" || path == "/api/site/links") {
-    return "GET";
-  }
-  if (path == "/api/site/handler") return "GET, POST";
-  if (path == "/api/site/install") return "POST";
-  if (path.rfind("/api/site/maps/", 0) == 0) return "GET";
-  if (path.rfind("/api/maps/", 0) == 0) {
-    const std::string tail = "/cover";
-    const bool cover = path.size() > tail.size() &&
-                       path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
-    return cover ? "GET" : "DELETE";
-  }
-  if (path.rfind("/static/", 0) == 0) return "GET";
-  return playlist_methods(path);
-}
-
-// `allowed` is one method or several, as "GET, POST".
-bool method_allowed(const std::string& allowed, const std::string& method) {
-  for (size_t at = 0; at < allowed.size();) {
-    const size_t end = std::min(allowed.find(", ", at), allowed.size());
-    const std::string one = allowed.substr(at, end - at);
-    if (method == one || (one == "GET" && method == "HEAD")) return true;
-    at = end + 2;
-  }
-  return false;
-}
-
-// The Allow header's text: HEAD wherever GET is.
-std::string allow_header(const std::string& allowed) {
-  const size_t get = allowed.find("GET");
-  return get == std::string::npos ? allowed
-                                  : allowed.substr(0, get + 3) + ", HEAD" + allowed.substr(get + 3);
-}
-
 // The longest declared body is checked before any of it is read; a chunked body is counted
 // as it arrives by the upload reader.
 bool over_cap(const Request& req, size_t cap) {
@@ -114,58 +45,6 @@ bool over_cap(const Request& req, size_t cap) {
   if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) return true;
   if (v.size() > 18) return true;
   return std::stoull(v) > cap;
-}
-
-const char* reason(int status) {
-  switch (status) {
-    case 408:
-      return "Request Timeout";
-    case 413:
-      return "Payload Too Large";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Internal Server Error";
-  }
-}
-
-int site_status(SiteError::Kind kind) {
-  switch (kind) {
-    case SiteError::Kind::not_found:
-      return 404;
-    case SiteError::Kind::busy:
-      return 503;
-    case SiteError::Kind::too_large:
-      return 413;
-    default:
-      return 502;
-  }
-}
-
-void reply_failure(Response& res, std::exception_ptr ep) {
-  res.headers.clear();
-  try {
-    std::rethrow_exception(ep);
-  } catch (const ApiError& e) {
-    json body{{"error_code", e.code}};
-    if (e.text) body["error"] = *e.text;
-    reply_json(res, e.status, body);
-    if (e.body_unread) close_after_reply(res);
-  } catch (const SiteError& e) {
-    // The reason (the address, curl's words) goes to the log; the page gets the code.
-    std::cerr << "map site: " << site_code(e.kind) << ": " << e.what() << std::endl;
-    reply_json(res, site_status(e.kind), {{"error_code", site_code(e.kind)}});
-  } catch (const ScanError& e) {
-    // The folder's contents are unknown: neither a list nor an install can go on.
-    reply_json(res, 500, {{"error_code", "list_failed"}, {"error", e.what()}});
-  } catch (const HttpError& e) {
-    reply_plain(res, e.status, reason(e.status));
-    if (e.body_unread) close_after_reply(res);
-  } catch (...) {
-    reply_plain(res, 500, "Internal Server Error");
-  }
 }
 
 }  // namespace
@@ -177,18 +56,263 @@ Service::Service(ServiceOptions options)
         return options;
       }()),
       bridge_(*options_.runner, options_.base, options_.adb_timeout),
-      maps_(std::make_unique<MapCatalog>(
-          options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir)),
-      playlists_(std::make_unique<PlaylistShelf>(
-          options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir)),
+      installs_(std::make_unique<InstallContext>(InstallOptions{
+          options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir,
+          CopyLimits{options_.push_stall, options_.push_timeout, options_.push_slowest_rate}})),
+      playlists_(std::make_unique<PlaylistShelf>(installs_->options().temp_dir)),
       http_(make_http_client(site_user_agent())),
       site_(std::make_unique<MapSite>(*http_, SiteAddress::from_environment(), options_.site)),
-      server_(std::make_unique<ScreenedServer>(options_.connections)) {
+      server_(std::make_unique<ScreenedServer>(options_.connections)),
+      routes_(std::make_unique<RouteTable>(route_list())) {
   install_routes();
 }
 
 Service::~Service() {
   stop();
+}
+
+std::vector<Route> Service::route_list() {
+  const auto static_file = [this](const std::string& name, Response& res) {
+    serve_static_file(options_.base / "static", name, res);
+  };
+  // The longest body each kind of route reads: the Wi-Fi calls and the site's install take
+  // none or a small one, the upload the cap, a playlist at most 10 MiB and a little.
+  const size_t small = 4096, upload = options_.max_content_length;
+  const PlaylistRoutes lists{*playlists_, installs_->catalog(), options_.playlist_source};
+  // Every route that reaches a headset gets its bridge from headset(req).
+  return {
+      {"GET",
+       "/",
+       "internal_error",
+       upload,
+       [static_file](const Request&, Response& res) { static_file("index.html", res); },
+       {}},
+      {"GET",
+       "/api/quest/status",
+       "status_failed",
+       upload,
+       [this](const Request& req, Response& res) {
+         const HeadsetBridge device = headset(req);
+         json body = quest_status(device);
+         // A headset without mods has no folder an install could prepare in ahead.
+         if (const std::string state = body.value("state", ""); state == "ok") {
+           installs_->hint().set(device.serial());
+         } else if (state == "no_mods" && device.serial()) {
+           installs_->hint().set(*device.serial(), std::nullopt);
+         }
+         reply_json(res, 200, body);
+       },
+       {}},
+      // The install under way, when it speaks to the device asked for (any, without a serial):
+      // one copy runs at a time, whatever the device, so another device's copy reads as idle.
+      {"GET",
+       "/api/push/progress",
+       "internal_error",
+       upload,
+       [this](const Request& req, Response& res) {
+         const std::optional<std::string> wanted = headset(req).serial();
+         ProgressSnapshot p = installs_->progress().get();
+         if (wanted && p.serial != *wanted) p = {};
+         json body{{"phase", p.phase}};
+         if (p.phase != "idle") {
+           body["name"] = p.name;
+           body["done_bytes"] = p.done_bytes;
+           body["total_bytes"] = p.total_bytes;
+         }
+         json downloads = json::array();
+         for (const auto& d : downloads_.get()) {
+           downloads.push_back(
+               {{"key", d.key},
+                {"done_bytes", d.done_bytes},
+                {"total_bytes", d.total_bytes ? json(*d.total_bytes) : json(nullptr)}});
+         }
+         body["downloads"] = downloads;
+         res.set_header("Cache-Control", "no-store");
+         reply_json(res, 200, body);
+       },
+       {}},
+      // The upload is read before the device is asked for.
+      {"POST",
+       "/api/push",
+       "push_failed",
+       upload,
+       {},
+       [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
+         reply_json(res, 200,
+                    push(*installs_, options_.max_content_length, headset(req), req, reader));
+       }},
+      // The Wi-Fi calls take no body.
+      {"POST",
+       "/api/quest/wifi",
+       "wifi_failed",
+       small,
+       [this](const Request& req, Response& res) {
+         reply_json(res, 200, use_wifi(options_, headset(req)));
+       },
+       {}},
+      {"POST",
+       "/api/quest/connect",
+       "connect_failed",
+       small,
+       [this](const Request& req, Response& res) { reply_json(res, 200, connect(bridge_, req)); },
+       {}},
+      {"GET",
+       "/api/maps",
+       "list_failed",
+       upload,
+       [this](const Request& req, Response& res) {
+         list_maps(installs_->catalog(), headset(req), res);
+       },
+       {}},
+      {"GET",
+       R"(/api/maps/(.+)/cover)",
+       "cover_failed",
+       upload,
+       [this](const Request& req, Response& res) {
+         map_cover(installs_->catalog(), headset(req), req.matches[1].str(), res);
+       },
+       {}},
+      {"DELETE",
+       R"(/api/maps/(.+))",
+       "delete_failed",
+       upload,
+       [this](const Request& req, Response& res) {
+         delete_map(installs_->catalog(), headset(req), req.matches[1].str(), res);
+       },
+       {}},
+      {"GET",
+       "/api/playlists",
+       "list_failed",
+       small,
+       [this, lists](const Request& req, Response& res) {
+         list_playlists(lists, headset(req), res);
+       },
+       {}},
+      {"POST",
+       "/api/playlists",
+       "playlist_failed",
+       MAX_PLAYLIST_REQUEST,
+       {},
+       [this, lists](const Request& req, Response& res, const httplib::ContentReader& reader) {
+         add_playlist(lists, headset(req), req, reader, res);
+       }},
+      {"GET",
+       R"(/api/playlists/([^/]+)/image)",
+       "playlist_failed",
+       small,
+       [this, lists](const Request& req, Response& res) {
+         playlist_image_route(lists, headset(req), req.matches[1].str(), res);
+       },
+       {}},
+      {"GET",
+       R"(/api/playlists/([^/]+))",
+       "playlist_failed",
+       small,
+       [this, lists](const Request& req, Response& res) {
+         playlist_download(lists, headset(req), req.matches[1].str(), res);
+       },
+       {}},
+      {"DELETE",
+       R"(/api/playlists/([^/]+))",
+       "delete_failed",
+       small,
+       [this, lists](const Request& req, Response& res) {
+         delete_playlist(lists, headset(req), req.matches[1].str(), res);
+       },
+       {}},
+      {"GET",
+       "/api/site/search",
+       "site_failed",
+       small,
+       [this](const Request& req, Response& res) {
+         reply_json(res, 200, site_search(*site_, media_, known_maps(req), req));
+       },
+       {}},
+      {"GET",
+       R"(/api/site/maps/([^/]+)/cover)",
+       "site_failed",
+       small,
+       [this](const Request& req, Response& res) {
+         site_media(*site_, media_, req.matches[1].str(), SiteMediaCache::Kind::cover, res);
+       },
+       {}},
+      {"GET",
+       R"(/api/site/maps/([^/]+)/preview)",
+       "site_failed",
+       small,
+       [this](const Request& req, Response& res) {
+         site_media(*site_, media_, req.matches[1].str(), SiteMediaCache::Kind::preview, res);
+       },
+       {}},
+      {"POST",
+       "/api/site/install",
+       "push_failed",
+       small,
+       [this](const Request& req, Response& res) {
+         const SiteInstallRequest asked = parse_site_install(req.body);
+         const HeadsetBridge device = headset(req);
+         const SiteInstallPlace at{*installs_, options_.max_content_length, device, *site_,
+                                   downloads_};
+         reply_json(res, 200, install_from_site(at, asked));
+       },
+       {}},
+      // Installed maps with a newer published version on the site, from a listing of the
+      // headset.
+      {"GET",
+       "/api/site/updates",
+       "site_failed",
+       small,
+       [this](const Request& req, Response& res) {
+         const HeadsetBridge device = headset(req);
+         const MapListing listing = installs_->catalog().list(device, ready_target(device));
+         json updates = json::array();
+         for (const auto& u :
+              updates_.find(*site_, listing.maps, req.get_param_value("refresh") == "1")) {
+           updates.push_back(
+               {{"folder", u.folder}, {"key", u.key}, {"hash", u.hash}, {"newHash", u.new_hash}});
+         }
+         reply_json(res, 200, {{"updates", updates}});
+       },
+       {}},
+      // One-click links handed over by later launches, taken once by the page.
+      {"GET",
+       "/api/site/links",
+       "internal_error",
+       small,
+       [this](const Request&, Response& res) {
+         const WaitingLinks w = links_.take();
+         res.set_header("Cache-Control", "no-store");
+         reply_json(res, 200, {{"keys", w.keys}, {"refused", w.refused}});
+       },
+       {}},
+      {"GET",
+       "/api/site/handler",
+       "handler_failed",
+       small,
+       [this](const Request&, Response& res) {
+         reply_json(res, 200, {{"handler", is_link_handler(*options_.runner)}});
+       },
+       {}},
+      {"POST",
+       "/api/site/handler",
+       "handler_failed",
+       small,
+       [this](const Request&, Response& res) {
+         try {
+           make_link_handler(*options_.runner);
+         } catch (const LinkHandlerError& e) {
+           throw ApiError(500, "handler_failed", e.what());
+         }
+         reply_json(res, 200, {{"handler", is_link_handler(*options_.runner)}});
+       },
+       {}},
+      {"GET",
+       R"(/static/(.+))",
+       "internal_error",
+       upload,
+       [static_file](const Request& req, Response& res) { static_file(req.matches[1].str(), res); },
+       {}},
+  };
 }
 
 void Service::install_routes() {
@@ -205,12 +329,12 @@ void Service::install_routes() {
   svr.set_expect_100_continue_handler(
       [this](const Request& req, Response& res) { return screen(req, res) ? res.status : 100; });
 
-  // The one place where failures become replies.
-  // The one place where failures become replies. Nothing thrown here may escape: the
-  // library would then send no reply at all.
-  svr.set_exception_handler([](const Request&, Response& res, std::exception_ptr ep) {
+  // The one place where failures become replies. Nothing thrown here may escape: the library
+  // would then send no reply at all.
+  svr.set_exception_handler([this](const Request& req, Response& res, std::exception_ptr ep) {
     try {
-      reply_failure(res, ep);
+      const Route* route = routes_->find(req.method, req.path);
+      reply_failure(res, ep, route ? route->failure_code : "internal_error");
     } catch (...) {
       res.headers.clear();
       res.set_header("Connection", "close");
@@ -218,123 +342,7 @@ void Service::install_routes() {
     }
   });
 
-  svr.Get("/", [this](const Request&, Response& res) {
-    serve_static_file(options_.base / "static", "index.html", res);
-  });
-  // Every route that reaches a headset gets its bridge from headset(req).
-  svr.Get("/api/quest/status", [this](const Request& req, Response& res) {
-    const HeadsetBridge device = headset(req);
-    json body = quest_status(device);
-    if (const std::string state = body.value("state", ""); state == "ok" || state == "no_mods") {
-      hint_.set(device.serial());
-    }
-    reply_json(res, 200, body);
-  });
-  // The install under way, when it speaks to the device asked for (any, without a serial):
-  // one copy runs at a time, whatever the device, so another device's copy reads as idle.
-  svr.Get("/api/push/progress", [this](const Request& req, Response& res) {
-    const std::optional<std::string> wanted = headset(req).serial();
-    ProgressSnapshot p = progress_.get();
-    if (wanted && p.serial != *wanted) p = {};
-    json body{{"phase", p.phase}};
-    if (p.phase != "idle") {
-      body["name"] = p.name;
-      body["done_bytes"] = p.done_bytes;
-      body["total_bytes"] = p.total_bytes;
-    }
-    json downloads = json::array();
-    for (const auto& d : downloads_.get()) {
-      downloads.push_back({{"key", d.key},
-                           {"done_bytes", d.done_bytes},
-                           {"total_bytes", d.total_bytes ? json(*d.total_bytes) : json(nullptr)}});
-    }
-    body["downloads"] = downloads;
-    res.set_header("Cache-Control", "no-store");
-    reply_json(res, 200, body);
-  });
-  svr.Post(
-      "/api/push", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
-        // The upload is read before the device is asked for.
-        reply_json(res, 200, push(options_, headset(req), *maps_, progress_, hint_, req, reader));
-      });
-  svr.Post("/api/quest/wifi", [this](const Request& req, Response& res) {
-    reply_json(res, 200, use_wifi(options_, headset(req)));
-  });
-  svr.Post("/api/quest/connect", [this](const Request& req, Response& res) {
-    reply_json(res, 200, connect(bridge_, req));
-  });
-  svr.Get("/api/maps",
-          [this](const Request& req, Response& res) { list_maps(*maps_, headset(req), res); });
-  svr.Get(R"(/api/maps/(.+)/cover)", [this](const Request& req, Response& res) {
-    map_cover(*maps_, headset(req), req.matches[1].str(), res);
-  });
-  svr.Delete(R"(/api/maps/(.+))", [this](const Request& req, Response& res) {
-    delete_map(*maps_, headset(req), req.matches[1].str(), res);
-  });
-  const PlaylistRoutes lists{*playlists_, *maps_, options_.playlist_source};
-  svr.Post("/api/playlists",
-           [this, lists](const Request& req, Response& res, const httplib::ContentReader& reader) {
-             add_playlist(lists, headset(req), req, reader, res);
-           });
-  svr.Get("/api/playlists", [this, lists](const Request& req, Response& res) {
-    list_playlists(lists, headset(req), res);
-  });
-  svr.Get(R"(/api/playlists/([^/]+)/image)", [this, lists](const Request& req, Response& res) {
-    playlist_image_route(lists, headset(req), req.matches[1].str(), res);
-  });
-  svr.Get(R"(/api/playlists/([^/]+))", [this, lists](const Request& req, Response& res) {
-    playlist_download(lists, headset(req), req.matches[1].str(), res);
-  });
-  svr.Delete(R"(/api/playlists/([^/]+))", [this, lists](const Request& req, Response& res) {
-    delete_playlist(lists, headset(req), req.matches[1].str(), res);
-  });
-  svr.Get("/api/site/search", [this](const Request& req, Response& res) {
-    reply_json(res, 200, site_search(*site_, media_, known_maps(req), req));
-  });
-  svr.Get(R"(/api/site/maps/([^/]+)/cover)", [this](const Request& req, Response& res) {
-    site_media(*site_, media_, req.matches[1].str(), SiteMediaCache::Kind::cover, res);
-  });
-  svr.Get(R"(/api/site/maps/([^/]+)/preview)", [this](const Request& req, Response& res) {
-    site_media(*site_, media_, req.matches[1].str(), SiteMediaCache::Kind::preview, res);
-  });
-  svr.Post("/api/site/install", [this](const Request& req, Response& res) {
-    const SiteInstallRequest asked = parse_site_install(req.body);
-    const HeadsetBridge device = headset(req);
-    const SiteInstallPlace at{options_, device, *maps_, progress_, hint_, *site_, downloads_};
-    reply_json(res, 200, install_from_site(at, asked));
-  });
-  // Installed maps with a newer published version on the site, from a listing of the headset.
-  svr.Get("/api/site/updates", [this](const Request& req, Response& res) {
-    const HeadsetBridge device = headset(req);
-    const MapListing listing = maps_->list(device, ready_target(device));
-    json updates = json::array();
-    for (const auto& u :
-         updates_.find(*site_, listing.maps, req.get_param_value("refresh") == "1")) {
-      updates.push_back(
-          {{"folder", u.folder}, {"key", u.key}, {"hash", u.hash}, {"newHash", u.new_hash}});
-    }
-    reply_json(res, 200, {{"updates", updates}});
-  });
-  // One-click links handed over by later launches, taken once by the page.
-  svr.Get("/api/site/links", [this](const Request&, Response& res) {
-    const WaitingLinks w = links_.take();
-    res.set_header("Cache-Control", "no-store");
-    reply_json(res, 200, {{"keys", w.keys}, {"refused", w.refused}});
-  });
-  svr.Get("/api/site/handler", [this](const Request&, Response& res) {
-    reply_json(res, 200, {{"handler", is_link_handler(*options_.runner)}});
-  });
-  svr.Post("/api/site/handler", [this](const Request&, Response& res) {
-    try {
-      make_link_handler(*options_.runner);
-    } catch (const LinkHandlerError& e) {
-      throw ApiError(500, "handler_failed", e.what());
-    }
-    reply_json(res, 200, {{"handler", is_link_handler(*options_.runner)}});
-  });
-  svr.Get(R"(/static/(.+))", [this](const Request& req, Response& res) {
-    serve_static_file(options_.base / "static", req.matches[1].str(), res);
-  });
+  routes_->register_on(svr);
 }
 
 HeadsetBridge Service::headset(const httplib::Request& req) const {
@@ -350,9 +358,9 @@ HeadsetBridge Service::headset(const httplib::Request& req) const {
 std::vector<InstalledMap> Service::known_maps(const httplib::Request& req) const {
   std::optional<std::string> serial = headset(req).serial();
   if (!serial) {
-    if (const auto place = hint_.get()) serial = place->serial;
+    if (const auto place = installs_->hint().get()) serial = place->serial;
   }
-  return serial ? maps_->known(*serial) : std::vector<InstalledMap>{};
+  return serial ? installs_->catalog().known(*serial) : std::vector<InstalledMap>{};
 }
 
 bool Service::screen(const httplib::Request& req, httplib::Response& res) const {
@@ -372,22 +380,16 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
   if (forbidden(g, port_.load())) {
     return refuse([&] { reply_json(res, 403, {{"error_code", "forbidden"}}); });
   }
-  const char* allowed = allowed_methods(req.path);
-  if (!allowed) return refuse([&] { reply_plain(res, 404, "Not Found"); });
-  if (!method_allowed(allowed, req.method)) {
+  const auto routes = routes_->routes_of(req.path);
+  if (routes.empty()) return refuse([&] { reply_plain(res, 404, "Not Found"); });
+  const Route* route = routes_->find(req.method, req.path);
+  if (!route) {
     return refuse([&] {
-      res.set_header("Allow", allow_header(allowed));
+      res.set_header("Allow", RouteTable::allow(routes));
       reply_plain(res, 405, "Method Not Allowed");
     });
   }
-  // The Wi-Fi calls take no body and the site's install a small one: a large one is refused
-  // before it is read.
-  const bool bodiless = req.path == "/api/quest/wifi" || req.path == "/api/quest/connect" ||
-                        req.path == "/api/site/install" || req.path == "/api/site/handler";
-  const size_t cap = bodiless                                   ? 4096
-                     : req.path.rfind("/api/playlists", 0) == 0 ? MAX_PLAYLIST_REQUEST
-                                                                : options_.max_content_length;
-  if (over_cap(req, cap)) {
+  if (over_cap(req, route->max_body)) {
     return refuse([&] { reply_plain(res, 413, "Payload Too Large"); });
   }
   return false;

@@ -1,6 +1,7 @@
 // The local web service on 127.0.0.1: the page, GET /api/quest/status, POST /api/push with
 // GET /api/push/progress, the wireless-debugging calls POST /api/quest/wifi and
-// POST /api/quest/connect, the map list (/api/maps), and the map site (/api/site/...).
+// POST /api/quest/connect, the map list (/api/maps), the playlists (/api/playlists) and the
+// map site (/api/site/...).
 // One Service per server; each connection is handled on a thread of its own.
 #pragma once
 
@@ -11,12 +12,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "headset/adb.h"
+#include "library/install_context.h"
 #include "library/playlist_shelf.h"
-#include "server/device_hint.h"
-#include "server/install_progress.h"
-#include "server/map_catalog.h"
 #include "server/service_options.h"
 #include "server/site_downloads.h"
 #include "server/site_links.h"
@@ -32,7 +32,9 @@ struct Response;
 
 namespace vxp {
 
+class RouteTable;
 class ScreenedServer;
+struct Route;
 
 class Service {
  public:
@@ -56,7 +58,9 @@ class Service {
   // One-click links waiting for the page (GET /api/site/links).
   SiteLinks& links() const { return links_; }
   // The install under way on a headset, for GET /api/push/progress.
-  InstallProgress& progress() const { return progress_; }
+  InstallProgress& progress() const { return installs_->progress(); }
+  // What the service's installs share: the catalog, the progress, the hint, the turn.
+  InstallContext& installs() const { return *installs_; }
   // The bridge for one request to a headset route: it speaks to the device named by the
   // query parameter "serial", or to the one the bridge picks when there is none. Throws
   // ApiError 400 "bad_serial" for a serial that no device can have.
@@ -66,6 +70,7 @@ class Service {
   std::vector<InstalledMap> known_maps(const httplib::Request& req) const;
 
  private:
+  std::vector<Route> route_list();
   void install_routes();
   // Decides every request that no handler may see (a foreign sender, an unknown path or
   // method, a body over the cap) before its body is read; true when `res` holds the reply.
@@ -73,10 +78,8 @@ class Service {
 
   ServiceOptions options_;
   HeadsetBridge bridge_;
-  std::unique_ptr<MapCatalog> maps_;
+  std::unique_ptr<InstallContext> installs_;
   std::unique_ptr<PlaylistShelf> playlists_;
-  mutable InstallProgress progress_;
-  mutable DeviceHint hint_;  // the device last found ready
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<MapSite> site_;  // at VXP_MAP_SITE's address, else the real site's
   SiteMediaCache media_;
@@ -84,6 +87,7 @@ class Service {
   SiteUpdates updates_;
   mutable SiteLinks links_;
   std::unique_ptr<ScreenedServer> server_;
+  std::unique_ptr<RouteTable> routes_;
   std::atomic<int> port_{0};
 };
 

@@ -7,11 +7,13 @@
 #include "archive/map_hash.h"
 #include "archive/map_name.h"
 #include "base/text.h"
+#include "library/headset_preflight.h"
+#include "library/map_catalog.h"
+#include "library/map_install.h"
+#include "library/map_workspace.h"
+#include "library/reply_codes.h"
 #include "server/api_error.h"
-#include "server/map_catalog.h"
 #include "server/push.h"
-#include "server/reply_codes.h"
-#include "server/service_options.h"
 #include "server/site_downloads.h"
 #include "server/spool_file.h"
 #include "site/map_site.h"
@@ -94,21 +96,22 @@ json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& req
   const SiteVersion* version = chosen_version(map);
   if (!version) throw SiteError(SiteError::Kind::not_found, "map " + map.key + " has no version");
 
-  // The headset is asked about while the map downloads (the job's destructor waits for it).
-  ArchiveInstall job(at.options, at.bridge, at.maps, at.progress, at.hint);
+  // The headset is asked about while the map downloads (the preflight's destructor waits for
+  // it, so it is declared first).
+  HeadsetPreflight preflight(at.installs, at.bridge);
   std::unique_ptr<SpoolFile> spool;
   try {
-    spool = std::make_unique<SpoolFile>(temp_folder(at.options));
+    spool = std::make_unique<SpoolFile>(at.installs.options().temp_dir);
   } catch (const std::system_error& e) {
     if (is_disk_full(e)) throw ApiError(507, failure_code(MapFailure::host_full));
     throw;
   }
-  job.arriving();
+  preflight.start_early();
   {
     SiteDownloads::Entry listed(at.downloads, map.key);
     try {
       at.site.download(
-          version->download_url, at.options.max_content_length,
+          version->download_url, at.max_content_length,
           [&](const char* data, size_t size) { spool->write(data, size); },
           [&](uint64_t done, std::optional<uint64_t> total) { listed.set(done, total); });
     } catch (const std::system_error& e) {
@@ -116,16 +119,25 @@ json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& req
       throw;
     }
   }
+  const auto arrived = HeadsetPreflight::Clock::now();
+
+  MapWorkspace work(
+      at.installs.options().temp_dir, [&](const fs::path& as) { spool->save_as(as); },
+      map.key + ".zip");
+  spool.reset();
+  preflight.ready_target(arrived);
+  work.check_saved();
+  const auto prepared = preflight.prepared();
 
   InstallChoices choices;
   choices.name = site_folder_name(map.key, map.song, map.mapper);
   const std::string expected = version->hash;
-  choices.check = [&](const fs::path& folder, const MapInfo& info, const std::string& hash) {
-    check_download(folder, info, hash, expected);
+  choices.check = [&](const fs::path& folder, const UploadedMap& uploaded) {
+    check_download(folder, uploaded.info, uploaded.hash, expected);
   };
   choices.replace = request.replace;
   choices.check_replace = [&](const InstalledMap& old) { check_same_map(at.site, old, map.key); };
-  json body = job.finish(std::move(spool), map.key + ".zip", choices);
+  json body = install_reply(finish_install(at.installs, at.bridge, *prepared, work, choices));
   body["key"] = map.key;
   return body;
 }

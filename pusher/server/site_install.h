@@ -1,6 +1,6 @@
 // POST /api/site/install: one map from the site, by key or by hash, downloaded into a spool
-// file and installed through the same path as a dropped archive (ArchiveInstall), its folder
-// named "<key> (<song> - <mapper>)". Thread-safe as its parts are; one call per request.
+// file and installed through the same stages as a dropped archive (library/map_install.h), its
+// folder named "<key> (<song> - <mapper>)". Thread-safe as its parts are; one call per request.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -9,20 +9,15 @@
 
 namespace vxp {
 
-class DeviceHint;
 class HeadsetBridge;
-class InstallProgress;
-class MapCatalog;
+class InstallContext;
 class MapSite;
 class SiteDownloads;
-struct ServiceOptions;
 
 struct SiteInstallPlace {
-  const ServiceOptions& options;
+  InstallContext& installs;
+  size_t max_content_length;  // the upload cap, which a download may not pass either
   const HeadsetBridge& bridge;
-  MapCatalog& maps;
-  InstallProgress& progress;
-  DeviceHint& hint;
   MapSite& site;
   SiteDownloads& downloads;
 };

@@ -1,6 +1,6 @@
 #include "server/site_media.h"
 
-#include "server/map_catalog.h"
+#include "library/map_catalog.h"
 
 namespace vxp {
 

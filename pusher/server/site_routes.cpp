@@ -4,8 +4,8 @@
 #include <set>
 
 #include "base/text.h"
+#include "library/map_catalog.h"
 #include "server/api_error.h"
-#include "server/map_catalog.h"
 
 namespace vxp {
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "base/text.h"
-#include "server/map_catalog.h"
+#include "library/map_catalog.h"
 
 namespace vxp {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "headset/device_address.h"
-#include "server/reply_codes.h"
+#include "library/reply_codes.h"
 
 namespace vxp {
 

@@ -4,8 +4,8 @@
 
 #include "headset/device_address.h"
 #include "headset/wifi.h"
+#include "library/reply_codes.h"
 #include "server/api_error.h"
-#include "server/reply_codes.h"
 
 namespace vxp {
 

@@ -713,17 +713,22 @@ TEST_F(Push, TimeOuts) {
            {"first staging removal",
             "delay_once_rm",
             500,
-            "adb push timed out",
+            "adb staging removal timed out",
             {"devices", "probe", "list", "rm", "rm", "sweep"}},
+           // The clean-up is tried, and its time-out told.
            {"both staging removals",
             "delay_rm",
             500,
-            "",
+            "adb staging removal timed out (removing the staging folder afterwards timed out)",
             {"devices", "probe", "list", "rm", "rm", "sweep"}},
            {"final move", "delay_move", 500, "adb move timed out", to_move},
            // The device and its folder are known from the installs before: the preparation
            // went beside the probe.
-           {"folder probe", "delay_probe", 500, "", {"devices", "probe", "list", "rm", "sweep"}},
+           {"folder probe",
+            "delay_probe",
+            500,
+            "adb timed out",
+            {"devices", "probe", "list", "rm", "sweep"}},
            // Neither changes what is installed: the install goes on, and succeeds.
            {"sweep of stale staging folders", "delay_sweep", 200, "", INSTALL},
            {"removal of the replaced map", "delay_aside", 200, "", INSTALL},

@@ -77,11 +77,16 @@ TEST_F(Status, DeviceStatesStopAfterTheDeviceList) {
 }
 
 TEST_F(Status, NoToolIsNoAdbWithNothingStarted) {
-  std::filesystem::remove(base() / "bin" / "adb");
   const char* old = getenv("PATH");
   std::string saved = old ? old : "";
+  // The environment changes only while no thread of the service runs: setenv is not safe
+  // beside a getenv on another thread.
+  stop();
   setenv("PATH", (dir_.path() / "empty").c_str(), 1);
+  start({});
+  std::filesystem::remove(base() / "bin" / "adb");
   auto s = status();
+  stop();
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(s, json({{"state", "no_adb"}, {"devices", NO_DEVICES}}));
   EXPECT_FALSE(std::filesystem::exists(headset() / "log"));
@@ -96,7 +101,7 @@ TEST_F(Status, SlowDeviceListIsNone) {
 
 // The model says nothing about readiness: a model query that outlasts its limit leaves the
 // model empty. A folder probe that does is the generic 500.
-TEST_F(Status, SlowModelQueryGivesAnEmptyModelAndASlowProbeTheGeneric500) {
+TEST_F(Status, SlowModelQueryGivesAnEmptyModelAndASlowProbeAStatusFailure) {
   start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(300); });
   ready_headset();
   make_target(0);
@@ -113,8 +118,9 @@ TEST_F(Status, SlowModelQueryGivesAnEmptyModelAndASlowProbeTheGeneric500) {
   auto res = client().Get("/api/quest/status");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
-  EXPECT_EQ(res->body.find("state"), std::string::npos);
-  EXPECT_EQ(res->body.find("time"), std::string::npos) << "the reply tells nothing of the cause";
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(json::parse(res->body),
+            json({{"error_code", "status_failed"}, {"error", "adb timed out"}}));
   EXPECT_FALSE(res->has_header("EXCEPTION_WHAT"));
   std::filesystem::remove(headset() / "delay_probe");
   // The service goes on serving.

@@ -11,7 +11,7 @@
 #   tcpip          what "tcpip PORT" prints (absent: "restarting in TCP mode port: PORT")
 #   sdcard/        the headset's /sdcard: "shell" runs the command text with sh, with /sdcard
 #                  standing for this folder; "push" copies into it the way adb lays folders out,
-#                  "pull" copies a file out of it
+#                  "pull" copies a file out of it (sdcard_SERIAL/: that device's own)
 #   df             what "df" on the headset prints (absent: nothing)
 #   push_progress  "STEPS SECONDS": when its output is a terminal, "push" first prints STEPS
 #                  progress lines the way adb does, SECONDS apart
@@ -22,7 +22,9 @@
 #                  removal of its command (the map it put aside)
 #   delay_once_KIND  the same, for the next such command only
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
+#   hold_push      while it exists, "push" waits before it copies
 #   move_stdout, move_stderr               make the final move print this and do nothing
+#   script_exit    the map list's copy of its script to the headset fails with this status
 #   cut_once_maps  "BYTES": the next shell command of the map list prints only its first BYTES
 #                  bytes, as when adb ends half-way
 #   mark           if present, every command appends "KIND start" / "KIND end" to it
@@ -79,7 +81,10 @@ finish() {
   exit "$1"
 }
 
-map() { printf '%s' "$1" | sed "s#/sdcard#$D/sdcard#g"; }
+# A device named by -s has a /sdcard of its own when the folder sdcard_SERIAL exists.
+sd="$D/sdcard"
+[ -n "$serial" ] && [ -d "$D/sdcard_$serial" ] && sd="$D/sdcard_$serial"
+map() { printf '%s' "$1" | sed "s#/sdcard#$sd#g"; }
 
 case "$kind" in
   devices)
@@ -111,6 +116,7 @@ case "$kind" in
       [ -f "$D/push_stderr" ] && cat "$D/push_stderr" >&2
       finish "$(cat "$D/push_exit")"
     fi
+    while [ -f "$D/hold_push" ]; do sleep 0.02; done
     if [ -t 1 ] && [ -f "$D/push_progress" ]; then
       read -r steps pause <"$D/push_progress"
       i=1
@@ -146,6 +152,10 @@ case "$kind" in
     finish 0 ;;
   maps)
     if [ "$1" = push ]; then
+      if [ -f "$D/script_exit" ]; then
+        echo "adb: error: failed to copy '$2' to '$3': remote couldn't create file" >&2
+        finish "$(cat "$D/script_exit")"
+      fi
       cp "$2" "$(map "$3")" || finish 1
       finish 0
     fi

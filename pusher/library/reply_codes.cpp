@@ -1,4 +1,4 @@
-#include "server/reply_codes.h"
+#include "library/reply_codes.h"
 
 namespace vxp {
 

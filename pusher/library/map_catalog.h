@@ -5,6 +5,7 @@
 // and listings may overlap.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -72,6 +73,12 @@ class MapCatalog {
   // Removes `folder` from `target`: false when no such folder is there (HeadsetMaps::remove).
   bool remove(const HeadsetBridge& bridge, const std::string& target, const std::string& folder);
 
+  // How many removals have begun: a listing taken before the count changed may show a map
+  // that is gone.
+  uint64_t removals_begun();
+  // Waits until every removal begun has ended.
+  void wait_for_removals();
+
  private:
   std::filesystem::path temp_dir_;
 
@@ -84,6 +91,11 @@ class MapCatalog {
   std::string seen_place_;                           // the device and target it is of
   std::list<std::pair<std::string, Cover>> covers_;  // newest first; key folder + signature
   size_t cover_bytes_ = 0;
+
+  std::mutex removal_mu_;  // guards the counts
+  std::condition_variable removal_ended_;
+  uint64_t removals_begun_ = 0;
+  uint64_t removals_ended_ = 0;
 };
 
 }  // namespace vxp

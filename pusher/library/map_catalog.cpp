@@ -1,4 +1,4 @@
-#include "server/map_catalog.h"
+#include "library/map_catalog.h"
 
 #include <algorithm>
 
@@ -202,7 +202,29 @@ std::optional<Cover> MapCatalog::cover(const HeadsetBridge& bridge, const std::s
 
 bool MapCatalog::remove(const HeadsetBridge& bridge, const std::string& target,
                         const std::string& folder) {
+  {
+    std::lock_guard<std::mutex> lock(removal_mu_);
+    ++removals_begun_;
+  }
+  struct Ended {
+    MapCatalog& c;
+    ~Ended() {
+      std::lock_guard<std::mutex> lock(c.removal_mu_);
+      ++c.removals_ended_;
+      c.removal_ended_.notify_all();
+    }
+  } ended{*this};
   return HeadsetMaps(bridge, temp_dir_).remove(target, folder);
+}
+
+uint64_t MapCatalog::removals_begun() {
+  std::lock_guard<std::mutex> lock(removal_mu_);
+  return removals_begun_;
+}
+
+void MapCatalog::wait_for_removals() {
+  std::unique_lock<std::mutex> lock(removal_mu_);
+  removal_ended_.wait(lock, [this] { return removals_ended_ == removals_begun_; });
 }
 
 }  // namespace vxp

@@ -1,0 +1,49 @@
+// What every install of one service shares: its options, the catalog of installed maps, the
+// progress that GET /api/push/progress reads, the device hint, the headset's install turn
+// and the counter that tells installs apart. Owned by the Service, one per service; every
+// member is thread-safe, the options never change.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+
+#include "headset/install_turn.h"
+#include "headset/map_copy.h"
+#include "library/device_hint.h"
+#include "library/install_progress.h"
+#include "library/map_catalog.h"
+
+namespace vxp {
+
+struct InstallOptions {
+  std::filesystem::path temp_dir;  // work folders and the catalog's files; never empty
+  CopyLimits copy;                 // the map copy's limits
+};
+
+class InstallContext {
+ public:
+  explicit InstallContext(InstallOptions options)
+      : options_(std::move(options)), catalog_(options_.temp_dir) {}
+  InstallContext(const InstallContext&) = delete;
+  InstallContext& operator=(const InstallContext&) = delete;
+
+  const InstallOptions& options() const { return options_; }
+  MapCatalog& catalog() { return catalog_; }
+  InstallProgress& progress() { return progress_; }
+  DeviceHint& hint() { return hint_; }
+  InstallTurn& turn() { return turn_; }
+  // A number no other install of this service has had; the headset's aside folders carry it.
+  unsigned long next_install_number() { return ++installs_made_; }
+
+ private:
+  const InstallOptions options_;
+  MapCatalog catalog_;
+  InstallProgress progress_;
+  DeviceHint hint_;
+  InstallTurn turn_;
+  std::atomic<unsigned long> installs_made_{0};
+};
+
+}  // namespace vxp

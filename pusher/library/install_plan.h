@@ -1,0 +1,29 @@
+// Where an uploaded map goes among the maps already installed: the same map (by its hash) is
+// not copied again; a new version of the same song, or a folder the game cannot load, is
+// replaced under its name; a different song that cleans to the same name gets a free name
+// beside it; a caller may name the folder the map goes in place of. A pure function; safe
+// from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "library/map_catalog.h"
+#include "library/uploaded_map.h"
+
+namespace vxp {
+
+struct InstallPlan {
+  // no_such_folder: the folder to replace is not there.
+  enum class Kind { already_installed, replace, fresh, no_such_folder };
+  Kind kind = Kind::fresh;
+  std::string folder;                 // the folder the map is (already_installed) or will be in
+  const InstalledMap* old = nullptr;  // in `listing`: the map replaced, when one is
+};
+
+// `name` is the folder name the archive suggests; `in_place_of`, a folder (in any letter case)
+// the map is to replace whatever its name, unless the map itself is installed already.
+InstallPlan plan_install(const MapListing& listing, const UploadedMap& map, const std::string& name,
+                         const std::optional<std::string>& in_place_of = std::nullopt);
+
+}  // namespace vxp

@@ -1,0 +1,101 @@
+#include "library/map_install.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "headset/map_copy.h"
+#include "library/install_failure.h"
+#include "library/install_plan.h"
+#include "library/uploaded_map.h"
+
+namespace vxp {
+
+namespace {
+
+// As the page writes sizes: decimal units, as file managers show them.
+std::string format_size(uint64_t bytes) {
+  if (bytes < 1000) return bytes == 1 ? "1 byte" : std::to_string(bytes) + " bytes";
+  const char* units[] = {"kB", "MB", "GB"};
+  double value = static_cast<double>(bytes) / 1000;
+  size_t unit = 0;
+  while (unit < 2 && value >= 999.95) {
+    value /= 1000;
+    ++unit;
+  }
+  char out[32];
+  std::snprintf(out, sizeof out, "%.1f %s", value, units[unit]);
+  return out;
+}
+
+// Publishes the install's phase while it has the headset's turn; idle again when it ends.
+class ProgressScope {
+ public:
+  ProgressScope(InstallProgress& p, std::string serial) : p_(p) { p_.begin(std::move(serial)); }
+  ~ProgressScope() { p_.end(); }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+ private:
+  InstallProgress& p_;
+};
+
+}  // namespace
+
+bool is_zip_name(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".zip";
+}
+
+InstallOutcome finish_install(InstallContext& context, const HeadsetBridge& bridge,
+                              PreparedInstall& prepared, MapWorkspace& work,
+                              const InstallChoices& choices) {
+  InstallProgress& progress = context.progress();
+  ProgressScope publish(progress, bridge.serial().value_or(""));
+
+  const ExtractedMap map = work.unpacked();
+  const UploadedMap uploaded = examine(map.folder);
+  if (choices.check) choices.check(map.folder, uploaded);
+  const InstallPlan plan =
+      plan_install(prepared.listing(), uploaded, choices.name.value_or(map.name), choices.replace);
+  if (plan.kind == InstallPlan::Kind::already_installed) return {plan.folder, true, false};
+  if (plan.kind == InstallPlan::Kind::no_such_folder) throw InstallFailure(404, "not_found");
+  if (choices.replace && choices.check_replace) choices.check_replace(*plan.old);
+
+  HeadsetInstall& install = prepared.install();
+  const FolderFiles files = list_folder_files(map.folder);
+  if (!install.fits(files.total)) {
+    throw InstallFailure(
+        400, "no_space",
+        format_size(files.total) + " needed, " + format_size(*install.free_space()) + " free");
+  }
+
+  // Copy into the staging folder, then swap it into place.
+  progress.set("copying", plan.folder, 0, files.total);
+  try {
+    install.copy(map.folder, files, context.options().copy,
+                 [&](uint64_t done, uint64_t) { progress.set_done(done); });
+    progress.set("moving", plan.folder, files.total, files.total);
+    if (auto placed = install.move_into_place(plan.folder)) {
+      context.catalog().remember(bridge, prepared.target(), plan.folder, *placed, uploaded.info,
+                                 uploaded.hash);
+    }
+  } catch (const InstallError& e) {
+    throw InstallFailure(500, "push_failed", e.what());
+  }
+  return {plan.folder, false, plan.kind == InstallPlan::Kind::replace};
+}
+
+InstallOutcome install_map_file(InstallContext& context, const HeadsetBridge& bridge,
+                                const std::string& file_name, const SaveArchive& save_as) {
+  if (!is_zip_name(file_name)) throw InstallFailure(400, "not_zip");
+  HeadsetPreflight preflight(context, bridge);
+  MapWorkspace work(context.options().temp_dir, save_as, file_name);
+  preflight.ready_target(HeadsetPreflight::Clock::now());
+  work.check_saved();
+  const auto prepared = preflight.prepared();
+  return finish_install(context, bridge, *prepared, work);
+}
+
+}  // namespace vxp

@@ -1,0 +1,46 @@
+// An install's work folder on the host: a private folder "vxpush-…" that takes the archive as
+// map.zip and the map unpacked from it into "m", on a thread of its own while the headset is
+// asked about. Its failures are kept and raised when asked for, so that a headset problem still
+// wins over a full temporary folder or a broken archive. Removed with everything in it when
+// destroyed (after the unpacking has ended). One owner, one thread.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "archive/map_archive.h"
+#include "base/temp_folder.h"
+#include "library/joined_task.h"
+
+namespace vxp {
+
+// Puts the archive's bytes at the given path (on the file system of the temporary folder).
+using SaveArchive = std::function<void(const std::filesystem::path& as)>;
+
+class MapWorkspace {
+ public:
+  // Makes the work folder in `temp_dir`, saves the archive there with `save_as` and starts
+  // unpacking it; `file_name` is the archive's name as the client gave it (the map's name when
+  // the archive tells none).
+  MapWorkspace(const std::filesystem::path& temp_dir, const SaveArchive& save_as,
+               const std::string& file_name);
+  MapWorkspace(const MapWorkspace&) = delete;
+  MapWorkspace& operator=(const MapWorkspace&) = delete;
+
+  // Raises a failure to make the folder or save the archive: InstallFailure 507 "host_full" for
+  // a full disk; others pass on.
+  void check_saved() const;
+  // Waits for the unpacking: the map folder and its name, or InstallFailure 400 "bad_zip" or
+  // "no_info" (507 "host_full" for a full disk).
+  ExtractedMap unpacked();
+
+ private:
+  std::optional<TempFolder> folder_;
+  std::exception_ptr save_failed_;
+  JoinedTask<ExtractedMap> unpacking_;  // last: joined before the folder goes
+};
+
+}  // namespace vxp

@@ -1,0 +1,21 @@
+// What an uploaded map is, read from its unpacked folder on the host: its Info.dat read and
+// checked the way the game would load it (a form it does not know is taken unchecked), and
+// its hash. Pure functions of the folder's files; safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "archive/map_info.h"
+
+namespace vxp {
+
+struct UploadedMap {
+  MapInfo info;
+  std::string hash;
+};
+
+// Throws InstallFailure 400 "bad_map" with the reason when the game would not load the map.
+UploadedMap examine(const std::filesystem::path& folder);
+
+}  // namespace vxp

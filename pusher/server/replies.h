@@ -1,0 +1,28 @@
+// Every way the service writes a reply: JSON bodies, the plain standard replies, closing a
+// connection whose body was left unread, and the one place where failures become replies.
+// Pure functions of their arguments; safe from any thread.
+#pragma once
+
+#include <httplib.h>
+
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace vxp {
+
+// JSON text that survives names and texts which are not valid UTF-8 (they are replaced).
+std::string json_text(const nlohmann::json& body);
+
+void reply_json(httplib::Response& res, int status, const nlohmann::json& body);
+void reply_plain(httplib::Response& res, int status, const char* text);
+
+// A refused request's body stays unread, so its connection must not carry another request.
+void close_after_reply(httplib::Response& res);
+
+// The reply for what a handler threw: refusals and failures with their own codes, the
+// standard replies, and anything else as {"error_code": failure_code, "error": its text}
+// with status 500, `failure_code` being the route's.
+void reply_failure(httplib::Response& res, std::exception_ptr failure, const char* failure_code);
+
+}  // namespace vxp
