@@ -2,9 +2,8 @@
 // driven directly: bodies in every split across reads, parts around the map part, bodies cut
 // short or malformed, the longest boundary, and the work its searches do on a body that never
 // holds the boundary.
-#include <httplib.h>
-
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <string>
 #include <vector>
@@ -128,8 +127,7 @@ TEST(MultipartReader, ABodyCutShortOrMalformedIsNeverComplete) {
   };
   const std::vector<Case> cases = {
       {"no closing boundary", file_part(b, "zip bytes"), true},
-      {"closing boundary without its line end", file_part(b, "zip bytes") + "--" + b + "--",
-       true},
+      {"closing boundary without its line end", file_part(b, "zip bytes") + "--" + b + "--", true},
       {"cut inside the content", whole.substr(0, whole.find("bytes")), true},
       {"cut inside a part's head", whole.substr(0, whole.find("filename")), true},
       {"no boundary at all", "just some text\r\n", true},

@@ -94,7 +94,8 @@ unsigned long long signal_mask(const std::string& status, const std::string& fie
 // before the service started (as under nohup), loses the handlers at exec and starts with
 // nothing blocked, whatever the calling thread blocks.
 TEST(ProcessRunner, ChildSignalsAreAsTheServiceFoundThem) {
-  struct sigaction ignore {}, handle{}, old_pipe{}, old_hup{}, old_usr1{};
+  struct sigaction ignore {
+  }, handle{}, old_pipe{}, old_hup{}, old_usr1{};
   ignore.sa_handler = SIG_IGN;
   handle.sa_handler = [](int) {};
   ::sigaction(SIGPIPE, &ignore, &old_pipe);
