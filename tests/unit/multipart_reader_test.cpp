@@ -177,10 +177,10 @@ TEST(MultipartReader, BoundaryOfOneToSeventyCharacters) {
 }
 
 // The searches look at each byte that arrives once, and again only at the few bytes kept
-// from one read to the next (less than the boundary line): the bound below is linear in the
-// body's size whatever the pieces, where a reader that searched all it holds again on every
-// read would pass it by far. Each position looked at costs at most one comparison of the
-// boundary's length, which is at most 70.
+// from one read to the next (less than a boundary line) and as many of the next read at the
+// seam: the bound below is linear in the body's size whatever the pieces, where a reader that
+// searched all it holds again on every read would pass it by far. Each position looked at
+// costs at most one comparison of the boundary's length, which is at most 70.
 TEST(MultipartReader, ABodyThatNeverHoldsTheBoundaryIsSearchedInLinearTime) {
   const std::string b(70, '-');
   const std::string head = "--" + b + "\r\nContent-Disposition: form-data; name=\"map\"\r\n\r\n";
@@ -195,7 +195,7 @@ TEST(MultipartReader, ABodyThatNeverHoldsTheBoundaryIsSearchedInLinearTime) {
         ASSERT_TRUE(o.accepted) << where;
         EXPECT_FALSE(o.valid) << where;
         const size_t kept = 2 + 2 + b.size();  // a boundary line, less one byte, at most
-        EXPECT_LE(o.searched, body.size() + o.calls * kept + head.size())
+        EXPECT_LE(o.searched, body.size() + o.calls * 2 * kept + head.size())
             << where << ", pieces of " << step;
         if (in_content) {
           ASSERT_EQ(o.parts.size(), 1u);
