@@ -101,11 +101,11 @@ int status_bench(int runs) {
   std::printf("idle resident memory of pushserver: %.1f MiB\n", idle_kib / 1024.0);
   std::printf("status request, median of %d: %.2f ms\n", runs, median(t_http) * 1e3);
   std::printf("four adb commands back to back, median of %d: %.2f ms\n", runs, median(t_raw) * 1e3);
-  std::printf("ratio status / raw commands: %.3f (goal <= 1.00)\n",
-              median(t_http) / median(t_raw));
-  std::printf("the same commands with the model query beside the probes: %.2f ms; status "
-              "overhead over them: %.2f ms\n",
-              median(t_arranged) * 1e3, (median(t_http) - median(t_arranged)) * 1e3);
+  std::printf("ratio status / raw commands: %.3f (goal <= 1.00)\n", median(t_http) / median(t_raw));
+  std::printf(
+      "the same commands with the model query beside the probes: %.2f ms; status "
+      "overhead over them: %.2f ms\n",
+      median(t_arranged) * 1e3, (median(t_http) - median(t_arranged)) * 1e3);
   return 0;
 }
 

@@ -8,8 +8,8 @@ bash scripts/deps.sh --test
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
   -DVXP_SANITIZE=ON -DVXP_WERROR=ON -DVXP_BUILD_TESTS=ON -DVXP_BUILD_DESKTOP=OFF \
   -DVXP_TEST_AREAS="unit;service;archive" >/dev/null
-cmake --build build-asan --target unit_tests multipart_tests service_tests launch_tests archive_tests \
-  pushserver
+cmake --build build-asan --target unit_tests multipart_tests multipart_memchr_tests service_tests \
+  launch_tests archive_tests pushserver
 cd build-asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

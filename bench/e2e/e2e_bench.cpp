@@ -199,7 +199,10 @@ void bench_link(const fs::path& dir, const AdbServer& adb, const std::string& li
     if (reps == 0 || map.progress_only) continue;
     const fs::path work = dir / "byhand";
     compare(
-        "install " + map.label + ", " + link, reps, !big ? 0.85 : rate ? 0.95 : 0.60,
+        "install " + map.label + ", " + link, reps,
+        !big   ? 0.85
+        : rate ? 0.95
+               : 0.60,
         [&] {
           const std::string code = post_archive(map.next_zip());
           require(code == "200", "install: " + code);
