@@ -23,12 +23,14 @@ if [[ ! -f $old/rev || $(<"$old/rev") != "$rev" ]]; then
   rm -rf "$old"
   mkdir -p "$old/src"
   git archive "$rev" | tar -x -C "$old/src"
-  cp bench/multipart_bench.cpp "$old/src/bench/"
-  if ! grep -q bench_multipart "$old/src/bench/CMakeLists.txt"; then
-    printf '%s\n' 'add_executable(bench_multipart multipart_bench.cpp)' \
-      'target_link_libraries(bench_multipart PRIVATE vxp_httplib)' >>"$old/src/bench/CMakeLists.txt"
-  fi
   echo "$rev" >"$old/rev.pending"
+fi
+# This tree's multipart benchmark, on the base's HTTP library.
+cmp -s bench/multipart_bench.cpp "$old/src/bench/multipart_bench.cpp" ||
+  cp bench/multipart_bench.cpp "$old/src/bench/"
+if ! grep -q bench_multipart "$old/src/bench/CMakeLists.txt"; then
+  printf '%s\n' 'add_executable(bench_multipart multipart_bench.cpp)' \
+    'target_link_libraries(bench_multipart PRIVATE vxp_httplib)' >>"$old/src/bench/CMakeLists.txt"
 fi
 cmake -S "$old/src" -B "$old/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVXP_BUILD_TESTS=OFF \
   -DVXP_BUILD_DESKTOP=OFF >/dev/null
