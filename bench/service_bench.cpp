@@ -4,6 +4,7 @@
 //   bench_service site-install an install by key from a fake map site / curl's download of the
 //                              same zip and the same steps by hand
 //   bench_service site-search  a search through the service / the same request to the fake site
+// VXP_BENCH_PUSHSERVER names another pushserver program to measure (bench/ab.sh).
 #include <httplib.h>
 #include <zip.h>
 
@@ -53,7 +54,9 @@ struct Rig {
   }
   void start_server(const std::string& map_site = "") {
     if (!map_site.empty()) setenv("VXP_MAP_SITE", map_site.c_str(), 1);
-    server = spawn({PUSHSERVER});
+    // VXP_BENCH_PUSHSERVER: another build's program, for figures before and after a change.
+    const char* other = std::getenv("VXP_BENCH_PUSHSERVER");
+    server = spawn({other && *other ? other : PUSHSERVER});
     for (int i = 0; i < 500; ++i) {
       httplib::Client c("127.0.0.1", 8766);
       if (auto r = c.Get("/api/quest/status"); r && r->status == 200) return;
@@ -98,12 +101,29 @@ int status_bench(int runs) {
     rig.adb({"shell", "getprop", "ro.product.model"});
     for (const auto& p : QUEST_PATHS) rig.adb({"shell", "[ -d \"" + p + "\" ] && echo yes"});
   };
-  for (int i = 0; i < 5; ++i) http(), raw();
-  const auto [t_http, t_raw] = side_by_side(runs, http, raw);
+  // The same commands as the service arranges them: the model query beside the probes. The
+  // status request's time over theirs is what the service itself costs.
+  auto arranged = [&] {
+    rig.adb({"devices"});
+    std::thread model([&] { rig.adb({"shell", "getprop", "ro.product.model"}); });
+    for (const auto& p : QUEST_PATHS) rig.adb({"shell", "[ -d \"" + p + "\" ] && echo yes"});
+    model.join();
+  };
+  for (int i = 0; i < 5; ++i) http(), raw(), arranged();
+  std::vector<double> t_http, t_raw, t_arranged;
+  for (int i = 0; i < runs; ++i) {
+    t_http.push_back(seconds_of(http));
+    t_raw.push_back(seconds_of(raw));
+    t_arranged.push_back(seconds_of(arranged));
+  }
   std::printf("idle resident memory of pushserver: %.1f MiB\n", idle_kib / 1024.0);
   std::printf("status request, median of %d: %.2f ms\n", runs, median(t_http) * 1e3);
   std::printf("four adb commands back to back, median of %d: %.2f ms\n", runs, median(t_raw) * 1e3);
-  std::printf("ratio status / raw commands: %.3f\n", median(t_http) / median(t_raw));
+  std::printf("ratio status / raw commands: %.3f (goal <= 1.00)\n", median(t_http) / median(t_raw));
+  std::printf(
+      "the same commands with the model query beside the probes: %.2f ms; status "
+      "overhead over them: %.2f ms\n",
+      median(t_arranged) * 1e3, (median(t_http) - median(t_arranged)) * 1e3);
   return 0;
 }
 

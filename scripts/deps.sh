@@ -6,8 +6,10 @@ cd "$(dirname "$0")/.."
 
 # Debian packages, one list per need: a new one goes into the list of what needs it.
 # build_pkgs: to build and run the app; test_pkgs: for the tests only.
-build_pkgs=(cmake ninja-build g++ pkg-config
-  libcpp-httplib-dev nlohmann-json3-dev libzip-dev libssl-dev libcurl4-openssl-dev
+# cpp-httplib is built from Debian's source package (scripts/httplib_source.sh): dpkg-dev
+# unpacks and patches it, python3 runs its split.py.
+build_pkgs=(cmake ninja-build g++ pkg-config dpkg-dev python3
+  nlohmann-json3-dev libzip-dev libssl-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils)
 test_pkgs=(libgtest-dev googletest adb mksh bubblewrap
   clang libclang-rt-14-dev clang-format
@@ -16,10 +18,10 @@ test_pkgs=(libgtest-dev googletest adb mksh bubblewrap
   unzip zip libarchive-tools procps curl)
 
 # The Windows build (scripts/windows.sh): cross compilers, zlib for MinGW, Wine to run the
-# tests, the tools that fetch and unpack Debian's source packages, the Linux packages whose
-# versions the Windows dependencies follow, GoogleTest's sources.
+# tests, the tools that fetch and unpack Debian's source packages, the Linux package whose
+# version the Windows libzip follows, GoogleTest's sources.
 windows_pkgs=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
-  dpkg-dev xz-utils python3 zip libzip-dev libcpp-httplib-dev nlohmann-json3-dev googletest)
+  dpkg-dev xz-utils python3 zip libzip-dev nlohmann-json3-dev googletest)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--windows" ]]; then
@@ -44,6 +46,13 @@ if ((${#missing[@]})); then
   if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The source packages that the build compiles itself, fetched once into their cache; later
+# builds need no network (scripts/debian_source.sh).
+bash scripts/debian_source.sh --fetch cpp-httplib "$(<deps/cpp-httplib/version)"
+if [[ "${1:-}" == "--windows" ]]; then
+  bash scripts/debian_source.sh --fetch libzip "$(dpkg-query -W -f='${source:Version}' libzip-dev)"
 fi
 
 # The page tests' npm packages, exactly as locked; installed again whenever the lock changes.

@@ -13,7 +13,8 @@ case $mode in
   --address)
     dir=build-asan
     flags=(-DVXP_SANITIZER=address -DVXP_TEST_AREAS="unit;service;archive")
-    targets=(unit_tests service_tests launch_tests archive_tests pushserver)
+    targets=(unit_tests multipart_tests multipart_memchr_tests service_tests launch_tests
+      archive_tests pushserver)
     ;;
   --thread)
     dir=build-tsan

@@ -6,12 +6,12 @@
 # Usage: bench/archive/run.sh [work folder]   (needs the build tools, zip, unzip, bsdtar, GNU time)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=${1:-$root/build/bench-archive}
+tree=$root/build-bench
+work=${1:-$tree/bench-archive}
+bash "$root/bench/build.sh" bench_unpack  # a Release tree of its own: build/ stays as it is
 mkdir -p "$work"
 cd "$work"
-
-bash "$root/scripts/build.sh" >/dev/null
-cp "$root/build/bench_unpack" vxp-unpack
+cp "$tree/bench_unpack" vxp-unpack
 
 # Difficulty-like text: JSON notes with random numbers, compressing about 2.5 : 1.
 text() {  # bytes

@@ -6,13 +6,15 @@
 //            (each install a new version of the map installed before it, so the service
 //            replaces it, as the by-hand move does its own folder beside the custom levels)
 //   progress (40 MB/s): the copy's first byte on the headset to the page's first figure
-// Prints the medians and their ratios. Needs 127.0.0.1:8766 free.
+// Prints the medians and their ratios. Needs 127.0.0.1:8766 free. VXP_BENCH_PUSHSERVER names
+// another pushserver program to measure (bench/ab.sh: before and after a change).
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -175,7 +177,7 @@ void bench_link(const fs::path& dir, const AdbServer& adb, const std::string& li
   const auto status = get_status(PORT);
   require(status.body.value("state", "") == "ok", "status: " + status.body.dump());
   compare(
-      "status, " + link, st.status_reps, 1.05, [&] { get_status(PORT); },
+      "status, " + link, st.status_reps, 1.00, [&] { get_status(PORT); },
       [&] {
         run({tool, "devices"});
         run({tool, "shell", "getprop", "ro.product.model"});
@@ -197,7 +199,10 @@ void bench_link(const fs::path& dir, const AdbServer& adb, const std::string& li
     if (reps == 0 || map.progress_only) continue;
     const fs::path work = dir / "byhand";
     compare(
-        "install " + map.label + ", " + link, reps, big && !rate ? 0.85 : 1.00,
+        "install " + map.label + ", " + link, reps,
+        !big   ? 0.85
+        : rate ? 0.95
+               : 0.60,
         [&] {
           const std::string code = post_archive(map.next_zip());
           require(code == "200", "install: " + code);
@@ -275,7 +280,9 @@ int main(int argc, char** argv) {
     // About three quarters of a second of copy at 40 MB/s: several of the page's questions.
     add_map("30 MB map", typical_map(30'000'000, 11), st.install_reps, true);
 
-    Child server({VXP_PUSHSERVER}, dir.path() / "pushserver.log");
+    // VXP_BENCH_PUSHSERVER: another build's program, for figures before and after a change.
+    const char* other = std::getenv("VXP_BENCH_PUSHSERVER");
+    Child server({other && *other ? other : VXP_PUSHSERVER}, dir.path() / "pushserver.log");
     require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),
             "pushserver is not serving on 127.0.0.1:8766 (is the port taken?)");
     bench_link(dir.path(), adb, "unthrottled", std::nullopt, maps, st);

@@ -1,7 +1,9 @@
 // The headset bridge: finds the adb tool, runs adb commands with a time limit, chooses the
 // device a request speaks to, sorts it into a device state and finds the custom-levels folder.
 // A bridge as constructed remembers nothing and is safe from many threads at once; a copy
-// from for_device() remembers the device it chose and belongs to one request's thread.
+// from for_device() remembers the device it chose and belongs to one request's thread, but
+// for model(), which may run on a second thread beside find_target() once device_state() has
+// chosen (the one writes only the model it reads, the other only reads the serial).
 #pragma once
 
 #include <chrono>

@@ -90,12 +90,17 @@ class SpawnSetup {
     // Nothing else of ours reaches the child: not another request's pipes, not the
     // listening socket (a long-lived adb server would otherwise keep the port bound).
     posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-    // A clean signal state: the server ignores SIGPIPE, the child should not.
-    sigset_t empty, all;
+    // The child's signals as the service found them. The service changes one: it ignores
+    // SIGPIPE (the HTTP library does, so that a client gone never ends the process), which the
+    // child gets back at its default. Handlers go back to their defaults at exec by themselves,
+    // and signals ignored when the service started stay ignored, as a shell passes them on
+    // (nohup). Resetting every signal instead would cost each child a call for each.
+    sigset_t empty, changed;
     sigemptyset(&empty);
-    sigfillset(&all);
+    sigemptyset(&changed);
+    sigaddset(&changed, SIGPIPE);
     posix_spawnattr_setsigmask(&attr_, &empty);
-    posix_spawnattr_setsigdefault(&attr_, &all);
+    posix_spawnattr_setsigdefault(&attr_, &changed);
     posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   ~SpawnSetup() {

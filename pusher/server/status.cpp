@@ -1,5 +1,6 @@
 #include "server/status.h"
 
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "headset/device_address.h"
@@ -12,15 +13,20 @@ nlohmann::json quest_status(const HeadsetBridge& device) {
   const DeviceState state = device.device_state();
   json reply{{"state", state_code(state)}};
   if (state == DeviceState::ok) {
-    // A model query that fails or outlasts its limit says nothing about readiness.
-    std::string model;
-    try {
-      model = device.model();
-    } catch (const AdbTimeout&) {
-    } catch (const AdbStartError&) {
-    }
-    reply["model"] = model;
-    reply["state"] = device.find_target() ? "ok" : "no_mods";
+    // The model query runs beside the folder probes: neither waits for the other's adb.
+    // (The future waits for the query even when a probe throws.)
+    auto model = std::async(std::launch::async, [&device] {
+      // A model query that fails or outlasts its limit says nothing about readiness.
+      try {
+        return device.model();
+      } catch (const AdbTimeout&) {
+      } catch (const AdbStartError&) {
+      }
+      return std::string();
+    });
+    const bool has_target = device.find_target().has_value();
+    reply["model"] = model.get();
+    reply["state"] = has_target ? "ok" : "no_mods";
   }
   if (state != DeviceState::none && state != DeviceState::no_adb) {
     reply["serial"] = *device.serial();

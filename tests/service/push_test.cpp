@@ -516,10 +516,20 @@ TEST_F(Push, TextsThatAreNotUtf8StillGetAReply) {
   EXPECT_TRUE(fs::exists(on_headset(TARGET + "/Caf\xE9/Info.dat")));
 }
 
-// A body that is no multipart form holds no "map" part.
+// A body that is no multipart form holds no "map" part; nor does a form whose boundary is
+// longer than the 70 characters RFC 2046 allows.
 TEST_F(Push, BodyThatIsNoFormIsNotZip) {
-  const std::string body = song_zip();
-  for (const std::string type : {"Content-Type: application/zip\r\n", ""}) {
+  const std::string zip = song_zip();
+  const std::string b(71, 'b');
+  const std::string form =
+      "--" + b + "\r\nContent-Disposition: form-data; name=\"map\"; filename=\"a.zip\"\r\n\r\n" +
+      zip + "\r\n--" + b + "--\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Content-Type: application/zip\r\n", zip},
+      {"", zip},
+      {"Content-Type: multipart/form-data; boundary=" + b + "\r\n", form},
+  };
+  for (const auto& [type, body] : cases) {
     SCOPED_TRACE(type);
     RawConnection c(port_);
     c.send("POST /api/push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" + type +

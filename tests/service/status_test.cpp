@@ -16,6 +16,28 @@ std::vector<std::string> probe(size_t i) {
   return on_device({"shell", "[ -d \"" + QUEST_PATHS[i] + "\" ] && echo yes"});
 }
 
+// The calls with the model queries taken out, and how many there were: the model query runs
+// beside the folder probes, so its place among them is not fixed.
+struct Beside {
+  Calls calls;
+  int models = 0;
+  bool operator==(const Beside&) const = default;
+};
+Beside beside_model(const Calls& calls) {
+  Beside b;
+  for (const auto& c : calls) {
+    if (c == MODEL) {
+      ++b.models;
+    } else {
+      b.calls.push_back(c);
+    }
+  }
+  return b;
+}
+void PrintTo(const Beside& b, std::ostream* os) {
+  *os << b.models << " model queries beside " << ::testing::PrintToString(b.calls);
+}
+
 // A reply about the one listed device `serial`: `reply` with that device's serial and entry.
 json about_one(json reply, const std::string& serial, const std::string& device_state) {
   json entry{{"serial", serial}, {"state", device_state}, {"wifi", false}};
@@ -42,20 +64,34 @@ TEST_F(Status, ReadyHeadsetWithSongCore) {
   ready_headset("  Quest 3\r\n");
   make_target(0);
   EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
-  EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES, MODEL, probe(0)}));
+  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0)}, 1}));
 }
 
 TEST_F(Status, OnlyTheSecondFolderExists) {
   ready_headset();
   make_target(1);
   EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
-  EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
+  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0), probe(1)}, 1}));
 }
 
 TEST_F(Status, NoModsKeepsTheModelAndAnEmptyModelIsStillAnAnswer) {
   ready_headset(" \n\t");
   EXPECT_EQ(status(), about_one({{"state", "no_mods"}, {"model", ""}}, SERIAL, "ok"));
-  EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES, MODEL, probe(0), probe(1)}));
+  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0), probe(1)}, 1}));
+}
+
+// The model query waits here until a folder probe has started: it can answer only when it
+// runs beside the probes, never when they run after it.
+TEST_F(Status, TheModelQueryRunsBesideTheFolderProbes) {
+  ready_headset();
+  make_target(1);
+  scenario("await_getprop", "probe");
+  EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
+  // And the probes wait for no model query either.
+  std::filesystem::remove(headset() / "await_getprop");
+  std::filesystem::remove(headset() / "started_getprop");
+  scenario("await_probe", "getprop");
+  EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
 }
 
 TEST_F(Status, DeviceStatesStopAfterTheDeviceList) {
@@ -111,7 +147,8 @@ TEST_F(Status, SlowModelQueryGivesAnEmptyModelAndASlowProbeAStatusFailure) {
       status(),
       json(
           {{"state", "ok"}, {"model", ""}, {"serial", SERIAL}, {"devices", json::array({entry})}}));
-  EXPECT_EQ(raw_adb_calls(), (Calls{DEVICES, MODEL, probe(0)})) << "the model is asked once";
+  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0)}, 1}))
+      << "the model is asked once";
   std::filesystem::remove(headset() / "delay_getprop");
 
   scenario("delay_probe", "5");

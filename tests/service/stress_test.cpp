@@ -125,7 +125,8 @@ TEST_F(Stress, InstallsOnTwoDevicesBesideEveryOtherRequest) {
       EXPECT_FALSE(fs::exists(folder(serials[d]) / ("old " + std::to_string(i))));
     }
   }
-  EXPECT_EQ(json::parse(client().Get("/api/push/progress")->body), json({{"phase", "idle"}}));
+  EXPECT_EQ(json::parse(client().Get("/api/push/progress")->body),
+            json({{"phase", "idle"}, {"downloads", json::array()}}));
 }
 
 }  // namespace

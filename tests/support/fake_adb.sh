@@ -28,6 +28,7 @@
 #   cut_once_maps  "BYTES": the next shell command of the map list prints only its first BYTES
 #                  bytes, as when adb ends half-way
 #   mark           if present, every command appends "KIND start" / "KIND end" to it
+#   await_KIND     another KIND: the command first waits until one of that kind has started
 # "-s SERIAL" first names a device: one that "devices" does not list is not found.
 set -u
 D="${FAKE_ADB_DIR:?FAKE_ADB_DIR is not set}"
@@ -70,6 +71,11 @@ case "${1:-}" in
 esac
 
 [ -f "$D/mark" ] && echo "$kind start" >>"$D/mark"
+: >"$D/started_$kind"
+if [ -f "$D/await_$kind" ]; then
+  other="$(cat "$D/await_$kind")"
+  while ! [ -f "$D/started_$other" ]; do sleep 0.01; done
+fi
 if [ -f "$D/delay_once_$kind" ]; then
   d="$(cat "$D/delay_once_$kind")"; rm -f "$D/delay_once_$kind"; sleep "$d"
 elif [ -f "$D/delay_$kind" ]; then

@@ -1,6 +1,8 @@
 #include "headset/process.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -79,6 +81,44 @@ TEST(ProcessRunner, ReadsCrLfAndLoneCrAsLf) {
 TEST(ProcessRunner, ReportsASignalDeathAsNonZero) {
   auto r = sh("kill -9 $$");
   EXPECT_NE(r.returncode, 0);
+}
+
+// A field of /proc/<pid>/status that holds a signal mask, from a copy of that file.
+unsigned long long signal_mask(const std::string& status, const std::string& field) {
+  const auto at = status.find("\n" + field + ":\t");
+  if (at == std::string::npos) return ~0ull;
+  return std::stoull(status.substr(at + field.size() + 3, 16), nullptr, 16);
+}
+
+// The child gets back the signal the service changes (SIGPIPE, ignored), keeps one ignored
+// before the service started (as under nohup), loses the handlers at exec and starts with
+// nothing blocked, whatever the calling thread blocks.
+TEST(ProcessRunner, ChildSignalsAreAsTheServiceFoundThem) {
+  struct sigaction ignore {
+  }, handle{}, old_pipe{}, old_hup{}, old_usr1{};
+  ignore.sa_handler = SIG_IGN;
+  handle.sa_handler = [](int) {};
+  ::sigaction(SIGPIPE, &ignore, &old_pipe);
+  ::sigaction(SIGHUP, &ignore, &old_hup);
+  ::sigaction(SIGUSR1, &handle, &old_usr1);
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR2);
+  sigaddset(&block, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+  auto r = system_runner().run({"/bin/cat", "/proc/self/status"}, 10s);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::sigaction(SIGHUP, &old_hup, nullptr);
+  ::sigaction(SIGUSR1, &old_usr1, nullptr);
+
+  auto bit = [](int sig) { return 1ull << (sig - 1); };
+  const auto ignored = signal_mask(r.std_out, "SigIgn");
+  ASSERT_NE(ignored, ~0ull) << r.std_out;
+  EXPECT_EQ(ignored & bit(SIGPIPE), 0u);
+  EXPECT_NE(ignored & bit(SIGHUP), 0u);
+  EXPECT_EQ(signal_mask(r.std_out, "SigCgt"), 0u);
+  EXPECT_EQ(signal_mask(r.std_out, "SigBlk"), 0u);
 }
 
 TEST(ProcessRunner, StartFailuresAreTheirOwnKind) {
