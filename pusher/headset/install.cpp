@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/utf8_path.h"
 #include "headset/install_commands.h"
+#include "headset/moves_under_way.h"
 #include "headset/process.h"
 
 namespace vxp {
@@ -72,14 +73,17 @@ HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target,
       target_(std::move(target)),
       turn_(std::move(turn)),
       number_(++installs_made),
-      paths_(install_paths(target_, "", current_process_id(), number_)) {}
+      tag_(new_marker()),
+      paths_(install_paths(target_, "", current_process_id(), number_, tag_)) {}
 
 void HeadsetInstall::prepare() {
   // The sweep and the free-space question run beside the removal: they touch other folders.
   // Only when the answer says the map may not fit is it asked again, since a leftover staging
   // folder may have held the difference.
   auto sweeping = std::async(std::launch::async,
-                             [this] { run_best_effort(bridge_, sweep_stale_command(paths_)); });
+                             [this] {
+    run_best_effort(bridge_, sweep_stale_command(paths_, current_process_id(), own_move_under_way()));
+  });
   auto asking = std::async(std::launch::async, [this] { return ask_free_space(); });
   try {
     bridge_.run({"shell", remove_staging_command(paths_)});
@@ -129,7 +133,7 @@ void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles
 }
 
 std::optional<ScannedFolder> HeadsetInstall::move_into_place(const std::string& name) {
-  paths_ = install_paths(target_, name, current_process_id(), number_);
+  paths_ = install_paths(target_, name, current_process_id(), number_, tag_);
   // Once the move has printed "ok" the new map is in place: the same command then reads the
   // new folder's state (so the map list need not look at it again) and removes the old map.
   // A removal cut off by the limit leaves the rest aside, for the sweep of a later install;
@@ -143,6 +147,7 @@ std::optional<ScannedFolder> HeadsetInstall::move_into_place(const std::string& 
   options.on_output = [&](std::string_view piece) { printed += piece; };
   AdbResult move;
   try {
+    const MoveUnderWay counted;
     move = bridge_.run({"shell", command}, options);
   } catch (const AdbTimeout&) {
     if (has_ok_line(normalize_newlines(printed))) return std::nullopt;

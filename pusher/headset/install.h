@@ -65,6 +65,7 @@ class HeadsetInstall {
   std::string target_;
   InstallTurn::Turn turn_;
   unsigned long number_;  // tells this process's installs apart
+  std::string tag_;       // and those of processes that had the same id
   InstallPaths paths_;    // final_path is set by move_into_place
   std::optional<uint64_t> ask_free_space() const;
 

@@ -254,7 +254,7 @@ TEST(InstallReplacing, AMapWhoseRemovalOutlastsTheLimitLeavesTheNewOneWhole) {
   ASSERT_EQ(r.status, 200) << r.body.dump();
   EXPECT_EQ(tree(s.headset->host(CUSTOM_LEVELS + "/Big")), map);
   for (const std::string& n : staging_folders(s, SONGCORE)) {
-    EXPECT_NE(n.find("-old-"), std::string::npos) << "only the old map's remains stay: " << n;
+    EXPECT_NE(n.find("-aside-"), std::string::npos) << "only the old map's remains stay: " << n;
   }
 }
 
