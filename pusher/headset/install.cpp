@@ -80,9 +80,9 @@ void HeadsetInstall::prepare() {
   // The sweep and the free-space question run beside the removal: they touch other folders.
   // Only when the answer says the map may not fit is it asked again, since a leftover staging
   // folder may have held the difference.
-  auto sweeping = std::async(std::launch::async,
-                             [this] {
-    run_best_effort(bridge_, sweep_stale_command(paths_, current_process_id(), own_move_under_way()));
+  auto sweeping = std::async(std::launch::async, [this] {
+    run_best_effort(bridge_,
+                    sweep_stale_command(paths_, current_process_id(), own_move_under_way()));
   });
   auto asking = std::async(std::launch::async, [this] { return ask_free_space(); });
   try {

@@ -82,8 +82,8 @@ std::optional<std::string> decoded(const std::vector<std::string>& lines, size_t
 // Reads stat's line for `path` at `at` in `stream`: "<size> <mtime> <hex mode> <path>\n".
 // False (and `at` unchanged) when the line there is not of that path: stat found no such
 // file any more and printed nothing for it.
-bool read_stat_line(const std::string& stream, size_t& at, const std::string& path,
-                    ScannedEntry& e, unsigned long& mode) {
+bool read_stat_line(const std::string& stream, size_t& at, const std::string& path, ScannedEntry& e,
+                    unsigned long& mode) {
   size_t i = at;
   std::string fields[3];
   for (auto& f : fields) {
@@ -93,7 +93,8 @@ bool read_stat_line(const std::string& stream, size_t& at, const std::string& pa
     i = space + 1;
   }
   if (!all_digits(fields[0]) || !all_digits(fields[1]) || fields[2].empty() ||
-      fields[2].size() > 8 || fields[2].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      fields[2].size() > 8 ||
+      fields[2].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
     return false;
   }
   if (stream.compare(i, path.size(), path) != 0 || i + path.size() >= stream.size() ||

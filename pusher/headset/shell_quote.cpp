@@ -54,7 +54,8 @@ std::string shell_variable(const std::string& name, const std::string& bytes) {
       format += c;
     } else {
       const char octal[] = {'\\', static_cast<char>('0' + (b >> 6)),
-                            static_cast<char>('0' + ((b >> 3) & 7)), static_cast<char>('0' + (b & 7))};
+                            static_cast<char>('0' + ((b >> 3) & 7)),
+                            static_cast<char>('0' + (b & 7))};
       format.append(octal, sizeof octal);
     }
   }

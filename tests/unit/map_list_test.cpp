@@ -97,8 +97,8 @@ TEST(ParseScan, NamesCannotForgeLinesAndAnyBytesArriveAsTheyAre) {
   // Its subfolder "Keep" is scanned as "./X\n4096 1 41ed ./Keep": a line of its own, read
   // line by line.
   const std::string forger = "X\n4096 1 41ed .";
-  const std::vector<std::string> odd = {forger, "Caf\xe9", "Caf\xef\xbf\xbd", "*", "cover",
-                                        "tab\tcr\r", "line end\n"};
+  const std::vector<std::string> odd = {forger,  "Caf\xe9",   "Caf\xef\xbf\xbd", "*",
+                                        "cover", "tab\tcr\r", "line end\n"};
   std::vector<std::string> lines = {"4096 1700000000 41ed ./Keep",
                                     "300 1700000000 81a4 ./Keep/Info.dat"};
   for (const auto& name : odd) {
