@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -67,10 +68,13 @@ const char* allowed_methods(const std::string& path) {
   }
   if (path == "/api/maps") return "GET";
   if (path.rfind("/api/maps/", 0) == 0) {
+    // "/api/maps/<folder>/cover" or "/api/maps/<folder>" (a folder named "cover" among them:
+    // the cover is the part after a "/"); a folder with "/" is refused by the handler.
+    const std::string rest = path.substr(strlen("/api/maps/"));
     const std::string tail = "/cover";
-    const bool cover = path.size() > tail.size() &&
-                       path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
-    return cover ? "GET" : "DELETE";
+    const bool cover = rest.size() > tail.size() &&
+                       rest.compare(rest.size() - tail.size(), tail.size(), tail) == 0;
+    return cover ? "GET" : rest.empty() ? nullptr : "DELETE";
   }
   if (path.rfind("/static/", 0) == 0) return "GET";
   return nullptr;

@@ -221,7 +221,7 @@ TEST_F(Maps, RemovalTakesTheFolderAwayAndRefusesNamesOutsideTheList) {
 
   // Refused before the headset is asked anything.
   const size_t before = opened("");
-  for (const std::string bad : {".hidden", "..", "Keep/../Keep", "a/b", " ? ", "."}) {
+  for (const std::string bad : {".hidden", "..", "Keep/../Keep", "a/b", "bad%id", "."}) {
     SCOPED_TRACE(bad);
     r = remove(bad);
     EXPECT_EQ(r.status, 400);
@@ -243,6 +243,63 @@ TEST_F(Maps, RemovalTakesTheFolderAwayAndRefusesNamesOutsideTheList) {
   EXPECT_EQ(opened(""), before);
   EXPECT_TRUE(fs::exists(levels() / "Keep" / "Info.dat"));
   EXPECT_EQ(remove("Keep", {{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}).status, 200);
+}
+
+// A folder is named by its bytes: names with line ends (one posing as the scan's lines),
+// carriage returns, tabs, bytes that are not UTF-8 and their look-alike, "*", "%" and "cover"
+// are each one row, with its cover, and each removal takes that folder and no other.
+TEST_F(Maps, EveryFolderWhateverItsBytesIsOneRowWithItsCoverAndRemovable) {
+  const std::vector<std::string> names = {"Caf\xe9",
+                                          "Caf\xef\xbf\xbd",
+                                          "*",
+                                          "cover",
+                                          "tab\there",
+                                          "line\nend",
+                                          "cr\r",
+                                          "100%",
+                                          "trailing line end\n",
+                                          "X\n4096 1700000000 41ed ."};
+  for (size_t i = 0; i < names.size(); ++i) {
+    Files f = generated_map(static_cast<int>(2 * i));
+    f["cover.jpg"] = "cover of " + names[i];
+    place(names[i], f);
+  }
+  // Folders inside the one that poses as scan lines: read line by line, they would stand for
+  // a map "Keep" and hide the real one.
+  place(names.back() + "/Keep", {{"Info.dat", "{}"}});
+  place("Keep", generated_map(1));
+
+  Reply r = list();
+  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.body["maps"].size(), names.size() + 1) << r.raw;
+  std::map<std::string, std::string> ids;  // name -> id
+  for (const auto& m : r.body["maps"]) {
+    for (const auto& n : names) {
+      if (m["title"] == "Song " + std::to_string(2 * (&n - &names[0]))) ids[n] = m["folder"];
+    }
+  }
+  ASSERT_EQ(ids.size(), names.size()) << r.raw;
+  EXPECT_EQ(ids["Caf\xe9"], "Caf%E9");
+  EXPECT_EQ(ids["Caf\xef\xbf\xbd"], "Caf\xef\xbf\xbd");
+  EXPECT_EQ(ids["line\nend"], "line%0Aend");
+  EXPECT_EQ(ids["100%"], "100%25");
+  EXPECT_EQ(ids["*"], "*");
+  EXPECT_EQ((*find(r, "Keep"))["hash"], host_hash("Keep")) << "the real Keep, not a forged one";
+
+  for (const auto& name : names) {
+    SCOPED_TRACE(ids[name]);
+    const Reply c = cover(ids[name]);
+    EXPECT_EQ(c.status, 200);
+    EXPECT_EQ(c.raw, "cover of " + name);
+  }
+  for (const auto& name : names) {
+    SCOPED_TRACE(ids[name]);
+    EXPECT_EQ(remove(ids[name]).status, 200);
+    EXPECT_FALSE(fs::exists(levels() / name));
+    EXPECT_EQ(find(list(), ids[name]), nullptr);
+  }
+  EXPECT_TRUE(fs::exists(levels() / "Keep" / "Info.dat"));
+  EXPECT_EQ(list().body["maps"].size(), 1u);
 }
 
 TEST_F(Maps, InstallsMeetTheMapsAlreadyThere) {

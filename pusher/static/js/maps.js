@@ -14,7 +14,7 @@ import {
 const apiPath = (folder) => `/api/maps/${encodeURIComponent(folder)}`;
 
 function matches(map, words) {
-  const hay = [map.title, map.subtitle, map.artist, map.mapper, map.folder].join('\n').toLowerCase();
+  const hay = [map.title, map.subtitle, map.artist, map.mapper, map.name ?? map.folder].join('\n').toLowerCase();
   return words.every((w) => hay.includes(w));
 }
 
@@ -79,7 +79,7 @@ export function createMapsView(panel, { query = () => '', announce = () => {} } 
     const title = document.createElement('p');
     title.className = 'map-title';
     title.textContent = map.subtitle ? `${map.title} ${map.subtitle}` : map.title;
-    title.title = map.folder;
+    title.title = map.name ?? map.folder;
     if (fresh.has(map.folder)) {
       const tag = document.createElement('span');
       tag.className = 'map-fresh';
