@@ -109,8 +109,15 @@ const char* reason(int status) {
   }
 }
 
+// Every reply may be read by pages of the service's own origin only: a foreign page cannot
+// even show a cover in an <img>.
+void allow_own_origin_only(Response& res) {
+  res.set_header("Cross-Origin-Resource-Policy", "same-origin");
+}
+
 void reply_failure(Response& res, std::exception_ptr ep) {
   res.headers.clear();
+  allow_own_origin_only(res);
   try {
     std::rethrow_exception(ep);
   } catch (const ApiError& e) {
@@ -154,6 +161,7 @@ void Service::install_routes() {
   one_listener_per_port(svr);
   svr.set_payload_max_length(options_.max_content_length);
   svr.set_tcp_nodelay(true);
+  svr.set_default_headers({{"Cross-Origin-Resource-Policy", "same-origin"}});
 
   svr.set_pre_routing_handler([this](const Request& req, Response& res) {
     return screen(req, res) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
@@ -170,6 +178,7 @@ void Service::install_routes() {
       reply_failure(res, ep);
     } catch (...) {
       res.headers.clear();
+      allow_own_origin_only(res);
       res.set_header("Connection", "close");
       reply_plain(res, 500, "Internal Server Error");
     }
@@ -243,7 +252,8 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
                req.has_header("Origin"),
                req.get_header_value("Origin"),
                req.has_header("Sec-Fetch-Site"),
-               req.get_header_value("Sec-Fetch-Site")};
+               req.get_header_value("Sec-Fetch-Site"),
+               req.path};
   const bool has_body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
   auto refuse = [&](auto&& write) {
     write();
