@@ -29,6 +29,7 @@ InstalledMap scanned_map(const std::string& name, const ScannedFolder& folder) {
   for (const auto& e : folder.entries) {
     if (e.name.empty()) m.modified = e.mtime;
     if (e.regular) m.bytes += e.size;
+    if (e.regular) m.files[e.name] = e.size;
   }
   return m;
 }

@@ -28,6 +28,7 @@ struct InstalledMap {
   int64_t modified = 0;  // the folder's modification time, Unix seconds
   std::string cover;     // the cover's member name as the headset spells it; empty: none
   std::string signature;
+  std::map<std::string, uint64_t> files;  // the regular files directly in it, by name: size
 };
 
 struct MapListing {

@@ -107,6 +107,18 @@ std::string format_size(uint64_t bytes) {
   return out;
 }
 
+// Whether an installed copy holds every file of the upload at its size. The scan sees the
+// files directly in the map folder; those in subfolders of it (which maps rarely have) are
+// taken as they are.
+bool holds_every_file(const InstalledMap& installed, const FolderFiles& upload) {
+  for (const auto& [name, size] : upload.sizes) {
+    if (name.find('/') != std::string::npos) continue;
+    const auto it = installed.files.find(name);
+    if (it == installed.files.end() || it->second != size) return false;
+  }
+  return true;
+}
+
 // The headset as the install first sees it: its device state and, when ready, the target.
 struct HeadsetCheck {
   DeviceState state = DeviceState::none;
@@ -317,16 +329,21 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
 
   // The same map already there is not copied again; a new version of the same song replaces
   // its folder; a different song that cleans to the same name gets a free name beside it.
+  // A copy of the same map that has lost or changed a file is copied over again.
   const UploadedMap uploaded = examine(map.folder);
   const MapListing installed = prepared.listing.get();
+  const FolderFiles files = list_folder_files(map.folder);
+  const InstalledMap* same = nullptr;
   for (const auto& m : installed.maps) {
-    if (!m.hash.empty() && m.hash == uploaded.hash) {
+    if (m.hash.empty() || m.hash != uploaded.hash) continue;
+    if (holds_every_file(m, files)) {
       return {{"ok", true}, {"name", m.folder}, {"already_installed", true}};
     }
+    if (!same) same = &m;
   }
-  std::string name = map.name;
+  std::string name = same ? same->folder : map.name;
   bool replaced = false;
-  if (const InstalledMap* old = installed_as(installed, name)) {
+  if (const InstalledMap* old = installed_as(installed, name); old && !same) {
     // A folder the game cannot load (no readable Info.dat) is replaced, as a re-install mends it.
     if (old->broken || same_song(old->info, uploaded.info)) {
       replaced = true;
@@ -337,7 +354,6 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
     }
   }
 
-  const FolderFiles files = list_folder_files(map.folder);
   if (!install.fits(files.total)) {
     throw ApiError(
         400, "no_space",
@@ -360,6 +376,7 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
 
   nlohmann::json body{{"ok", true}, {"name", name}};
   if (replaced) body["replaced"] = true;
+  if (same) body["repaired"] = true;
   return body;
 }
 

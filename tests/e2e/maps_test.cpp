@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -337,6 +338,26 @@ TEST_F(Maps, InstallsMeetTheMapsAlreadyThere) {
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, json({{"error_code", "bad_map"}, {"error", "the archive lacks Expert.dat"}}));
   EXPECT_FALSE(fs::exists(levels() / "broken"));
+}
+
+// "Already installed" only when the folder holds every file of the upload at its size: a copy
+// that lost its song, or whose cover was cut short, is copied over again.
+TEST_F(Maps, AnInstalledCopyMissingAFileIsRepaired) {
+  const Files song = generated_map(0);
+  ASSERT_EQ(s.service.push("Song.zip", make_zip(song)).status, 200);
+  const fs::path dir = levels() / "Song";
+  for (const auto& [why, harm] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"the song removed", [&] { fs::remove(dir / "song.egg"); }},
+           {"the cover cut short", [&] { fs::resize_file(dir / "cover.jpg", 3); }}}) {
+    SCOPED_TRACE(why);
+    harm();
+    const Reply r = s.service.push("Song (1).zip", make_zip(song));
+    EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Song"}, {"repaired", true}}));
+    for (const auto& [name, content] : song) EXPECT_EQ(read(dir / name), content) << name;
+  }
+  EXPECT_EQ(s.service.push("Song.zip", make_zip(song)).body,
+            json({{"ok", true}, {"name", "Song"}, {"already_installed", true}}));
+  EXPECT_EQ(list().body["maps"].size(), 1u);
 }
 
 // The install reads the new folder in its final move, so the listing after it knows the map
