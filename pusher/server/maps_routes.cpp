@@ -49,6 +49,7 @@ json map_json(const InstalledMap& m) {
          {"modified", m.modified},
          {"cover", !m.cover.empty()}};
   if (m.broken) j["broken"] = true;
+  if (!m.problem.empty()) j["problem"] = m.problem;
   return j;
 }
 
@@ -81,7 +82,7 @@ void map_cover(MapCatalog& maps, const HeadsetBridge& bridge, const std::string&
   const std::string folder = folder_named(id);
   const std::string target = ready_target(bridge);
   // A folder that no listing has seen yet (the page lists first) is looked for once.
-  if (!maps.seen(folder)) maps.list(bridge, target);
+  if (!maps.seen(bridge, target, folder)) maps.list(bridge, target);
   auto cover = maps.cover(bridge, target, folder);
   if (!cover) throw ApiError(404, "not_found");
   res.status = 200;

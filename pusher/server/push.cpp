@@ -367,6 +367,7 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
     install.copy(map.folder, files, limits,
                  [&](uint64_t done, uint64_t) { progress.set_done(done); });
     progress.set("moving", name, files.total, files.total);
+    const auto moving = maps.moving(bridge, *target, name);
     if (auto placed = install.move_into_place(name)) {
       maps.remember(bridge, *target, name, *placed, uploaded.info, uploaded.hash);
     }

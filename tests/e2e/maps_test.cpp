@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "archive/map_hash.h"
+#include "archive/map_info.h"
 #include "map_zip.h"
 #include "session.h"
 
@@ -403,6 +404,25 @@ TEST_F(Maps, AMapJustInstalledIsListedWithoutReadingItAgain) {
   const Reply with_timed = list();
   EXPECT_EQ(opened("sync:"), before);
   EXPECT_EQ((*find(with_timed, "Timed"))["bpm"], 96);
+}
+
+// What a listing reads is bounded: an Info.dat over 1 MiB is never read and the map is listed
+// as broken; a cover over the cap (its size is known from the scan) is never pulled.
+TEST_F(Maps, LargeFilesAreNeverReadWhole) {
+  Files huge_info = generated_map(1);
+  huge_info["Info.dat"] += std::string(MAX_INFO_BYTES, ' ');
+  place("Huge Info", huge_info);
+  Files huge_cover = generated_map(0);
+  huge_cover["cover.jpg"] = std::string((8 << 20) + 1, 'c');
+  place("Huge Cover", huge_cover);
+  const Reply r = list();
+  ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+  EXPECT_EQ((*find(r, "Huge Info"))["broken"], true);
+  EXPECT_EQ((*find(r, "Huge Info"))["problem"], "Info.dat is too large");
+  EXPECT_EQ((*find(r, "Huge Cover"))["cover"], false);
+  const size_t syncs = opened("sync:");
+  EXPECT_EQ(cover("Huge Cover").status, 404);
+  EXPECT_EQ(opened("sync:"), syncs) << "the cover was pulled";
 }
 
 TEST(MapsRefused, HeadsetNotReady) {

@@ -80,6 +80,10 @@ TEST(Moves, AMoveCutBetweenItsRenamesLeavesTheOldMapWhole) {
   }
   ASSERT_TRUE(fs::exists(held)) << "the move never reached its second rename";
   EXPECT_FALSE(fs::exists(levels / "Song")) << "the old map should stand aside now";
+  // A listing meanwhile still lists the map (the catalog knows the move under way).
+  const Reply during = s.service.request("GET", "/api/maps");
+  ASSERT_EQ(during.status, 200) << during.raw;
+  EXPECT_TRUE(listed(during, "Song")) << during.raw;
   s.headset->unplug(s.adb);
   const Reply cut = pushing.get();
   EXPECT_EQ(cut.status, 500) << cut.raw;

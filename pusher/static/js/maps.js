@@ -88,7 +88,7 @@ export function createMapsView(panel, { query = () => '', announce = () => {} } 
     }
     const by = document.createElement('p');
     by.className = 'map-by';
-    by.textContent = map.broken ? MAPS_TEXT.broken : mapByline(map);
+    by.textContent = map.broken ? MAPS_TEXT.brokenBecause(map.problem) : mapByline(map);
     const diffs = document.createElement('p');
     diffs.className = 'map-diffs';
     for (const d of map.difficulties || []) {
