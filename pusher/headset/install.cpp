@@ -67,6 +67,11 @@ std::string without_prefix(std::string text, const std::string& prefix) {
 
 }  // namespace
 
+void put_back_aside_maps(const HeadsetBridge& bridge, const std::string& target) {
+  run_best_effort(bridge,
+                  tidy_asides_command(target, current_process_id(), own_move_under_way(), false));
+}
+
 HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target,
                                InstallTurn::Turn turn)
     : bridge_(bridge),

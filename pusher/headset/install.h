@@ -27,6 +27,10 @@ class InstallError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Puts back what moves cut off between their renames left aside in `target` (see
+// tidy_asides_command); a failure or a time-out is let go.
+void put_back_aside_maps(const HeadsetBridge& bridge, const std::string& target);
+
 class HeadsetInstall {
  public:
   // Holds `turn` (taken from InstallTurn::process()) until destroyed. `target` is the

@@ -190,7 +190,7 @@ void Service::install_routes() {
   // Every route that reaches a headset gets its bridge from headset(req).
   svr.Get("/api/quest/status", [this](const Request& req, Response& res) {
     const HeadsetBridge device = headset(req);
-    json body = quest_status(device);
+    json body = quest_status(device, ready_);
     if (const std::string state = body.value("state", ""); state == "ok" || state == "no_mods") {
       hint_.set(device.serial());
     }

@@ -17,6 +17,7 @@
 #include "server/install_progress.h"
 #include "server/map_catalog.h"
 #include "server/service_options.h"
+#include "server/status.h"
 
 namespace httplib {
 struct Request;
@@ -64,6 +65,7 @@ class Service {
   std::unique_ptr<MapCatalog> maps_;
   mutable InstallProgress progress_;
   mutable DeviceHint hint_;  // the device last found ready
+  ReadyDevices ready_;       // the devices whose folder was put in order
   std::unique_ptr<ScreenedServer> server_;
   std::atomic<int> port_{0};
 };

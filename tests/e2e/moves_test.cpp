@@ -94,6 +94,9 @@ TEST(Moves, AMoveCutBetweenItsRenamesLeavesTheOldMapWhole) {
   fs::remove(held);
   s.headset.emplace(s.dir(), HeadsetOptions{});
   s.headset->attach(s.adb);
+  // The first status that finds it ready puts the map back.
+  EXPECT_EQ(s.service.status().body["state"], "ok");
+  EXPECT_EQ(tree(levels / "Song"), old);
   const Reply r = s.service.request("GET", "/api/maps");
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_TRUE(listed(r, "Song")) << r.raw;
