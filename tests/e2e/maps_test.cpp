@@ -9,6 +9,7 @@
 
 #include "archive/map_hash.h"
 #include "archive/map_info.h"
+#include "files_on_disk.h"
 #include "map_zip.h"
 #include "session.h"
 
@@ -19,11 +20,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-
-void write(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "files_on_disk.h"
 #include "map_zip.h"
 #include "session.h"
 
@@ -19,25 +20,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-
-void write(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-// Every regular file below `dir`, by its path relative to `dir`.
-Files tree(const fs::path& dir) {
-  Files out;
-  if (!fs::is_directory(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    out[e.path().lexically_relative(dir).string()] = s.str();
-  }
-  return out;
-}
 
 Files map_of(const std::string& title) {
   return {{"Info.dat", R"({"_songName":")" + title + R"("})"}, {"song.egg", title + " song"}};
