@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/free_memory.h"
 #include "server/api_error.h"
 #include "server/folder_id.h"
 #include "server/map_catalog.h"
@@ -70,6 +71,8 @@ std::string ready_target(const HeadsetBridge& bridge) {
 
 void list_maps(MapCatalog& maps, const HeadsetBridge& bridge, httplib::Response& res) {
   const MapListing listing = maps.list(bridge, ready_target(bridge));
+  // What reading the changed folders took goes back to the system.
+  return_freed_memory();
   json list = json::array();
   for (const auto& m : listing.maps) list.push_back(map_json(m));
   reply(res, 200,

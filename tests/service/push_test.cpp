@@ -836,7 +836,9 @@ TEST_F(Push, StatusDoesNotWaitForAnInstall) {
   auto res = c.Get("/api/quest/status");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(kinds_run().size(), 9u) << "the copy is still running";
+  // The status's device list, model and folder probe, and (the device is new to the status)
+  // the putting back of maps left aside.
+  EXPECT_EQ(kinds_run().size(), 10u) << "the copy is still running";
   install.join();
 }
 
