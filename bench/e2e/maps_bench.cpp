@@ -2,7 +2,9 @@
 // holding 1,000 maps: the first listing (a fresh server), a second one with nothing changed,
 // one cover (pulled, then from the cache), and the server's peak memory. Each figure is put
 // beside the floor of one adb round trip over the same folder (`adb shell ls -l`), run in the
-// same run. Needs 127.0.0.1:8766 free.
+// same run. With "large": 400 maps whose Info.dat files are 1 MB each, listed by a fresh
+// server: its peak memory and what it still holds afterwards, each over its idle figure.
+// Needs 127.0.0.1:8766 free.
 #include <httplib.h>
 
 #include <algorithm>
@@ -51,9 +53,57 @@ void line(const char* what, double value, double floor, double goal) {
   std::fflush(stdout);
 }
 
+// 400 maps with an Info.dat of 1,000,000 bytes each (white space within the JSON), listed once
+// by a fresh server.
+int large_infos() {
+  constexpr int LARGE = 400;
+  constexpr size_t INFO_BYTES = 1'000'000;
+  TempFolder dir("vxp-bench-maps-");
+  AdbServer adb(dir.path());
+  FakeHeadset headset(dir.path() / "headset", HeadsetOptions{});
+  headset.attach(adb);
+  const std::string target = SONGCORE + "/CustomLevels";
+  for (int i = 0; i < LARGE; ++i) {
+    for (auto [name, content] : generated_map(i)) {
+      if (name == "Info.dat") content.insert(1, std::string(INFO_BYTES - content.size(), ' '));
+      const fs::path p = headset.host(target + "/Map " + std::to_string(i) + "/" + name);
+      fs::create_directories(p.parent_path());
+      std::ofstream(p, std::ios::binary) << content;
+    }
+  }
+  Child server({VXP_PUSHSERVER}, dir.path() / "pushserver.log");
+  require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),
+          "pushserver is not serving on 127.0.0.1:8766 (is the port taken?)");
+  const long idle = bench::proc_kib(server.pid(), "VmRSS");
+  const double took = ms([] {
+    const Reply r = get("/api/maps");
+    require(r.status == 200 && r.body["maps"].size() == LARGE, "listing: " + r.raw.substr(0, 300));
+    for (const auto& m : r.body["maps"]) require(!m.contains("broken"), "a map listed broken");
+  });
+  const long peak = bench::proc_kib(server.pid(), "VmHWM");
+  const long after = bench::proc_kib(server.pid(), "VmRSS");
+  server.stop();
+  headset.unplug(adb);
+  std::printf("map list, %d maps with a %zu-byte Info.dat each, one listing in %.0f ms\n", LARGE,
+              INFO_BYTES, took);
+  std::printf("%-34s %8.1f MiB over idle (idle %.1f MiB)   %s (goal <= 64 MiB)\n",
+              "pushserver peak memory", (peak - idle) / 1024.0, idle / 1024.0,
+              peak - idle <= 64 * 1024 ? "met" : "MISSED");
+  std::printf("%-34s %8.1f MiB over idle\n", "held after the listing", (after - idle) / 1024.0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "large") == 0) {
+    try {
+      return large_infos();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "maps_bench: %s\n", e.what());
+      return 1;
+    }
+  }
   int runs = 3;
   if (argc > 1) runs = std::max(1, std::atoi(argv[1]));
   try {

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "base/utf8_path.h"
 #include "headset/install_commands.h"
+#include "headset/moves_under_way.h"
 #include "headset/process.h"
 
 namespace vxp {
@@ -62,19 +63,27 @@ std::string without_prefix(std::string text, const std::string& prefix) {
 
 }  // namespace
 
+void put_back_aside_maps(const HeadsetBridge& bridge, const std::string& target) {
+  run_best_effort(bridge,
+                  tidy_asides_command(target, current_process_id(), own_move_under_way(), false));
+}
+
 HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target,
                                unsigned long number)
     : bridge_(bridge),
       target_(std::move(target)),
       number_(number),
-      paths_(install_paths(target_, "", current_process_id(), number_)) {}
+      tag_(new_marker()),
+      paths_(install_paths(target_, "", current_process_id(), number_, tag_)) {}
 
 void HeadsetInstall::prepare() {
   // The sweep and the free-space question run beside the removal: they touch other folders.
   // Only when the answer says the map may not fit is it asked again, since a leftover staging
   // folder may have held the difference.
-  auto sweeping = std::async(std::launch::async,
-                             [this] { run_best_effort(bridge_, sweep_stale_command(paths_)); });
+  auto sweeping = std::async(std::launch::async, [this] {
+    run_best_effort(bridge_,
+                    sweep_stale_command(paths_, current_process_id(), own_move_under_way()));
+  });
   auto asking = std::async(std::launch::async, [this] { return ask_free_space(); });
   try {
     bridge_.run({"shell", remove_staging_command(paths_)});
@@ -139,7 +148,7 @@ std::string HeadsetInstall::clean_up() const {
 }
 
 std::optional<ScannedFolder> HeadsetInstall::move_into_place(const std::string& name) {
-  paths_ = install_paths(target_, name, current_process_id(), number_);
+  paths_ = install_paths(target_, name, current_process_id(), number_, tag_);
   // Once the move has printed "ok" the new map is in place: the same command then reads the
   // new folder's state (so the map list need not look at it again) and removes the old map.
   // A removal cut off by the limit leaves the rest aside, for the sweep of a later install;
@@ -153,6 +162,7 @@ std::optional<ScannedFolder> HeadsetInstall::move_into_place(const std::string& 
   options.on_output = [&](std::string_view piece) { printed += piece; };
   AdbResult move;
   try {
+    const MoveUnderWay counted;
     move = bridge_.run({"shell", command}, options);
   } catch (const AdbTimeout&) {
     if (has_ok_line(normalize_newlines(printed))) return std::nullopt;

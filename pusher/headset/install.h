@@ -26,6 +26,10 @@ class InstallError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Puts back what moves cut off between their renames left aside in `target` (see
+// tidy_asides_command); a failure or a time-out is let go.
+void put_back_aside_maps(const HeadsetBridge& bridge, const std::string& target);
+
 class HeadsetInstall {
  public:
   // `target` is the custom-levels folder; `number` tells this install apart from the others of
@@ -64,6 +68,7 @@ class HeadsetInstall {
   const HeadsetBridge& bridge_;
   std::string target_;
   unsigned long number_;  // tells this process's installs apart
+  std::string tag_;       // and those of processes that had the same id
   InstallPaths paths_;    // final_path is set by move_into_place
   std::optional<uint64_t> ask_free_space() const;
   // Removes the staging folder after a failed copy, as far as it goes: "" when it did, else

@@ -10,33 +10,52 @@ namespace vxp {
 // for at most a few minutes (removal, copy and move each have a limit).
 inline constexpr int STALE_STAGING_MINUTES = 60;
 
+// A map put aside by another process is put back only when its aside folder is older than
+// this: that process's move (one headset command with a limit of seconds) has ended by then.
+inline constexpr int FOREIGN_ASIDE_MINUTES = 2;
+
 // The headset paths of one install.
 struct InstallPaths {
   std::string staging;     // <parent of target>/.vexmoor-push-<pid>: the copy arrives here
-  std::string aside;       // <staging>-old-<install>: takes the replaced map until it is removed
+  std::string aside;       // <staging>-aside-<install>-<tag>: holds the replaced map, under
+                           // its own name, until it is removed
   std::string final_path;  // <target>/<name>
+  std::string name;        // the map's folder name in the target
   std::string parent;      // the target's parent, which holds the staging folders
+  std::string target;
 };
 
-// `install` tells this process's installs apart, so a replaced map whose removal was cut off
-// never stands in the way of a later install; the sweep takes it.
+// `install` and `tag` (letters and digits) tell installs apart, so an aside folder is always
+// new: a replaced map whose removal was cut off never stands in the way of a later install.
 InstallPaths install_paths(const std::string& target, const std::string& name, long pid,
-                           unsigned long install);
+                           unsigned long install, const std::string& tag);
 
-// Removes staging folders (and the aside folders beside them) older than STALE_STAGING_MINUTES,
-// which copies of the program that have ended left behind. A folder's age is its last change: a
-// copy arriving or a map moved aside makes it new.
-std::string sweep_stale_command(const InstallPaths& p);
+// Puts back every map that a move cut off between its two renames left aside (its folder in
+// the target is missing), then removes emptied aside folders. An aside folder's age is the
+// time of its move: it is made by mkdir and the old map renamed into it then. Asides of this
+// process (`pid`) are put back at once unless `own_move_under_way`; those of other processes
+// only once older than FOREIGN_ASIDE_MINUTES. With `sweep`, an aside folder older than
+// STALE_STAGING_MINUTES whose maps all have their folder again is removed too. Runs from any
+// folder; prints nothing.
+std::string tidy_asides_command(const std::string& target, long pid, bool own_move_under_way,
+                                bool sweep);
+
+// Removes staging folders and scripts older than STALE_STAGING_MINUTES, which copies of the
+// program that have ended left behind (their age is their last change: a copy arriving makes
+// a staging folder new), after putting back what a cut-off move left aside; aside folders go
+// only as tidy_asides_command sweeps them.
+std::string sweep_stale_command(const InstallPaths& p, long pid, bool own_move_under_way);
 
 // Removes this process's staging folder.
 std::string remove_staging_command(const InstallPaths& p);
 
-// Swaps the copy into place with renames only, so at no moment is neither version whole: the
-// installed map (if any) becomes the aside folder, the copy takes its place, and should that
-// fail the old map comes back. Prints "ok" exactly when the copy is in place.
+// Swaps the copy into place with renames only, so at no moment is neither version whole: a
+// new aside folder is made, the installed map (if any) is renamed into it under its own name,
+// the copy takes its place, and should that fail the old map comes back. Prints "ok" exactly
+// when the copy is in place.
 std::string final_move_command(const InstallPaths& p);
 
-// Removes the aside folder (the replaced map, once the new one is in place), if there is one.
+// Removes the aside folder (the replaced map, once the new one is in place).
 std::string remove_aside_command(const InstallPaths& p);
 
 }  // namespace vxp

@@ -11,6 +11,8 @@
 #include "base/temp_folder.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
+#include "headset/install_commands.h"
+#include "headset/moves_under_way.h"
 #include "headset/process.h"
 #include "headset/shell_quote.h"
 
@@ -56,13 +58,54 @@ std::string end_line(const std::string& marker) {
 // Hashes run in this many jobs side by side on the headset.
 constexpr size_t HASH_JOBS = 8;
 
-// The scan's text: `before` runs first, then the marker, then one line per file or folder
-// found from `start` (a word for find), then the end line.
+// The scan's text: `before` runs first, then the marker and every file or folder found from
+// `start` (words for find) as NUL-ended names in base64, then the marker's "stat" line and
+// stat's line for each of those names, in the same order, in base64 too, then the end line.
+// Encoded on the headset, a name's bytes arrive as they are: no line end, carriage return or
+// other byte in a name can pass for a line of the scan or be changed on the way.
 std::string scan_text(const std::string& target, const std::string& before,
                       const std::string& marker, const std::string& start) {
-  return "cd " + Q(target) + " && { " + before + "echo " + marker + "; find " + start +
-         " -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; echo " + end_line(marker) +
-         "; }";
+  return "cd " + Q(target) + " && { " + before + "echo " + marker + "; L=$(find " + start +
+         " -maxdepth 1 -print0 2>/dev/null | base64 -w 0); echo \"$L\"; echo " + marker +
+         " stat; [ -z \"$L\" ] || echo \"$L\" | base64 -d | xargs -0 stat -c '%s %Y %f %n' " +
+         "2>/dev/null | base64 -w 0; echo; echo " + end_line(marker) + "; }";
+}
+
+// The lines from `from` to `to` (not included) as one base64 text, decoded.
+std::optional<std::string> decoded(const std::vector<std::string>& lines, size_t from, size_t to) {
+  std::string text;
+  for (size_t i = from; i < to; ++i) text += trim(lines[i]);
+  if (text.empty()) return std::string();
+  return decode_base64(text);
+}
+
+// Reads stat's line for `path` at `at` in `stream`: "<size> <mtime> <hex mode> <path>\n".
+// False (and `at` unchanged) when the line there is not of that path: stat found no such
+// file any more and printed nothing for it.
+bool read_stat_line(const std::string& stream, size_t& at, const std::string& path, ScannedEntry& e,
+                    unsigned long& mode) {
+  size_t i = at;
+  std::string fields[3];
+  for (auto& f : fields) {
+    const size_t space = stream.find(' ', i);
+    if (space == std::string::npos) return false;
+    f = stream.substr(i, space - i);
+    i = space + 1;
+  }
+  if (!all_digits(fields[0]) || !all_digits(fields[1]) || fields[2].empty() ||
+      fields[2].size() > 8 ||
+      fields[2].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return false;
+  }
+  if (stream.compare(i, path.size(), path) != 0 || i + path.size() >= stream.size() ||
+      stream[i + path.size()] != '\n') {
+    return false;
+  }
+  e.size = std::stoull(fields[0]);
+  e.mtime = std::stoll(fields[1]);
+  mode = std::stoul(fields[2], nullptr, 16);
+  at = i + path.size() + 1;
+  return true;
 }
 
 }  // namespace
@@ -75,8 +118,12 @@ std::string new_marker() {
 }
 
 std::string scan_command(const std::string& target, const std::string& marker) {
-  // "./*" leaves out hidden folders (the staging folder among them).
-  return scan_text(target, "df -k . 2>/dev/null; ", marker, "./*");
+  // "./*" leaves out hidden folders (the staging folder among them). First, a map that a
+  // cut-off move left aside is put back, so the scan sees it where it belongs.
+  return scan_text(target,
+                   tidy_asides_command(target, current_process_id(), own_move_under_way(), false) +
+                       "; df -k . 2>/dev/null; ",
+                   marker, "./*");
 }
 
 std::string folder_scan_command(const std::string& target, const std::string& folder,
@@ -88,44 +135,44 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
   Scan scan;
   const auto lines = lines_of(output);
   const auto start = std::find(lines.begin(), lines.end(), marker);
-  const auto stop = std::find(start, lines.end(), end_line(marker));
-  if (start == lines.end() || stop == lines.end()) {
+  const auto middle = std::find(start, lines.end(), marker + " stat");
+  const auto stop = std::find(middle, lines.end(), end_line(marker));
+  if (start == lines.end() || middle == lines.end() || stop == lines.end()) {
     throw ScanError("the list of maps on the headset came back incomplete");
   }
   const size_t first = static_cast<size_t>(start - lines.begin());
+  const size_t mid = static_cast<size_t>(middle - lines.begin());
   const size_t last = static_cast<size_t>(stop - lines.begin());
-  size_t i = 0;
-  for (; i < first; ++i) {
+  for (size_t i = 0; i < first; ++i) {
     std::istringstream in(lines[i]);
     std::vector<std::string> f;
     for (std::string w; in >> w;) f.push_back(w);
     if (f.size() >= 4 && all_digits(f[3])) scan.free_bytes = std::stoull(f[3]) * 1024;
   }
+  const auto names = decoded(lines, first + 1, mid);
+  const auto stats = decoded(lines, mid + 1, last);
+  if (!names || !stats) throw ScanError("the list of maps on the headset came back garbled");
+
   std::map<std::string, std::vector<std::string>> raw;  // lines per folder, for signatures
   std::map<std::string, bool> is_folder;
-  for (i = first + 1; i < last; ++i) {
-    const std::string& line = lines[i];
-    std::istringstream in(line);
-    std::string size, mtime, mode;
-    if (!(in >> size >> mtime >> mode)) continue;
-    in.get();
-    std::string path;
-    std::getline(in, path);
-    if (!all_digits(size) || !all_digits(mtime) || path.rfind("./", 0) != 0) continue;
+  size_t at = 0;
+  for (size_t from = 0; from < names->size();) {
+    size_t end = names->find('\0', from);
+    if (end == std::string::npos) end = names->size();
+    const std::string path = names->substr(from, end - from);
+    from = end + 1;
+    ScannedEntry e;
     unsigned long bits = 0;
-    try {
-      bits = std::stoul(mode, nullptr, 16);
-    } catch (const std::exception&) {
-      continue;
-    }
-    path.erase(0, 2);
-    const size_t slash = path.find('/');
-    const std::string folder = path.substr(0, slash);
+    const size_t line_start = at;
+    if (path.rfind("./", 0) != 0 || !read_stat_line(*stats, at, path, e, bits)) continue;
+    const std::string inside = path.substr(2);
+    const size_t slash = inside.find('/');
+    const std::string folder = inside.substr(0, slash);
     if (folder.empty() || folder[0] == '.') continue;
-    ScannedEntry e{slash == std::string::npos ? "" : path.substr(slash + 1), std::stoull(size),
-                   std::stoll(mtime), (bits & 0170000) == 0100000};
+    e.name = slash == std::string::npos ? "" : inside.substr(slash + 1);
+    e.regular = (bits & 0170000) == 0100000;
     if (e.name.empty()) is_folder[folder] = (bits & 0170000) == 0040000;
-    raw[folder].push_back(line);
+    raw[folder].push_back(stats->substr(line_start, at - line_start));
     scan.folders[folder].entries.push_back(std::move(e));
   }
   for (auto it = scan.folders.begin(); it != scan.folders.end();) {
@@ -135,7 +182,7 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
     }
     auto& lines_here = raw[it->first];
     std::sort(lines_here.begin(), lines_here.end());
-    for (const auto& l : lines_here) it->second.signature += l + "\n";
+    for (const auto& l : lines_here) it->second.signature += l;
     ++it;
   }
   return scan;
@@ -285,9 +332,9 @@ std::optional<std::string> HeadsetMaps::pull(const std::string& headset_path,
 }
 
 bool HeadsetMaps::remove(const std::string& target, const std::string& folder) const {
-  const std::string path = here(folder);
-  auto r = bridge_.run({"shell", "cd " + Q(target) + " && if [ -d " + path + " ]; then rm -rf " +
-                                     path + " && echo ok; else echo missing; fi"});
+  auto r = bridge_.run({"shell", "cd " + Q(target) + " && " + shell_variable("n", "./" + folder) +
+                                     " && if [ -d \"$n\" ]; then rm -rf \"$n\" && echo ok; " +
+                                     "else echo missing; fi"});
   for (const auto& line : lines_of(r.std_out)) {
     if (line == "ok") return true;
     if (line == "missing") return false;

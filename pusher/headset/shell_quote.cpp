@@ -41,3 +41,26 @@ std::string Q(const std::string& word) {
 }
 
 }  // namespace vxp
+
+namespace vxp {
+
+std::string shell_variable(const std::string& name, const std::string& bytes) {
+  std::string format;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                       b == '.' || b == '_' || b == '-' || b == '/';
+    if (plain) {
+      format += c;
+    } else {
+      const char octal[] = {'\\', static_cast<char>('0' + (b >> 6)),
+                            static_cast<char>('0' + ((b >> 3) & 7)),
+                            static_cast<char>('0' + (b & 7))};
+      format.append(octal, sizeof octal);
+    }
+  }
+  // The "x" keeps trailing line ends from being cut off with the substitution's own.
+  return name + "=$(printf '" + format + "x') && " + name + "=\"${" + name + "%x}\"";
+}
+
+}  // namespace vxp

@@ -13,15 +13,29 @@ const InstalledMap* installed_as(const MapListing& listing, const std::string& n
   return nullptr;
 }
 
+// Whether an installed copy holds every file of the upload at its size. The scan sees the
+// files directly in the map folder; those in subfolders of it (which maps rarely have) are
+// taken as they are.
+bool holds_every_file(const InstalledMap& installed, const UploadedMap& upload) {
+  for (const auto& [name, size] : upload.sizes) {
+    if (name.find('/') != std::string::npos) continue;
+    const auto it = installed.files.find(name);
+    if (it == installed.files.end() || it->second != size) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 InstallPlan plan_install(const MapListing& listing, const UploadedMap& map, const std::string& name,
                          const std::optional<std::string>& in_place_of) {
+  const InstalledMap* same = nullptr;  // a copy of the same map that lost or changed a file
   for (const auto& m : listing.maps) {
-    if (!m.hash.empty() && m.hash == map.hash) {
-      return {InstallPlan::Kind::already_installed, m.folder};
-    }
+    if (m.hash.empty() || m.hash != map.hash) continue;
+    if (holds_every_file(m, map)) return {InstallPlan::Kind::already_installed, m.folder};
+    if (!same) same = &m;
   }
+  if (same) return {InstallPlan::Kind::repair, same->folder, same};
   if (in_place_of) {
     const InstalledMap* old = installed_as(listing, *in_place_of);
     if (!old) return {InstallPlan::Kind::no_such_folder, *in_place_of};

@@ -1,7 +1,8 @@
 // Where an uploaded map goes among the maps already installed: the same map (by its hash) is
-// not copied again; a new version of the same song, or a folder the game cannot load, is
-// replaced under its name; a different song that cleans to the same name gets a free name
-// beside it; a caller may name the folder the map goes in place of. A pure function; safe
+// not copied again, unless its copy there lacks a file of the upload or has it at another size
+// (then it is copied over again, "repair"); a new version of the same song, or a folder the game
+// cannot load, is replaced under its name; a different song that cleans to the same name gets a
+// free name beside it; a caller may name the folder the map goes in place of. A pure function; safe
 // from any thread.
 #pragma once
 
@@ -15,7 +16,7 @@ namespace vxp {
 
 struct InstallPlan {
   // no_such_folder: the folder to replace is not there.
-  enum class Kind { already_installed, replace, fresh, no_such_folder };
+  enum class Kind { already_installed, repair, replace, fresh, no_such_folder };
   Kind kind = Kind::fresh;
   std::string folder;                 // the folder the map is (already_installed) or will be in
   const InstalledMap* old = nullptr;  // in `listing`: the map replaced, when one is

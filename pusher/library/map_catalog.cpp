@@ -7,6 +7,8 @@ namespace vxp {
 namespace {
 
 constexpr size_t MAX_COVER_BYTES = 8 << 20;
+// Info.dat files are read in batches of at most this many bytes (a larger one alone).
+constexpr uint64_t INFO_BATCH_BYTES = 4 << 20;
 constexpr size_t COVER_CACHE_BYTES = 16 << 20;
 constexpr size_t COVER_CACHE_ENTRIES = 64;
 
@@ -29,6 +31,7 @@ InstalledMap scanned_map(const std::string& name, const ScannedFolder& folder) {
   for (const auto& e : folder.entries) {
     if (e.name.empty()) m.modified = e.mtime;
     if (e.regular) m.bytes += e.size;
+    if (e.regular) m.files[e.name] = e.size;
   }
   return m;
 }
@@ -36,6 +39,10 @@ InstalledMap scanned_map(const std::string& name, const ScannedFolder& folder) {
 // What is remembered belongs to one device's folder.
 std::string place_of(const HeadsetBridge& bridge, const std::string& target) {
   return bridge.serial().value_or("") + "\n" + target;
+}
+
+std::string key_of(const std::string& place, const std::string& folder) {
+  return place + "\n" + folder;
 }
 
 }  // namespace
@@ -58,21 +65,31 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
   const HeadsetMaps headset(bridge, temp_dir_);
   std::lock_guard<std::mutex> lock(list_mu_);
   const std::string place = place_of(bridge, target);
-  if (place != cached_place_) cache_.clear();
+  Maps& cache = cache_[place];
+  uint64_t ended_before = 0;
+  {
+    std::lock_guard<std::mutex> moves(moves_mu_);
+    ended_before = moves_ended_;
+  }
   const Scan scan = headset.scan(target);
 
-  std::map<std::string, InstalledMap> next;
+  Maps next;
   std::vector<InstalledMap*> changed;
   for (const auto& [name, folder] : scan.folders) {
-    auto cached = cache_.find(name);
-    if (cached != cache_.end() && cached->second.signature == folder.signature) {
+    auto cached = cache.find(name);
+    if (cached != cache.end() && cached->second.signature == folder.signature) {
       next.emplace(name, cached->second);
       continue;
     }
     changed.push_back(&next.emplace(name, scanned_map(name, folder)).first->second);
   }
+  // A folder that an install of ours was moving into place while the scan ran may have stood
+  // aside for a moment: it is listed as it was.
+  for (const auto& [name, m] : cache) {
+    if (!next.count(name) && moved_since(key_of(place, name), ended_before)) next.emplace(name, m);
+  }
 
-  // Info.dat of every changed folder, in one script.
+  // Info.dat of every changed folder, a few MiB in each script.
   std::vector<FileToRead> infos;
   std::vector<InstalledMap*> asked;
   for (InstalledMap* m : changed) {
@@ -81,34 +98,50 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
     const ScannedEntry* entry = name ? entry_named(f, *name) : nullptr;
     if (!entry || entry->size > MAX_INFO_BYTES) {
       m->broken = true;
+      m->problem = entry ? "Info.dat is too large" : "Info.dat is missing";
       continue;
     }
     infos.push_back({m->folder, *name, entry->size});
     asked.push_back(m);
   }
-  const auto texts = headset.read_files(target, infos);
-
-  // Then their hashes, computed on the headset, in one more.
   std::vector<std::pair<std::string, std::vector<std::string>>> hashed;
   std::vector<InstalledMap*> hashing;
-  for (size_t i = 0; i < asked.size(); ++i) {
-    InstalledMap* m = asked[i];
-    try {
-      if (!texts[i]) throw InfoError("unreadable");
-      m->info = parse_info(*texts[i]);
-    } catch (const InfoError&) {
-      m->broken = true;
-      continue;
+  for (size_t from = 0; from < infos.size();) {
+    size_t to = from;
+    for (uint64_t bytes = 0;
+         to < infos.size() && (to == from || bytes + infos[to].size <= INFO_BATCH_BYTES); ++to) {
+      bytes += infos[to].size;
     }
-    const ScannedFolder& f = scan.folders.at(m->folder);
-    std::vector<std::string> files{infos[i].name};
-    for (const auto& name : m->info.hashed_files) {
-      if (auto exact = find_entry(f, name)) files.push_back(*exact);
+    const std::vector<FileToRead> batch(infos.begin() + from, infos.begin() + to);
+    auto texts = headset.read_files(target, batch);
+    for (size_t k = 0; k < batch.size(); ++k) {
+      InstalledMap* m = asked[from + k];
+      try {
+        if (!texts[k]) throw InfoError("unreadable");
+        m->info = parse_info(*texts[k]);
+      } catch (const InfoError&) {
+        m->broken = true;
+        m->problem = "Info.dat is unreadable";
+        continue;
+      }
+      texts[k].reset();
+      const ScannedFolder& f = scan.folders.at(m->folder);
+      std::vector<std::string> files{batch[k].name};
+      for (const auto& name : m->info.hashed_files) {
+        if (auto exact = find_entry(f, name)) files.push_back(*exact);
+      }
+      hashed.emplace_back(m->folder, std::move(files));
+      hashing.push_back(m);
+      if (!m->info.cover_file.empty()) m->cover = find_entry(f, m->info.cover_file).value_or("");
+      if (const ScannedEntry* c = m->cover.empty() ? nullptr : entry_named(f, m->cover)) {
+        m->cover_bytes = c->size;
+      }
+      if (m->cover_bytes > MAX_COVER_BYTES) m->cover.clear();  // never pulled: none
     }
-    hashed.emplace_back(m->folder, std::move(files));
-    hashing.push_back(m);
-    if (!m->info.cover_file.empty()) m->cover = find_entry(f, m->info.cover_file).value_or("");
+    from = to;
   }
+
+  // Then their hashes, computed on the headset, in one more.
   const auto hashes = headset.sha1_of(target, hashed);
   for (size_t i = 0; i < hashing.size(); ++i) hashing[i]->hash = hashes[i];
 
@@ -130,8 +163,7 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
     if (audio_texts[i]) timed[i]->info.bpm = audio_data_bpm(*audio_texts[i]);
   }
 
-  cache_ = next;
-  cached_place_ = place;
+  cache = next;
 
   MapListing out;
   out.free_bytes = scan.free_bytes;
@@ -139,8 +171,7 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
   std::stable_sort(out.maps.begin(), out.maps.end(),
                    [](const auto& a, const auto& b) { return a.modified > b.modified; });
   std::lock_guard<std::mutex> covers(cover_mu_);
-  seen_ = std::move(next);
-  seen_place_ = place;
+  seen_[place] = std::move(next);
   return out;
 }
 
@@ -148,37 +179,76 @@ void MapCatalog::remember(const HeadsetBridge& bridge, const std::string& target
                           const std::string& folder, const ScannedFolder& scanned,
                           const MapInfo& info, const std::string& hash) {
   std::lock_guard<std::mutex> lock(list_mu_);
-  if (place_of(bridge, target) != cached_place_) return;
   InstalledMap m = scanned_map(folder, scanned);
   m.info = info;
   m.hash = hash;
   if (!info.cover_file.empty()) m.cover = find_entry(scanned, info.cover_file).value_or("");
-  cache_[folder] = m;
+  if (const ScannedEntry* c = m.cover.empty() ? nullptr : entry_named(scanned, m.cover)) {
+    m.cover_bytes = c->size;
+  }
+  if (m.cover_bytes > MAX_COVER_BYTES) m.cover.clear();
+  const std::string place = place_of(bridge, target);
+  cache_[place][folder] = m;
   std::lock_guard<std::mutex> covers(cover_mu_);
-  if (seen_place_ == cached_place_) seen_[folder] = std::move(m);
+  if (const auto it = seen_.find(place); it != seen_.end()) it->second[folder] = std::move(m);
 }
 
 std::vector<InstalledMap> MapCatalog::known(const std::string& serial) {
   std::lock_guard<std::mutex> lock(cover_mu_);
   std::vector<InstalledMap> out;
-  if (seen_place_.rfind(serial + "\n", 0) != 0) return out;
-  for (const auto& [name, m] : seen_) out.push_back(m);
+  for (const auto& [place, maps] : seen_) {
+    if (place.rfind(serial + "\n", 0) != 0) continue;
+    for (const auto& [name, m] : maps) out.push_back(m);
+  }
   return out;
 }
 
-bool MapCatalog::seen(const std::string& folder) {
+bool MapCatalog::seen(const HeadsetBridge& bridge, const std::string& target,
+                      const std::string& folder) {
   std::lock_guard<std::mutex> lock(cover_mu_);
-  return seen_.count(folder) > 0;
+  const auto it = seen_.find(place_of(bridge, target));
+  return it != seen_.end() && it->second.count(folder) > 0;
+}
+
+MapCatalog::Moving::Moving(MapCatalog& catalog, std::string key)
+    : catalog_(catalog), key_(std::move(key)) {
+  std::lock_guard<std::mutex> lock(catalog_.moves_mu_);
+  ++catalog_.moving_[key_];
+}
+
+MapCatalog::Moving::~Moving() {
+  std::lock_guard<std::mutex> lock(catalog_.moves_mu_);
+  if (--catalog_.moving_[key_] == 0) catalog_.moving_.erase(key_);
+  catalog_.moved_[key_] = ++catalog_.moves_ended_;
+}
+
+MapCatalog::Moving MapCatalog::moving(const HeadsetBridge& bridge, const std::string& target,
+                                      const std::string& folder) {
+  return Moving(*this, key_of(place_of(bridge, target), folder));
+}
+
+bool MapCatalog::moved_since(const std::string& key, uint64_t ended_before) {
+  std::lock_guard<std::mutex> lock(moves_mu_);
+  if (moving_.count(key)) return true;
+  const auto it = moved_.find(key);
+  return it != moved_.end() && it->second > ended_before;
 }
 
 std::optional<Cover> MapCatalog::cover(const HeadsetBridge& bridge, const std::string& target,
                                        const std::string& folder) {
   std::string key, remote;
+  const std::string place = place_of(bridge, target);
   {
     std::lock_guard<std::mutex> lock(cover_mu_);
-    auto it = seen_.find(folder);
-    if (it == seen_.end() || it->second.cover.empty()) return std::nullopt;
-    key = folder + "\n" + it->second.signature;
+    const auto listed = seen_.find(place);
+    if (listed == seen_.end()) return std::nullopt;
+    auto it = listed->second.find(folder);
+    // A cover larger than the cap, by the scan's measure, is not even pulled.
+    if (it == listed->second.end() || it->second.cover.empty() ||
+        it->second.cover_bytes > MAX_COVER_BYTES) {
+      return std::nullopt;
+    }
+    key = key_of(place, folder) + "\n" + it->second.signature;
     remote = target + "/" + folder + "/" + it->second.cover;
     for (auto c = covers_.begin(); c != covers_.end(); ++c) {
       if (c->first != key) continue;

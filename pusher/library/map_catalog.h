@@ -1,8 +1,10 @@
 // What is installed on the headset, as the page and the install see it: every map folder of
-// the target with its Info.dat read and its hash, remembered between listings so that only
-// folders that changed are read and hashed again; covers pulled when asked and kept in a
-// small cache keyed by the folder's state. Thread-safe: one listing runs at a time; covers
-// and listings may overlap.
+// the target with its Info.dat read and its hash, remembered between listings (for each
+// device and folder apart) so that only folders that changed are read and hashed again;
+// covers pulled when asked and kept in a small cache keyed by the device, the folder and its
+// state. Info.dat files are read a few MiB at a time, so a listing's memory stays bounded
+// whatever the number of maps. Thread-safe: one listing runs at a time; covers and listings
+// may overlap, and so may the installs' moves, which a listing knows of.
 #pragma once
 
 #include <condition_variable>
@@ -23,12 +25,15 @@ namespace vxp {
 struct InstalledMap {
   std::string folder;
   bool broken = false;  // Info.dat missing, too large or unreadable
+  std::string problem;  // why it is broken
   MapInfo info;
   std::string hash;      // empty when broken
   uint64_t bytes = 0;    // regular files directly in the folder
   int64_t modified = 0;  // the folder's modification time, Unix seconds
   std::string cover;     // the cover's member name as the headset spells it; empty: none
+  uint64_t cover_bytes = 0;
   std::string signature;
+  std::map<std::string, uint64_t> files;  // the regular files directly in it, by name: size
 };
 
 struct MapListing {
@@ -59,12 +64,27 @@ class MapCatalog {
   void remember(const HeadsetBridge& bridge, const std::string& target, const std::string& folder,
                 const ScannedFolder& scanned, const MapInfo& info, const std::string& hash);
 
-  // The maps that the last listing saw on the device `serial`, with those installed since;
-  // none when it was of another device. Never asks the headset.
+  // The maps that the last listing of each folder of the device `serial` saw, with those
+  // installed since. Never asks the headset.
   std::vector<InstalledMap> known(const std::string& serial);
 
-  // True when the last listing saw `folder`.
-  bool seen(const std::string& folder);
+  // True when the last listing of the device `bridge` speaks to saw `folder`.
+  bool seen(const HeadsetBridge& bridge, const std::string& target, const std::string& folder);
+
+  // While one lives, a move of `folder` into place is under way: a listing that then misses
+  // the folder (it stands aside for a moment) lists it as it was.
+  class Moving {
+   public:
+    Moving(MapCatalog& catalog, std::string key);
+    ~Moving();
+    Moving(const Moving&) = delete;
+    Moving& operator=(const Moving&) = delete;
+
+   private:
+    MapCatalog& catalog_;
+    std::string key_;
+  };
+  Moving moving(const HeadsetBridge& bridge, const std::string& target, const std::string& folder);
 
   // The cover of `folder` as the last listing of `target` saw it; nothing when it has none.
   std::optional<Cover> cover(const HeadsetBridge& bridge, const std::string& target,
@@ -82,20 +102,26 @@ class MapCatalog {
  private:
   std::filesystem::path temp_dir_;
 
-  std::mutex list_mu_;        // one listing at a time; guards the map cache
-  std::string cached_place_;  // the device's serial and the target folder the cache is of
-  std::map<std::string, InstalledMap> cache_;  // by folder
+  using Maps = std::map<std::string, InstalledMap>;  // by folder
+
+  std::mutex list_mu_;                 // one listing at a time; guards the map caches
+  std::map<std::string, Maps> cache_;  // by place: the device's serial and the target folder
 
   std::mutex cover_mu_;                              // guards what follows
-  std::map<std::string, InstalledMap> seen_;         // the last listing, by folder
-  std::string seen_place_;                           // the device and target it is of
-  std::list<std::pair<std::string, Cover>> covers_;  // newest first; key folder + signature
+  std::map<std::string, Maps> seen_;                 // the last listing of each place
+  std::list<std::pair<std::string, Cover>> covers_;  // newest first; key place, folder, state
   size_t cover_bytes_ = 0;
 
   std::mutex removal_mu_;  // guards the counts
   std::condition_variable removal_ended_;
   uint64_t removals_begun_ = 0;
   uint64_t removals_ended_ = 0;
+
+  std::mutex moves_mu_;                    // guards what follows
+  std::map<std::string, int> moving_;      // place + folder: moves under way
+  std::map<std::string, uint64_t> moved_;  // place + folder: when its last move ended
+  uint64_t moves_ended_ = 0;               // counts the moves that ended
+  bool moved_since(const std::string& key, uint64_t ended_before);
 };
 
 }  // namespace vxp

@@ -55,16 +55,17 @@ InstallOutcome finish_install(InstallContext& context, const HeadsetBridge& brid
   ProgressScope publish(progress, bridge.serial().value_or(""));
 
   const ExtractedMap map = work.unpacked();
-  const UploadedMap uploaded = examine(map.folder);
+  const FolderFiles files = list_folder_files(map.folder);
+  UploadedMap uploaded = examine(map.folder);
+  uploaded.sizes = files.sizes;
   if (choices.check) choices.check(map.folder, uploaded);
   const InstallPlan plan =
       plan_install(prepared.listing(), uploaded, choices.name.value_or(map.name), choices.replace);
-  if (plan.kind == InstallPlan::Kind::already_installed) return {plan.folder, true, false};
+  if (plan.kind == InstallPlan::Kind::already_installed) return {plan.folder, true, false, false};
   if (plan.kind == InstallPlan::Kind::no_such_folder) throw InstallFailure(404, "not_found");
   if (choices.replace && choices.check_replace) choices.check_replace(*plan.old);
 
   HeadsetInstall& install = prepared.install();
-  const FolderFiles files = list_folder_files(map.folder);
   if (!install.fits(files.total)) {
     throw InstallFailure(
         400, "no_space",
@@ -77,6 +78,7 @@ InstallOutcome finish_install(InstallContext& context, const HeadsetBridge& brid
     install.copy(map.folder, files, context.options().copy,
                  [&](uint64_t done, uint64_t) { progress.set_done(done); });
     progress.set("moving", plan.folder, files.total, files.total);
+    const auto moving = context.catalog().moving(bridge, prepared.target(), plan.folder);
     if (auto placed = install.move_into_place(plan.folder)) {
       context.catalog().remember(bridge, prepared.target(), plan.folder, *placed, uploaded.info,
                                  uploaded.hash);
@@ -84,7 +86,8 @@ InstallOutcome finish_install(InstallContext& context, const HeadsetBridge& brid
   } catch (const InstallError& e) {
     throw InstallFailure(500, "push_failed", e.what());
   }
-  return {plan.folder, false, plan.kind == InstallPlan::Kind::replace};
+  return {plan.folder, false, plan.kind == InstallPlan::Kind::replace,
+          plan.kind == InstallPlan::Kind::repair};
 }
 
 InstallOutcome install_map_file(InstallContext& context, const HeadsetBridge& bridge,

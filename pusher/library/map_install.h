@@ -25,6 +25,7 @@ struct InstallOutcome {
   std::string name;  // the folder the map lies in
   bool already_installed = false;
   bool replaced = false;
+  bool repaired = false;  // a copy of the same map that had lost or changed a file, copied again
 };
 
 // What a caller adds to an install: its own folder name, a check of the unpacked map before

@@ -3,7 +3,9 @@
 // its hash. Pure functions of the folder's files; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "archive/map_info.h"
@@ -13,6 +15,9 @@ namespace vxp {
 struct UploadedMap {
   MapInfo info;
   std::string hash;
+  // Its files by path and size, for telling a whole installed copy from one that lost or
+  // changed a file; none: not looked at.
+  std::map<std::string, uint64_t> sizes;
 };
 
 // Throws InstallFailure 400 "bad_map" with the reason when the game would not load the map.

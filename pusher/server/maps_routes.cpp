@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "archive/map_name.h"
+#include "base/free_memory.h"
 #include "library/map_catalog.h"
 #include "library/reply_codes.h"
 #include "server/api_error.h"
+#include "server/folder_id.h"
 #include "server/replies.h"
 
 namespace vxp {
@@ -15,14 +16,15 @@ namespace {
 
 using json = nlohmann::json;
 
-// A folder name from the address: one plain entry of the target folder, or a refusal before
-// the headset is asked anything.
-void check_folder(const std::string& folder) {
-  const bool bad = folder.empty() || folder[0] == '.' || folder.find('/') != std::string::npos ||
-                   cleans_to_nothing(folder) ||
-                   std::any_of(folder.begin(), folder.end(),
-                               [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+// The folder an id from the address names: one visible entry of the target folder, whatever
+// bytes its name holds, or a refusal before the headset is asked anything.
+std::string folder_named(const std::string& id) {
+  const auto folder = folder_of_id(id);
+  const bool bad = !folder || folder->empty() || (*folder)[0] == '.' ||
+                   folder->find('/') != std::string::npos ||
+                   folder->find('\0') != std::string::npos;
   if (bad) throw ApiError(400, "bad_name");
+  return *folder;
 }
 
 json map_json(const InstalledMap& m) {
@@ -30,7 +32,9 @@ json map_json(const InstalledMap& m) {
   for (const auto& d : m.info.difficulties) {
     difficulties.push_back({{"characteristic", d.characteristic}, {"difficulty", d.difficulty}});
   }
-  json j{{"folder", m.folder},
+  // "folder" names it in the API, "name" is for reading (bytes that are not UTF-8 replaced).
+  json j{{"folder", folder_id(m.folder)},
+         {"name", m.folder},
          {"title", m.broken || m.info.title.empty() ? m.folder : m.info.title},
          {"subtitle", m.info.subtitle},
          {"artist", m.info.artist},
@@ -42,6 +46,7 @@ json map_json(const InstalledMap& m) {
          {"modified", m.modified},
          {"cover", !m.cover.empty()}};
   if (m.broken) j["broken"] = true;
+  if (!m.problem.empty()) j["problem"] = m.problem;
   return j;
 }
 
@@ -58,6 +63,8 @@ std::string ready_target(const HeadsetBridge& bridge) {
 
 void list_maps(MapCatalog& maps, const HeadsetBridge& bridge, httplib::Response& res) {
   const MapListing listing = maps.list(bridge, ready_target(bridge));
+  // What reading the changed folders took goes back to the system.
+  return_freed_memory();
   json list = json::array();
   for (const auto& m : listing.maps) list.push_back(map_json(m));
   reply_json(res, 200,
@@ -65,12 +72,12 @@ void list_maps(MapCatalog& maps, const HeadsetBridge& bridge, httplib::Response&
               {"free_bytes", listing.free_bytes ? json(*listing.free_bytes) : json(nullptr)}});
 }
 
-void map_cover(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& folder,
+void map_cover(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& id,
                httplib::Response& res) {
-  check_folder(folder);
+  const std::string folder = folder_named(id);
   const std::string target = ready_target(bridge);
   // A folder that no listing has seen yet (the page lists first) is looked for once.
-  if (!maps.seen(folder)) maps.list(bridge, target);
+  if (!maps.seen(bridge, target, folder)) maps.list(bridge, target);
   auto cover = maps.cover(bridge, target, folder);
   if (!cover) throw ApiError(404, "not_found");
   res.status = 200;
@@ -78,9 +85,9 @@ void map_cover(MapCatalog& maps, const HeadsetBridge& bridge, const std::string&
   res.set_content(cover->bytes, cover->content_type);
 }
 
-void delete_map(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& folder,
+void delete_map(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& id,
                 httplib::Response& res) {
-  check_folder(folder);
+  const std::string folder = folder_named(id);
   const std::string target = ready_target(bridge);
   bool removed = false;
   try {

@@ -13,9 +13,10 @@ class HeadsetBridge;
 class MapCatalog;
 
 void list_maps(MapCatalog& maps, const HeadsetBridge& bridge, httplib::Response& res);
-void map_cover(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& folder,
+// `id` names the folder as the listing's "folder" does (folder_id.h).
+void map_cover(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& id,
                httplib::Response& res);
-void delete_map(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& folder,
+void delete_map(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& id,
                 httplib::Response& res);
 
 // The target folder of a ready headset; ApiError 400 with the device state or "no_mods".

@@ -14,6 +14,7 @@ nlohmann::json install_reply(const InstallOutcome& outcome) {
   nlohmann::json body{{"ok", true}, {"name", outcome.name}};
   if (outcome.already_installed) body["already_installed"] = true;
   if (outcome.replaced) body["replaced"] = true;
+  if (outcome.repaired) body["repaired"] = true;
   return body;
 }
 

@@ -79,8 +79,13 @@ void close_after_reply(httplib::Response& res) {
                            });
 }
 
+void allow_own_origin_only(httplib::Response& res) {
+  res.set_header("Cross-Origin-Resource-Policy", "same-origin");
+}
+
 void reply_failure(httplib::Response& res, std::exception_ptr failure, const char* failure_code) {
   res.headers.clear();
+  allow_own_origin_only(res);
   try {
     std::rethrow_exception(failure);
   } catch (const ApiError& e) {

@@ -20,6 +20,10 @@ void reply_plain(httplib::Response& res, int status, const char* text);
 // A refused request's body stays unread, so its connection must not carry another request.
 void close_after_reply(httplib::Response& res);
 
+// Every reply may be read by pages of the service's own origin only: a foreign page cannot
+// even show a cover in an <img>. (The server's default headers carry it too.)
+void allow_own_origin_only(httplib::Response& res);
+
 // The reply for what a handler threw: refusals and failures with their own codes, the
 // standard replies, and anything else as {"error_code": failure_code, "error": its text}
 // with status 500, `failure_code` being the route's.

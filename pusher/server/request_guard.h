@@ -13,12 +13,14 @@ struct GuardInput {
   std::string origin;
   bool has_fetch_site = false;
   std::string fetch_site;
+  std::string path;
 };
 
 // True when the request must be refused with 403. Any site open in the user's browser can
 // reach 127.0.0.1: the Host check defeats DNS rebinding, and the Origin / Sec-Fetch-Site checks
-// refuse cross-site form posts, which need no preflight, and any other method but GET and
-// HEAD from a foreign page.
+// refuse a foreign page's requests: below /api/ whatever the method (an <img> of a cover
+// would run headset commands and tell what is installed), elsewhere (the page's own files)
+// any method but GET and HEAD, such as cross-site form posts, which need no preflight.
 bool forbidden(const GuardInput& in, int port);
 
 }  // namespace vxp

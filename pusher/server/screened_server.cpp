@@ -1,5 +1,6 @@
 #include "server/screened_server.h"
 
+#include "server/peer_user.h"
 #include "server/request_head.h"
 #include "server/socket_stream.h"
 #include "server/thread_per_connection.h"
@@ -58,6 +59,11 @@ bool ScreenedServer::process_and_close_socket(socket_t sock) {
   // Without a thread of its own this runs on the accepting thread, which must not wait.
   if (slot.over || ThreadPerConnection::refusing()) {
     refuse_and_close(sock, 503, "Service Unavailable", false);
+    return false;
+  }
+  // Another account's program is refused before anything of its request is read.
+  if (!peer_is_own_user(sock)) {
+    refuse_and_close(sock, 403, "Forbidden");
     return false;
   }
   switch (await_head(sock)) {

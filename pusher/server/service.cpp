@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -93,7 +94,7 @@ std::vector<Route> Service::route_list() {
        upload,
        [this](const Request& req, Response& res) {
          const HeadsetBridge device = headset(req);
-         json body = quest_status(device);
+         json body = quest_status(device, ready_);
          // A headset without mods has no folder an install could prepare in ahead.
          if (const std::string state = body.value("state", ""); state == "ok") {
            installs_->hint().set(device.serial());
@@ -321,6 +322,7 @@ void Service::install_routes() {
   one_listener_per_port(svr);
   svr.set_payload_max_length(options_.max_content_length);
   svr.set_tcp_nodelay(true);
+  svr.set_default_headers({{"Cross-Origin-Resource-Policy", "same-origin"}});
 
   svr.set_pre_routing_handler([this](const Request& req, Response& res) {
     return screen(req, res) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
@@ -337,6 +339,7 @@ void Service::install_routes() {
       reply_failure(res, ep, route ? route->failure_code : "internal_error");
     } catch (...) {
       res.headers.clear();
+      allow_own_origin_only(res);
       res.set_header("Connection", "close");
       reply_plain(res, 500, "Internal Server Error");
     }
@@ -370,7 +373,8 @@ bool Service::screen(const httplib::Request& req, httplib::Response& res) const 
                req.has_header("Origin"),
                req.get_header_value("Origin"),
                req.has_header("Sec-Fetch-Site"),
-               req.get_header_value("Sec-Fetch-Site")};
+               req.get_header_value("Sec-Fetch-Site"),
+               req.path};
   const bool has_body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
   auto refuse = [&](auto&& write) {
     write();

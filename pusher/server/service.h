@@ -22,6 +22,7 @@
 #include "server/site_links.h"
 #include "server/site_media.h"
 #include "server/site_updates.h"
+#include "server/status.h"
 #include "site/http_client.h"
 #include "site/map_site.h"
 
@@ -86,6 +87,7 @@ class Service {
   SiteDownloads downloads_;
   SiteUpdates updates_;
   mutable SiteLinks links_;
+  ReadyDevices ready_;  // the devices whose folder was put in order
   std::unique_ptr<ScreenedServer> server_;
   std::unique_ptr<RouteTable> routes_;
   std::atomic<int> port_{0};

@@ -4,11 +4,22 @@
 #include <nlohmann/json.hpp>
 
 #include "headset/device_address.h"
+#include "headset/install.h"
 #include "library/reply_codes.h"
 
 namespace vxp {
 
-nlohmann::json quest_status(const HeadsetBridge& device) {
+bool ReadyDevices::became_ready(const std::string& serial) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return ready_.insert(serial).second;
+}
+
+void ReadyDevices::not_ready(const std::string& serial) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ready_.erase(serial);
+}
+
+nlohmann::json quest_status(const HeadsetBridge& device, ReadyDevices& ready) {
   using json = nlohmann::json;
   const DeviceState state = device.device_state();
   json reply{{"state", state_code(state)}};
@@ -24,9 +35,13 @@ nlohmann::json quest_status(const HeadsetBridge& device) {
       }
       return std::string();
     });
-    const bool has_target = device.find_target().has_value();
+    const auto target = device.find_target();
     reply["model"] = model.get();
-    reply["state"] = has_target ? "ok" : "no_mods";
+    reply["state"] = target ? "ok" : "no_mods";
+    if (!target) ready.not_ready(*device.serial());
+    if (target && ready.became_ready(*device.serial())) put_back_aside_maps(device, *target);
+  } else if (device.serial()) {
+    ready.not_ready(*device.serial());
   }
   if (state != DeviceState::none && state != DeviceState::no_adb) {
     reply["serial"] = *device.serial();

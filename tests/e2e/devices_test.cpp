@@ -192,6 +192,34 @@ TEST(Connect, JudgedByAdbsWords) {
   EXPECT_EQ(s.service.post("/api/quest/connect?address=" + quest.serial()).status, 200);
 }
 
+// Two headsets with a folder of the same name and state: each device's listing and cover are
+// its own, whichever was asked first.
+TEST(TwoQuests, CoversAndListingsAreKeptPerDevice) {
+  Session s(HeadsetOptions{});
+  FakeHeadset other(s.dir() / "other", headset("Quest 3"));
+  other.attach(s.adb);
+  const std::string levels = SONGCORE + "/CustomLevels/Same";
+  for (const FakeHeadset* h : {&*s.headset, &other}) {
+    fs::create_directories(h->host(levels));
+    std::ofstream(h->host(levels + "/Info.dat"))
+        << R"({"_songName":"S","_coverImageFilename":"c.png"})";
+    std::ofstream(h->host(levels + "/c.png")) << "cover of " << h->serial();
+    // The same size and time on both.
+    fs::last_write_time(h->host(levels + "/c.png"),
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::last_write_time(h->host(levels + "/Info.dat"),
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::last_write_time(h->host(levels), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  for (const FakeHeadset* h : {&*s.headset, &other, &*s.headset}) {
+    SCOPED_TRACE(h->serial());
+    const std::string q = "?serial=" + url_encode(h->serial());
+    ASSERT_EQ(s.service.request("GET", "/api/maps" + q).status, 200);
+    const Reply c = s.service.request("GET", "/api/maps/Same/cover" + q);
+    EXPECT_EQ(c.raw, "cover of " + h->serial());
+  }
+}
+
 TEST(Connect, RefusesAddressesOffThePrivateNetworkAndForeignPagesBeforeRunningAdb) {
   Session s(std::nullopt);
   struct Case {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files_on_disk.h"
 #include "map_zip.h"
 #include "session.h"
 
@@ -20,20 +21,6 @@ const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
 
 std::string staging_path(const std::string& mods = SONGCORE) {
   return mods + "/.vexmoor-push-" + std::to_string(::getpid());
-}
-
-// Every regular file below `dir`, by its path relative to `dir`.
-Files tree(const fs::path& dir) {
-  Files out;
-  if (!fs::is_directory(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    out[e.path().lexically_relative(dir).string()] = s.str();
-  }
-  return out;
 }
 
 // The files an archive holds below `prefix` (the map folder), relative to it.
@@ -254,7 +241,7 @@ TEST(InstallReplacing, AMapWhoseRemovalOutlastsTheLimitLeavesTheNewOneWhole) {
   ASSERT_EQ(r.status, 200) << r.body.dump();
   EXPECT_EQ(tree(s.headset->host(CUSTOM_LEVELS + "/Big")), map);
   for (const std::string& n : staging_folders(s, SONGCORE)) {
-    EXPECT_NE(n.find("-old-"), std::string::npos) << "only the old map's remains stay: " << n;
+    EXPECT_NE(n.find("-aside-"), std::string::npos) << "only the old map's remains stay: " << n;
   }
 }
 

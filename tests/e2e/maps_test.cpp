@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
 #include "archive/map_hash.h"
+#include "archive/map_info.h"
+#include "files_on_disk.h"
 #include "map_zip.h"
 #include "session.h"
 
@@ -17,11 +20,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-
-void write(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -221,7 +219,7 @@ TEST_F(Maps, RemovalTakesTheFolderAwayAndRefusesNamesOutsideTheList) {
 
   // Refused before the headset is asked anything.
   const size_t before = opened("");
-  for (const std::string bad : {".hidden", "..", "Keep/../Keep", "a/b", " ? ", "."}) {
+  for (const std::string bad : {".hidden", "..", "Keep/../Keep", "a/b", "bad%id", "."}) {
     SCOPED_TRACE(bad);
     r = remove(bad);
     EXPECT_EQ(r.status, 400);
@@ -243,6 +241,63 @@ TEST_F(Maps, RemovalTakesTheFolderAwayAndRefusesNamesOutsideTheList) {
   EXPECT_EQ(opened(""), before);
   EXPECT_TRUE(fs::exists(levels() / "Keep" / "Info.dat"));
   EXPECT_EQ(remove("Keep", {{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}).status, 200);
+}
+
+// A folder is named by its bytes: names with line ends (one posing as the scan's lines),
+// carriage returns, tabs, bytes that are not UTF-8 and their look-alike, "*", "%" and "cover"
+// are each one row, with its cover, and each removal takes that folder and no other.
+TEST_F(Maps, EveryFolderWhateverItsBytesIsOneRowWithItsCoverAndRemovable) {
+  const std::vector<std::string> names = {"Caf\xe9",
+                                          "Caf\xef\xbf\xbd",
+                                          "*",
+                                          "cover",
+                                          "tab\there",
+                                          "line\nend",
+                                          "cr\r",
+                                          "100%",
+                                          "trailing line end\n",
+                                          "X\n4096 1700000000 41ed ."};
+  for (size_t i = 0; i < names.size(); ++i) {
+    Files f = generated_map(static_cast<int>(2 * i));
+    f["cover.jpg"] = "cover of " + names[i];
+    place(names[i], f);
+  }
+  // Folders inside the one that poses as scan lines: read line by line, they would stand for
+  // a map "Keep" and hide the real one.
+  place(names.back() + "/Keep", {{"Info.dat", "{}"}});
+  place("Keep", generated_map(1));
+
+  Reply r = list();
+  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.body["maps"].size(), names.size() + 1) << r.raw;
+  std::map<std::string, std::string> ids;  // name -> id
+  for (const auto& m : r.body["maps"]) {
+    for (const auto& n : names) {
+      if (m["title"] == "Song " + std::to_string(2 * (&n - &names[0]))) ids[n] = m["folder"];
+    }
+  }
+  ASSERT_EQ(ids.size(), names.size()) << r.raw;
+  EXPECT_EQ(ids["Caf\xe9"], "Caf%E9");
+  EXPECT_EQ(ids["Caf\xef\xbf\xbd"], "Caf\xef\xbf\xbd");
+  EXPECT_EQ(ids["line\nend"], "line%0Aend");
+  EXPECT_EQ(ids["100%"], "100%25");
+  EXPECT_EQ(ids["*"], "*");
+  EXPECT_EQ((*find(r, "Keep"))["hash"], host_hash("Keep")) << "the real Keep, not a forged one";
+
+  for (const auto& name : names) {
+    SCOPED_TRACE(ids[name]);
+    const Reply c = cover(ids[name]);
+    EXPECT_EQ(c.status, 200);
+    EXPECT_EQ(c.raw, "cover of " + name);
+  }
+  for (const auto& name : names) {
+    SCOPED_TRACE(ids[name]);
+    EXPECT_EQ(remove(ids[name]).status, 200);
+    EXPECT_FALSE(fs::exists(levels() / name));
+    EXPECT_EQ(find(list(), ids[name]), nullptr);
+  }
+  EXPECT_TRUE(fs::exists(levels() / "Keep" / "Info.dat"));
+  EXPECT_EQ(list().body["maps"].size(), 1u);
 }
 
 TEST_F(Maps, InstallsMeetTheMapsAlreadyThere) {
@@ -280,6 +335,26 @@ TEST_F(Maps, InstallsMeetTheMapsAlreadyThere) {
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, json({{"error_code", "bad_map"}, {"error", "the archive lacks Expert.dat"}}));
   EXPECT_FALSE(fs::exists(levels() / "broken"));
+}
+
+// "Already installed" only when the folder holds every file of the upload at its size: a copy
+// that lost its song, or whose cover was cut short, is copied over again.
+TEST_F(Maps, AnInstalledCopyMissingAFileIsRepaired) {
+  const Files song = generated_map(0);
+  ASSERT_EQ(s.service.push("Song.zip", make_zip(song)).status, 200);
+  const fs::path dir = levels() / "Song";
+  for (const auto& [why, harm] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"the song removed", [&] { fs::remove(dir / "song.egg"); }},
+           {"the cover cut short", [&] { fs::resize_file(dir / "cover.jpg", 3); }}}) {
+    SCOPED_TRACE(why);
+    harm();
+    const Reply r = s.service.push("Song (1).zip", make_zip(song));
+    EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Song"}, {"repaired", true}}));
+    for (const auto& [name, content] : song) EXPECT_EQ(read(dir / name), content) << name;
+  }
+  EXPECT_EQ(s.service.push("Song.zip", make_zip(song)).body,
+            json({{"ok", true}, {"name", "Song"}, {"already_installed", true}}));
+  EXPECT_EQ(list().body["maps"].size(), 1u);
 }
 
 // The install reads the new folder in its final move, so the listing after it knows the map
@@ -325,6 +400,25 @@ TEST_F(Maps, AMapJustInstalledIsListedWithoutReadingItAgain) {
   const Reply with_timed = list();
   EXPECT_EQ(opened("sync:"), before);
   EXPECT_EQ((*find(with_timed, "Timed"))["bpm"], 96);
+}
+
+// What a listing reads is bounded: an Info.dat over 1 MiB is never read and the map is listed
+// as broken; a cover over the cap (its size is known from the scan) is never pulled.
+TEST_F(Maps, LargeFilesAreNeverReadWhole) {
+  Files huge_info = generated_map(1);
+  huge_info["Info.dat"] += std::string(MAX_INFO_BYTES, ' ');
+  place("Huge Info", huge_info);
+  Files huge_cover = generated_map(0);
+  huge_cover["cover.jpg"] = std::string((8 << 20) + 1, 'c');
+  place("Huge Cover", huge_cover);
+  const Reply r = list();
+  ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+  EXPECT_EQ((*find(r, "Huge Info"))["broken"], true);
+  EXPECT_EQ((*find(r, "Huge Info"))["problem"], "Info.dat is too large");
+  EXPECT_EQ((*find(r, "Huge Cover"))["cover"], false);
+  const size_t syncs = opened("sync:");
+  EXPECT_EQ(cover("Huge Cover").status, 404);
+  EXPECT_EQ(opened("sync:"), syncs) << "the cover was pulled";
 }
 
 TEST(MapsRefused, HeadsetNotReady) {

@@ -63,6 +63,8 @@ Options parse_options(int argc, char** argv) {
       o.stall_after = parse_count(a, value());
     } else if (a == "--df-free") {
       o.df_free = parse_count(a, value());
+    } else if (a == "--hold-staging-move") {
+      o.hold_staging_move = true;
     } else if (a == "--wifi-address") {
       o.wifi_address = value();
     } else if (a == "--rate") {

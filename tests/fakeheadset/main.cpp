@@ -46,6 +46,18 @@ void fill_fakebin(const fs::path& dir, const Options& options) {
       << "/24 scope global wlan0'\n"
          "echo '       valid_lft forever preferred_lft forever'\n";
   std::vector<const char*> tools{"getprop", "ip"};
+  if (options.hold_staging_move) {
+    // A move held open between its two renames: the mv of a staging folder into place first
+    // leaves /sdcard/.move-held, for a test to wait for, then never ends (until the headset
+    // goes away). Every other mv is the real one.
+    std::ofstream(dir / "mv") << "#!/system/bin/sh\n"
+                                 "case \"$1\" in\n"
+                                 "  */.vexmoor-push-*/* | *-aside-*) ;;\n"
+                                 "  */.vexmoor-push-*) : >/sdcard/.move-held; exec sleep 600 ;;\n"
+                                 "esac\n"
+                                 "exec /usr/bin/mv \"$@\"\n";
+    tools.push_back("mv");
+  }
   if (options.storage || options.df_free) {
     const uint64_t total = options.storage.value_or(64ull << 30);
     std::ofstream(dir / ".df") << df_report(total, options.df_free.value_or(total));
@@ -115,7 +127,7 @@ int main(int argc, char** argv) {
                  "       [--profile ready|unauthorized|offline] [--no-shell-v2]\n"
                  "       [--refuse GLOB]... [--readonly FOLDER]... [--drop-after BYTES]\n"
                  "       [--storage BYTES] [--df-free BYTES] [--rate BYTES_PER_SECOND]\n"
-                 "       [--stall-after BYTES] [--wifi-address IPV4]\n",
+                 "       [--stall-after BYTES] [--hold-staging-move] [--wifi-address IPV4]\n",
                  e.what());
     return 2;
   }

@@ -245,3 +245,42 @@ test('fits both window sizes without sideways scrolling', async () => {
     await page.screenshot({ path: path.join(shots, `quest-${width}x${height}.png`) });
   }
 });
+
+test('two folders whose names look alike are two rows, and each removal takes its own', async () => {
+  const levels = path.join(server.scenario, 'sdcard', SONGCORE);
+  // "Caf" then 0xE9 (not UTF-8), and "Caf" then U+FFFD, which the first one reads as.
+  const latin1 = Buffer.concat([Buffer.from('Caf'), Buffer.from([0xe9])]);
+  const replacement = Buffer.from('Caf\ufffd');
+  for (const [name, title, age] of [
+    [latin1, 'Look Alike One', 100],
+    [replacement, 'Look Alike Two', 50],
+  ]) {
+    const dir = Buffer.concat([Buffer.from(`${levels}/`), name]);
+    fs.mkdirSync(dir);
+    for (const [file, data] of Object.entries(mapFiles(title, 'Band', 'Mapper'))) {
+      fs.writeFileSync(Buffer.concat([dir, Buffer.from(`/${file}`)]), data);
+    }
+  }
+  const onDisk = () =>
+    fs
+      .readdirSync(levels, { encoding: 'buffer' })
+      .filter((n) => n.subarray(0, 3).toString() === 'Caf')
+      .map((n) => n.toString('hex'));
+  await openMaps(page);
+  const folders = await page.$$eval('#maps .map-row', (els) => els.map((e) => e.dataset.folder));
+  assert.ok(folders.includes('Caf%E9') && folders.includes('Caf\ufffd'), folders.join(' | '));
+
+  const first = '#maps .map-row[data-folder="Caf%E9"]';
+  await page.click(`${first} [data-action="remove"]`);
+  await page.click(`${first} [data-action="confirm"]`);
+  await until(page, () => !document.querySelector('#maps .map-row[data-folder="Caf%E9"]'));
+  assert.ok((await titles(page)).includes('Look Alike Two'));
+  assert.deepEqual(onDisk(), [replacement.toString('hex')]);
+
+  const second = '#maps .map-row[data-folder="Caf\ufffd"]';
+  await page.click(`${second} [data-action="remove"]`);
+  await page.click(`${second} [data-action="confirm"]`);
+  await until(page, () => !document.querySelector('#maps .map-row[data-folder="Caf\ufffd"]'));
+  assert.deepEqual(onDisk(), []);
+  assert.ok(!(await titles(page)).some((t) => t.startsWith('Look Alike')));
+});

@@ -26,22 +26,32 @@ const std::vector<std::string> INSTALL = {"devices", "probe", "list", "rm",
                                           "sweep",   "push",  "move"};
 
 // The final move's text for a final path written `final_q` (quoted as the shell needs), with
-// the replaced map put aside in `aside`: the swap, which prints "ok", then a scan of the new
-// folder `folder_q` (after a random marker) and the removal of the old map.
-void expect_move(const std::string& text, const std::string& final_q, const std::string& folder_q,
-                 const std::string& aside) {
+// the replaced map put aside into a new folder whose name begins with `aside_prefix`: the
+// swap, which prints "ok", then a scan of the new folder `folder_q` (after a random marker)
+// and the removal of the old map. Gives the aside folder.
+std::string expect_move(const std::string& text, const std::string& final_q,
+                        const std::string& folder_q, const std::string& aside_prefix) {
+  const size_t at = strlen("mkdir ");
+  const std::string aside = text.substr(at, text.find(' ', at) - at);
+  EXPECT_EQ(aside.rfind(aside_prefix, 0), 0u) << text;
+  // The aside folder's name needs no quotes: the old map's path in it is quoted as final is.
+  std::string kept_q = final_q;
+  kept_q.replace(kept_q.find(TARGET), TARGET.size(), aside);
   const std::string remove_aside = "{ [ ! -e " + aside + " ] || rm -rf " + aside + "; }";
-  const std::string swap = remove_aside + " && { [ ! -e " + final_q + " ] || mv " + final_q + " " +
-                           aside + "; } && { mv " + STAGING + " " + final_q + " || { [ ! -e " +
-                           aside + " ] || mv " + aside + " " + final_q + "; false; }; } && echo ok";
+  const std::string swap = "mkdir " + aside + " && { [ ! -e " + final_q + " ] || mv " + final_q +
+                           " " + kept_q + "; } && { mv " + STAGING + " " + final_q +
+                           " || { [ ! -e " + kept_q + " ] || mv " + kept_q + " " + final_q +
+                           "; false; }; } && echo ok";
   const std::string scan_head = " && { cd " + TARGET + " && { echo vxp";
-  const std::string scan_find =
-      "; find " + folder_q + " -maxdepth 1 -exec stat -c '%s %Y %f %n' {} + 2>/dev/null; echo vxp";
+  const std::string scan_find = "; L=$(find " + folder_q + " -maxdepth 1 -print0 2>/dev/null";
   const std::string tail = " end; }; " + remove_aside + "; }";
   EXPECT_EQ(text.substr(0, swap.size() + scan_head.size()), swap + scan_head) << text;
   EXPECT_NE(text.find(scan_find, swap.size()), std::string::npos) << text;
-  ASSERT_GE(text.size(), tail.size());
-  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  EXPECT_GE(text.size(), tail.size());
+  if (text.size() >= tail.size()) {
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  }
+  return aside;
 }
 
 std::string read(const fs::path& p) {
@@ -209,9 +219,14 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   ASSERT_NE(scan, calls.begin() + 5);
   calls.erase(scan);
   std::sort(calls.begin() + 2, calls.begin() + 4);
-  EXPECT_EQ(calls[2], (std::vector<std::string>{
-                          "shell", "find " + MODS + " -maxdepth 1 -name '.vexmoor-push-*' " +
-                                       "-mmin +60 -exec rm -rf {} +"}));
+  // The sweep; aside folders are left to the part that puts their maps back first.
+  ASSERT_EQ(calls[2].size(), 2u);
+  EXPECT_EQ(calls[2][1].rfind("find " + MODS + " -maxdepth 1 -name '.vexmoor-push-*' " +
+                                  "! -name '*-aside-*' -mmin +60 -exec rm -rf {} +; ( cd " + MODS +
+                                  " && for a in .vexmoor-push-*-aside-*; do ",
+                              0),
+            0u)
+      << calls[2][1];
   EXPECT_EQ(calls[3], (std::vector<std::string>{"shell", "rm -rf " + STAGING}));
   ASSERT_EQ(calls[4].size(), 3u);
   EXPECT_EQ(calls[4][0], "push");
@@ -220,11 +235,8 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   EXPECT_EQ(fs::path(calls[4][1]).parent_path().parent_path(), tmp());
   EXPECT_EQ(calls[4][2], STAGING);
   ASSERT_EQ(calls[5].size(), 2u);
-  const std::string move = calls[5][1];
-  const size_t at = strlen("{ [ ! -e ");
-  const std::string aside = move.substr(at, move.find(' ', at) - at);
-  EXPECT_EQ(aside.rfind(STAGING + "-old-", 0), 0u) << aside;
-  expect_move(move, "'" + TARGET + "/Cool Song'", "'./Cool Song'", aside);
+  const std::string aside =
+      expect_move(calls[5][1], "'" + TARGET + "/Cool Song'", "'./Cool Song'", STAGING + "-aside-");
   EXPECT_FALSE(fs::exists(on_headset(aside)));
   // Every command after the device list names the device, the free-space question included.
   const auto raw = raw_adb_calls();
@@ -319,7 +331,7 @@ TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
   EXPECT_FALSE(fs::exists(on_headset(TARGET + "/It's Over/readme.txt")));
   const auto calls = install_calls();
   expect_move(calls[5][1], "'" + TARGET + "/It'\"'\"'s Over'", "'./It'\"'\"'s Over'",
-              STAGING + "-old-1");
+              STAGING + "-aside-");
 }
 
 TEST_F(Push, PlainNamesAreNotQuoted) {
@@ -328,8 +340,8 @@ TEST_F(Push, PlainNamesAreNotQuoted) {
   const auto calls = install_calls();
   ASSERT_EQ(calls.size(), 12u);
   // Every install of the process puts a replaced map aside under a name of its own.
-  expect_move(calls[5][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", STAGING + "-old-1");
-  expect_move(calls[11][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", STAGING + "-old-2");
+  expect_move(calls[5][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", STAGING + "-aside-1-");
+  expect_move(calls[11][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", STAGING + "-aside-2-");
 }
 
 TEST_F(Push, ANewVersionOfTheSameSongReplacesItsFolder) {
@@ -839,7 +851,9 @@ TEST_F(Push, StatusDoesNotWaitForAnInstall) {
   auto res = c.Get("/api/quest/status");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(kinds_run().size(), 9u) << "the copy is still running";
+  // The status's device list, model and folder probe, and (the device is new to the status)
+  // the putting back of maps left aside.
+  EXPECT_EQ(kinds_run().size(), 10u) << "the copy is still running";
   install.join();
 }
 

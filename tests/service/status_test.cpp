@@ -1,6 +1,7 @@
 // GET /api/quest/status and the service's standard replies, over real HTTP.
 #include <nlohmann/json.hpp>
 
+#include "headset/install_commands.h"
 #include "raw_connection.h"
 #include "service_fixture.h"
 
@@ -14,6 +15,10 @@ const std::vector<std::string> DEVICES = {"devices"};
 const std::vector<std::string> MODEL = on_device({"shell", "getprop", "ro.product.model"});
 std::vector<std::string> probe(size_t i) {
   return on_device({"shell", "[ -d \"" + QUEST_PATHS[i] + "\" ] && echo yes"});
+}
+// A device that has just become ready has its folder put in order (maps left aside put back).
+std::vector<std::string> tidy(size_t i) {
+  return on_device({"shell", tidy_asides_command(QUEST_PATHS[i], ::getpid(), false, false)});
 }
 
 // The calls with the model queries taken out, and how many there were: the model query runs
@@ -64,14 +69,17 @@ TEST_F(Status, ReadyHeadsetWithSongCore) {
   ready_headset("  Quest 3\r\n");
   make_target(0);
   EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
-  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0)}, 1}));
+  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0), tidy(0)}, 1}));
+  // Once only while it stays ready.
+  status();
+  EXPECT_EQ(raw_adb_calls().size(), 7u);
 }
 
 TEST_F(Status, OnlyTheSecondFolderExists) {
   ready_headset();
   make_target(1);
   EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
-  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0), probe(1)}, 1}));
+  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0), probe(1), tidy(1)}, 1}));
 }
 
 TEST_F(Status, NoModsKeepsTheModelAndAnEmptyModelIsStillAnAnswer) {
@@ -147,7 +155,7 @@ TEST_F(Status, SlowModelQueryGivesAnEmptyModelAndASlowProbeAStatusFailure) {
       status(),
       json(
           {{"state", "ok"}, {"model", ""}, {"serial", SERIAL}, {"devices", json::array({entry})}}));
-  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0)}, 1}))
+  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0), tidy(0)}, 1}))
       << "the model is asked once";
   std::filesystem::remove(headset() / "delay_getprop");
 

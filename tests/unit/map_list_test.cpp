@@ -3,6 +3,7 @@
 #include "headset/map_list.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -20,22 +21,45 @@ using testing::write_file;
 
 const std::string TARGET = "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore/CustomLevels";
 
+std::string base64_of(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// A scan's output as the headset prints it for `lines` (stat's lines, each "<size> <time>
+// <mode> <path>"), after `df`: the paths NUL-ended in base64, then stat's lines in base64.
+// Paths in `vanished` are listed but have no stat line (gone before stat came to them).
+std::string scan_output(const std::string& df, const std::vector<std::string>& lines,
+                        const std::vector<std::string>& vanished = {}) {
+  std::string names, stats;
+  for (const auto& l : lines) {
+    size_t at = 0;
+    for (int field = 0; field < 3; ++field) at = l.find(' ', at) + 1;
+    names += l.substr(at) + '\0';
+    stats += l + "\n";
+  }
+  for (const auto& v : vanished) names += v + '\0';
+  return df + "M\n" + base64_of(names) + "\nM stat\n" + base64_of(stats) + "\nM end\n";
+}
+
 TEST(ParseScan, FoldersFilesAndFreeSpace) {
-  const std::string out =
+  const std::vector<std::string> lines = {"4096 1700000000 41ed ./Song A",
+                                          "120 1690000000 81a4 ./Song A/Info.dat",
+                                          "5000 1690000001 81a4 ./Song A/song.egg",
+                                          "4096 1700000005 41ed ./Song A/sub",
+                                          "4096 1700000100 41ed ./it's $(x) ; two  spaces ",
+                                          "7 1700000100 81a4 ./it's $(x) ; two  spaces /info.DAT",
+                                          "12 1700000000 81a4 ./loose.txt",
+                                          "4096 1700000000 a1ff ./link",
+                                          "4096 x 41ed ./Bad Time"};
+  const std::string df =
       "Filesystem     1K-blocks     Used Available Use% Mounted on\n"
-      "/dev/fuse      114000000 20000000  93000000  18% /storage/emulated\n"
-      "M\n"
-      "4096 1700000000 41ed ./Song A\n"
-      "120 1690000000 81a4 ./Song A/Info.dat\n"
-      "5000 1690000001 81a4 ./Song A/song.egg\n"
-      "4096 1700000005 41ed ./Song A/sub\n"
-      "4096 1700000100 41ed ./it's $(x) ; two  spaces \n"
-      "7 1700000100 81a4 ./it's $(x) ; two  spaces /info.DAT\n"
-      "12 1700000000 81a4 ./loose.txt\n"
-      "4096 1700000000 a1ff ./link\n"
-      "not a line\n"
-      "4096 x 41ed ./Bad Time\n"
-      "M end\n";
+      "/dev/fuse      114000000 20000000  93000000  18% /storage/emulated\n";
+  const std::string out = scan_output(df, lines);
   const Scan scan = parse_scan(out, "M");
   EXPECT_EQ(scan.free_bytes, 93000000ull * 1024);
   ASSERT_EQ(scan.folders.size(), 2u);
@@ -54,24 +78,57 @@ TEST(ParseScan, FoldersFilesAndFreeSpace) {
   // The same files give the same signature; any change of size or time another.
   const Scan again = parse_scan(out, "M");
   EXPECT_EQ(again.folders.at("Song A").signature, a.signature);
-  std::string touched = out;
-  touched.replace(touched.find("5000 1690000001"), 15, "5000 1690000002");
-  EXPECT_NE(parse_scan(touched, "M").folders.at("Song A").signature, a.signature);
-  EXPECT_EQ(parse_scan(touched, "M").folders.at("it's $(x) ; two  spaces ").signature,
+  std::vector<std::string> touched = lines;
+  touched[2] = "5000 1690000002 81a4 ./Song A/song.egg";
+  const Scan changed = parse_scan(scan_output(df, touched), "M");
+  EXPECT_NE(changed.folders.at("Song A").signature, a.signature);
+  EXPECT_EQ(changed.folders.at("it's $(x) ; two  spaces ").signature,
             scan.folders.at("it's $(x) ; two  spaces ").signature);
 
-  EXPECT_FALSE(parse_scan("df: no such file\nM\nM end\n", "M").free_bytes);
-  EXPECT_TRUE(parse_scan("M\nM end\n", "M").folders.empty()) << "an empty folder is no failure";
+  EXPECT_FALSE(parse_scan(scan_output("df: no such file\n", {}), "M").free_bytes);
+  EXPECT_TRUE(parse_scan(scan_output("", {}), "M").folders.empty())
+      << "an empty folder is no failure";
+}
+
+// Names are read as the bytes they are: a name holding a line end and a whole forged stat
+// line, carriage returns, bytes that are not UTF-8, "*": none can hide or change another
+// folder. A file that vanished before stat came to it is left out, and the rest still read.
+TEST(ParseScan, NamesCannotForgeLinesAndAnyBytesArriveAsTheyAre) {
+  // Its subfolder "Keep" is scanned as "./X\n4096 1 41ed ./Keep": a line of its own, read
+  // line by line.
+  const std::string forger = "X\n4096 1 41ed .";
+  const std::vector<std::string> odd = {forger,  "Caf\xe9",   "Caf\xef\xbf\xbd", "*",
+                                        "cover", "tab\tcr\r", "line end\n"};
+  std::vector<std::string> lines = {"4096 1700000000 41ed ./Keep",
+                                    "300 1700000000 81a4 ./Keep/Info.dat"};
+  for (const auto& name : odd) {
+    lines.push_back("4096 1700000001 41ed ./" + name);
+    lines.push_back("9 1700000001 81a4 ./" + name + "/Info.dat");
+  }
+  lines.push_back("4096 1700000001 41ed ./" + forger + "/Keep");
+  const Scan scan = parse_scan(scan_output("", lines, {"./Gone", "./Keep/gone.egg"}), "M");
+  ASSERT_EQ(scan.folders.size(), odd.size() + 1);
+  ASSERT_EQ(scan.folders.at("Keep").entries.size(), 2u);
+  EXPECT_EQ(scan.folders.at("Keep").entries[1].size, 300u);
+  EXPECT_EQ(scan.folders.at("Keep").signature.find("4096 1 "), std::string::npos)
+      << "the forged line counted";
+  EXPECT_EQ(scan.folders.at(forger).entries.size(), 3u);
+  for (const auto& name : odd) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(scan.folders.count(name), 1u);
+    EXPECT_EQ(find_entry(scan.folders.at(name), "Info.dat"), "Info.dat");
+  }
 }
 
 TEST(ParseScan, OutputThatDidNotRunToItsEndIsAFailure) {
-  const std::string files =
-      "4096 1700000000 41ed ./Song A\n120 1690000000 81a4 ./Song A/Info.dat\n";
+  const std::string files = "4096 1700000000 41ed ./Song A\n";
   for (const auto& [why, out] : std::vector<std::pair<const char*, std::string>>{
            {"nothing came (the cd failed, adb did not start)", ""},
            {"cut after the free space", "/dev/fuse 1 2 3 4% /x\nM\n"},
-           {"cut half-way through the files", "M\n" + files + "4096 17000"},
-           {"cut just before the last line", "M\n" + files},
+           {"cut half-way through the files", "M\nLi9Tb25nIEEA\nM stat\nNDA5"},
+           {"cut just before the last line", "M\nLi9Tb25nIEEA\nM stat\nNDA5\n"},
+           {"no stat part", "M\nLi9Tb25nIEEA\nM end\n"},
+           {"names that are no base64", "M\n" + files + "M stat\n\nM end\n"},
            {"the last line alone", "M end\n"},
            {"the last line before the first", "M end\nM\n" + files},
            {"another scan's last line", "M\n" + files + "N end\n"},
@@ -235,8 +292,8 @@ TEST_F(HeadsetMapsTest, RemovalTellsRemovedMissingAndFailed) {
       }
     }
     EXPECT_EQ(runner.calls().at(0).at(2),
-              "cd " + TARGET + " && if [ -d './-rf it'\"'\"'s' ]; then rm -rf './-rf it'\"'\"'s' " +
-                  "&& echo ok; else echo missing; fi");
+              "cd " + TARGET + " && n=$(printf './-rf\\040it\\047sx') && n=\"${n%x}\" && " +
+                  "if [ -d \"$n\" ]; then rm -rf \"$n\" && echo ok; else echo missing; fi");
   }
 }
 

@@ -69,11 +69,31 @@ TEST(Forbidden, Table) {
   for (const auto& c : cases) EXPECT_EQ(forbidden(c.in, 8766), c.refused) << c.why;
 }
 
-TEST(Forbidden, GetIsNotJudgedByOrigin) {
-  GuardInput in = get("127.0.0.1:8766");
-  in.has_origin = true;
-  in.origin = "https://evil.example";
-  EXPECT_FALSE(forbidden(in, 8766));
+// Below /api/ every method is judged by Origin and Sec-Fetch-Site (a foreign page's <img> of
+// a cover would run headset commands); the page's own files only by Host for GET and HEAD.
+TEST(Forbidden, ReadsBelowApiAreJudgedByOriginTooThePagesFilesNot) {
+  struct Case {
+    const char* why;
+    std::string method, path;
+    std::optional<std::string> origin, site;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"page's cover", "GET", "/api/maps/x/cover", "http://127.0.0.1:8766", "same-origin", false},
+      {"curl listing", "GET", "/api/maps", std::nullopt, std::nullopt, false},
+      {"typed status", "GET", "/api/quest/status", std::nullopt, "none", false},
+      {"cross-site img", "GET", "/api/maps/x/cover", std::nullopt, "cross-site", true},
+      {"same-site img", "GET", "/api/maps/x/cover", std::nullopt, "same-site", true},
+      {"foreign fetch", "GET", "/api/quest/status", "https://evil.example", std::nullopt, true},
+      {"foreign HEAD", "HEAD", "/api/maps", "https://evil.example", "cross-site", true},
+      {"link to the page", "GET", "/", "https://evil.example", "cross-site", false},
+      {"foreign stylesheet", "GET", "/static/css/page.css", std::nullopt, "cross-site", false},
+  };
+  for (const auto& c : cases) {
+    GuardInput in = post(c.origin, c.site, "127.0.0.1:8766", c.method);
+    in.path = c.path;
+    EXPECT_EQ(forbidden(in, 8766), c.refused) << c.why;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 //   sdcard\        the headset's /sdcard. "shell" runs the command texts the service sends
 //                  (the folder probe, the stale sweep, rm -rf, mkdir, mv, [ ! -e ], echo,
 //                  false, the map list's scan and the move's look at the new folder: cd, df,
-//                  find ... -exec stat; with &&, ||, ;
+//                  find ... -print0 and stat, in base64; with &&, ||, ;
 //                  and { } groups) on this folder, after undoing their POSIX shell quoting;
 //                  "push" copies into it as adb lays out folders
 //   df             what "df" on the headset prints (absent: nothing)
@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -124,22 +125,70 @@ std::string stat_line(const fs::path& p, const std::string& name) {
          (dir ? " 41ed " : " 81a4 ") + name + "\n";
 }
 
-// An entry of the folder entered, as `find <name> -maxdepth 1 -exec stat ...` shows it: its own
-// line and, for a folder, one for everything directly in it.
-void scan_entry(const fs::path& p, const std::string& name) {
-  out(stat_line(p, name));
+// What the scan's find and stat print: the NUL-ended names and stat's lines for them.
+struct Found {
+  std::string names, lines;
+  void add(const fs::path& p, const std::string& name) {
+    names += name + '\0';
+    lines += stat_line(p, name);
+  }
+};
+
+// An entry of the folder entered, as `find <name> -maxdepth 1` finds it: itself and, for a
+// folder, everything directly in it.
+void scan_entry(Found& found, const fs::path& p, const std::string& name) {
+  found.add(p, name);
   if (!fs::is_directory(p)) return;
   for (const auto& inner : fs::directory_iterator(p)) {
-    out(stat_line(inner.path(), name + "/" + vxp::utf8_of(inner.path().filename())));
+    found.add(inner.path(), name + "/" + vxp::utf8_of(inner.path().filename()));
   }
 }
 
-// `find ./* -maxdepth 1 -exec stat ...`: every visible entry of the folder entered.
-void scan_files() {
-  for (const auto& e : fs::directory_iterator(cwd)) {
-    const std::string name = "./" + vxp::utf8_of(e.path().filename());
-    if (name[2] != '.') scan_entry(e.path(), name);
+std::string base64(const std::string& bytes) {
+  static const char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += abc[v >> 18];
+    out += abc[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? abc[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? abc[v & 63] : '=';
   }
+  return out;
+}
+
+// The scan's output after its marker: from `start`, "./*" (every visible entry of the folder
+// entered) or one "./<name>", as the headset's find, stat and base64 give it.
+int scan(const std::string& marker, const std::string& start) {
+  Found found;
+  if (start == "./*") {
+    for (const auto& e : fs::directory_iterator(cwd)) {
+      const std::string name = "./" + vxp::utf8_of(e.path().filename());
+      if (name[2] != '.') scan_entry(found, e.path(), name);
+    }
+  } else {
+    std::error_code ec;
+    const fs::path p = cwd / path_from_utf8(start.substr(2));
+    if (fs::exists(p, ec)) scan_entry(found, p, start);
+  }
+  out(marker + "\n" + base64(found.names) + "\n" + marker + " stat\n" + base64(found.lines) + "\n" +
+      marker + " end\n");
+  return 0;
+}
+
+// The service's command texts in the words this shell knows: the part that puts maps aside
+// back (nothing is ever aside here) goes, and the scan's find, stat and base64 become one
+// command "vxp-scan <marker> <start>".
+std::string simplified(std::string text) {
+  static const std::regex tidy(R"(\( cd .*? done \) >/dev/null 2>&1(; )?)");
+  static const std::regex scan_text(
+      R"(echo (\w+); L=\$\(find (.+?) -maxdepth 1 -print0 2>/dev/null \| base64 -w 0\); )"
+      R"(echo "\$L"; echo \1 stat; \[ -z "\$L" \] \|\| echo "\$L" \| base64 -d \| xargs -0 )"
+      R"(stat -c '%s %Y %f %n' 2>/dev/null \| base64 -w 0; echo; echo \1 end)");
+  text = std::regex_replace(text, tidy, "");
+  return std::regex_replace(text, scan_text, "vxp-scan $1 $2");
 }
 
 // Runs one simple command on the scenario's folder; its exit status.
@@ -158,16 +207,7 @@ int simple(std::vector<std::string> cmd) {
     out(read("df").value_or(""));
     return 0;
   }
-  if (cmd.size() >= 2 && cmd[0] == "find" && cmd[1] == "./*") {
-    scan_files();
-    return 0;
-  }
-  if (cmd.size() >= 2 && cmd[0] == "find" && cmd[1].rfind("./", 0) == 0) {
-    const fs::path p = cwd / path_from_utf8(cmd[1].substr(2));
-    if (!fs::exists(p, ec)) return 1;
-    scan_entry(p, cmd[1]);
-    return 0;
-  }
+  if (cmd.size() == 3 && cmd[0] == "vxp-scan") return scan(cmd[1], cmd[2]);
   if (cmd.size() == 4 && cmd[0] == "[" && cmd[1] == "-d" && cmd[3] == "]") {
     return fs::is_directory(host_path(cmd[2]), ec) ? 0 : 1;
   }
@@ -252,7 +292,7 @@ class Shell {
 };
 
 int shell(const std::string& text) {
-  return Shell(tokenize(text)).run();
+  return Shell(tokenize(simplified(text))).run();
 }
 
 std::string kind_of(const std::vector<std::string>& a) {

@@ -15,7 +15,7 @@ import {
 const apiPath = (folder) => `/api/maps/${encodeURIComponent(folder)}`;
 
 function matches(map, words) {
-  const hay = [map.title, map.subtitle, map.artist, map.mapper, map.folder].join('\n').toLowerCase();
+  const hay = [map.title, map.subtitle, map.artist, map.mapper, map.name ?? map.folder].join('\n').toLowerCase();
   return words.every((w) => hay.includes(w));
 }
 
@@ -91,7 +91,7 @@ export function createMapsView(
     const title = document.createElement('p');
     title.className = 'map-title';
     title.textContent = map.subtitle ? `${map.title} ${map.subtitle}` : map.title;
-    title.title = map.folder;
+    title.title = map.name ?? map.folder;
     if (fresh.has(map.folder)) {
       const tag = document.createElement('span');
       tag.className = 'map-fresh';
@@ -100,7 +100,7 @@ export function createMapsView(
     }
     const by = document.createElement('p');
     by.className = 'map-by';
-    by.textContent = map.broken ? MAPS_TEXT.broken : mapByline(map);
+    by.textContent = map.broken ? MAPS_TEXT.brokenBecause(map.problem) : mapByline(map);
     const diffs = document.createElement('p');
     diffs.className = 'map-diffs';
     for (const d of map.difficulties || []) {

@@ -396,6 +396,7 @@ export const MAPS_TEXT = {
   keep: 'Keep',
   removing: 'Removing…',
   broken: 'Cannot be loaded: Info.dat is missing or unreadable',
+  brokenBecause: (problem) => (problem ? `Cannot be loaded: ${problem}` : MAPS_TEXT.broken),
   fresh: 'New',
   update: 'Update',
   updateQueued: 'Update queued',

@@ -1,0 +1,11 @@
+#include <malloc.h>
+
+#include "base/free_memory.h"
+
+namespace vxp {
+
+void return_freed_memory() {
+  ::_heapmin();
+}
+
+}  // namespace vxp
