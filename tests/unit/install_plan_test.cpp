@@ -6,9 +6,10 @@
 namespace vxp {
 namespace {
 
-InstalledMap installed(std::string folder, std::string hash, std::string title,
-                       bool broken = false) {
+InstalledMap installed(std::string folder, std::string hash, std::string title, bool broken = false,
+                       std::map<std::string, uint64_t> files = {}) {
   InstalledMap m;
+  m.files = std::move(files);
   m.folder = std::move(folder);
   m.hash = std::move(hash);
   m.info.title = std::move(title);
@@ -18,8 +19,10 @@ InstalledMap installed(std::string folder, std::string hash, std::string title,
   return m;
 }
 
-UploadedMap uploaded(std::string hash, std::string title) {
+UploadedMap uploaded(std::string hash, std::string title,
+                     std::map<std::string, uint64_t> sizes = {}) {
   UploadedMap u;
+  u.sizes = std::move(sizes);
   u.hash = std::move(hash);
   u.info.title = std::move(title);
   u.info.artist = "Artist";
@@ -69,6 +72,24 @@ TEST(InstallPlan, ChoosesByHashThenNameThenSong) {
        "Song",
        K::fresh,
        "Song (3)"},
+      {"the same map with every file at its size",
+       {installed("Song", "h1", "Song", false, {{"Info.dat", 10}, {"song.ogg", 99}})},
+       uploaded("h1", "Song", {{"Info.dat", 10}, {"song.ogg", 99}, {"sub/x.dat", 5}}),
+       "Other",
+       K::already_installed,
+       "Song"},
+      {"the same map that lost its song file is copied again in its folder",
+       {installed("Song", "h1", "Song", false, {{"Info.dat", 10}})},
+       uploaded("h1", "Song", {{"Info.dat", 10}, {"song.ogg", 99}}),
+       "Other",
+       K::repair,
+       "Song"},
+      {"the same map with a file of another size is copied again",
+       {installed("Song", "h1", "Song", false, {{"Info.dat", 10}, {"song.ogg", 98}})},
+       uploaded("h1", "Song", {{"Info.dat", 10}, {"song.ogg", 99}}),
+       "Song",
+       K::repair,
+       "Song"},
       {"a broken map's empty hash matches nothing",
        {installed("Broken", "", "", true)},
        uploaded("", "Song"),
@@ -83,6 +104,26 @@ TEST(InstallPlan, ChoosesByHashThenNameThenSong) {
     EXPECT_EQ(plan.kind, c.kind) << c.what;
     EXPECT_EQ(plan.folder, c.folder) << c.what;
   }
+}
+
+// A caller may name the folder a new version goes in place of, whatever the map's own name.
+TEST(InstallPlan, ANamedFolderIsReplacedWhenItIsThere) {
+  using K = InstallPlan::Kind;
+  MapListing listing;
+  listing.maps = {installed("1a2b (Old - Mapper)", "h0", "Old"), installed("Same", "h1", "Song")};
+  const auto plan = [&](const UploadedMap& map, const std::string& folder) {
+    return plan_install(listing, map, "1a2b (Song - Mapper)", folder);
+  };
+  const InstallPlan named = plan(uploaded("h2", "Song"), "1A2B (old - mapper)");
+  EXPECT_EQ(named.kind, K::replace);
+  EXPECT_EQ(named.folder, "1a2b (Old - Mapper)");
+  ASSERT_NE(named.old, nullptr);
+  EXPECT_EQ(named.old->hash, "h0");
+  EXPECT_EQ(plan(uploaded("h2", "Song"), "Gone").kind, K::no_such_folder);
+  // The map itself installed already wins over the folder named.
+  const InstallPlan there = plan(uploaded("h1", "Song"), "1a2b (Old - Mapper)");
+  EXPECT_EQ(there.kind, K::already_installed);
+  EXPECT_EQ(there.folder, "Same");
 }
 
 }  // namespace
