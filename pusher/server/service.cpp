@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/resources.h"
+#include "base/version.h"
 #include "headset/map_list.h"
 #include "server/api_error.h"
 #include "server/listen_options.h"
@@ -61,7 +62,10 @@ void close_after_reply(Response& res) {
 // The routes and the methods each one takes. Everything else is decided before the body is
 // read: 404 for an unknown path, 405 for a known path with another method.
 const char* allowed_methods(const std::string& path) {
-  if (path == "/" || path == "/api/quest/status" || path == "/api/push/progress") return "GET";
+  if (path == "/" || path == "/api/about" || path == "/api/quest/status" ||
+      path == "/api/push/progress") {
+    return "GET";
+  }
   if (path == "/api/push" || path == "/api/quest/wifi" || path == "/api/quest/connect") {
     return "POST";
   }
@@ -173,6 +177,11 @@ void Service::install_routes() {
 
   svr.Get("/", [this](const Request&, Response& res) {
     serve_static_file(options_.base / "static", "index.html", res);
+  });
+  // What the page's footer shows.
+  svr.Get("/api/about", [](const Request&, Response& res) {
+    reply_json(res, 200,
+               {{"name", "Vexmoor Push"}, {"version", kVersion}, {"project_page", kProjectPage}});
   });
   // Every route that reaches a headset gets its bridge from headset(req).
   svr.Get("/api/quest/status", [this](const Request& req, Response& res) {
