@@ -124,7 +124,7 @@ for f in /etc/resolv.conf /etc/hosts; do
 done
 mkdir "$root/check"
 cp "$DEB" "$root/check/package.deb"
-cp "$CHECK_SCRIPT" "$root/check/deb_in_root.sh"
+cp "$CHECK_SCRIPT" "$(dirname "$CHECK_SCRIPT")/wait_until.sh" "$root/check/"
 
 t=$(now)
 unshare --mount --pid --fork --kill-child --mount-proc --uts --ipc --propagation private -- \

@@ -11,15 +11,7 @@ fail() {
   for f in "$T"/*.log; do [[ -s "$f" ]] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }; done
   exit 1
 }
-wait_until() {
-  local limit=$(($1 * 50)) i
-  shift
-  for ((i = 0; i < limit; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.02
-  done
-  return 1
-}
+source "$(dirname "$0")/wait_until.sh"
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # Every file on the root's own file system, but for what apt, dpkg and logs keep changing.

@@ -28,15 +28,7 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-wait_until() {
-  local limit=$(($1 * 10)) i
-  shift
-  for ((i = 0; i < limit; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "$0")/wait_until.sh"
 wine() { /usr/lib/wine/wine64 "$@"; }
 
 # The project's prefix when there is one (quick), else a new one.
