@@ -76,7 +76,8 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$T/xvfb.log" 2>&1 &
 exec 3>&-
 has_display() { [[ -s "$T/display" ]]; }
 wait_until 10 has_display || fail "Xvfb did not start"
-export DISPLAY=":$(tr -d '\n' <"$T/display")"
+DISPLAY=":$(tr -d '\n' <"$T/display")"
+export DISPLAY
 # The user's folders of a user of its own, so that purging is judged apart from user data.
 export HOME=$T/home XDG_RUNTIME_DIR=$T/runtime
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # wait_until SECONDS COMMAND...: runs COMMAND every 20 ms until it succeeds; false once
 # SECONDS have passed. Sourced by the package checks.
 wait_until() {
