@@ -2,8 +2,8 @@
 # package_check.sh DEB: tries the Debian package where users install it, on a fresh minimal
 # Debian 12 root (debootstrap --variant=minbase), entered through private mount, PID, UTS and
 # IPC namespaces with pivot_root, as root. In it (tests/package/deb_in_root.sh):
-#   apt-get install ./DEB pulls every dependency; pushserver answers /api/quest/status on
-#   127.0.0.1:8766; the desktop app shows its window under Xvfb; desktop-file-validate
+#   apt-get install ./DEB pulls every dependency; in a network namespace of its own,
+#   pushserver answers /api/quest/status on 127.0.0.1:8766 and the desktop app shows its window under Xvfb; desktop-file-validate
 #   accepts the installed menu entry; apt-get purge leaves nothing of the package.
 # The pristine root is built once per mirror and kept in $VXP_ROOT_CACHE
 # (default /var/tmp/vexmoor-push-roots); each run unpacks a new copy and removes it after.

@@ -3,8 +3,6 @@
 # scripts/package_check.sh. Installs the package as a user would, tries both programs and the
 # menu entry, purges it, and looks for anything it left.
 set -euo pipefail
-DEB=$1
-T=$(mktemp -d /tmp/check.XXXXXX)
 step() { printf '== %s (%s s)\n' "$*" "$SECONDS"; }
 fail() {
   echo "FAIL: $*" >&2
@@ -32,6 +30,58 @@ get() {
   printf '%s' "$reply"
 }
 
+# Both programs, run in a network namespace of the check's own: port 8766 is free there
+# whatever else runs on this machine, whose network the root shares.
+programs() {
+  step "pushserver on 127.0.0.1:8766"
+  # The headset state needs adb's server; with no device attached it says so.
+  pushserver >"$T/pushserver.log" 2>&1 &
+  server=$!
+  status_answered() { get /api/quest/status >"$T/status" && grep -q '^HTTP/1.1 200' "$T/status"; }
+  wait_until 30 status_answered || fail "no status from pushserver: $(cat "$T/status")"
+  grep -q '"state":"none"' "$T/status" || fail "not the state of no headset: $(tail -n 1 "$T/status")"
+  get / | grep -q "<title>Vexmoor Push</title>" || fail "the installed page is not served"
+  kill "$server"
+  wait "$server" 2>/dev/null || true
+
+  step "the desktop app under Xvfb"
+  exec 3>"$T/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$T/xvfb.log" 2>&1 &
+  xvfb=$!
+  exec 3>&-
+  has_display() { [[ -s "$T/display" ]]; }
+  wait_until 10 has_display || fail "Xvfb did not start"
+  DISPLAY=":$(tr -d '\n' <"$T/display")"
+  export DISPLAY
+  # The user's folders of a user of its own, so that purging is judged apart from user data.
+  export HOME=$T/home XDG_RUNTIME_DIR=$T/runtime
+  mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+  vexmoor-push >"$T/app.log" 2>&1 &
+  app=$!
+  # The top-level window titled and classed as the app, mapped and viewable.
+  app_window() {
+    local id
+    id=$(xwininfo -root -tree 2>/dev/null | awk '/"Vexmoor Push": \("vexmoor-push"/ { print $1; exit }')
+    [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"
+  }
+  wait_until 60 app_window || fail "no window 'Vexmoor Push' of class vexmoor-push shown"
+  about=$(get /api/about) || true
+  [[ "$about" == *"\"version\":\"$version\""* ]] || fail "the app's service says: $about"
+  kill "$app"
+  wait_until 10 gone "$app" || fail "the app did not end on SIGTERM"
+  adb kill-server >/dev/null 2>&1 || true
+  kill "$xvfb"
+}
+
+if [[ "$1" == --programs ]]; then
+  T=$2 version=$3 SECONDS=$4
+  ip link set lo up
+  programs
+  exit 0
+fi
+DEB=$1
+T=$(mktemp -d /tmp/check.XXXXXX)
+
 step "apt-get update"
 apt-get update -q >"$T/update.log" 2>&1 || fail "apt-get update"
 snapshot >"$T/before"
@@ -55,47 +105,12 @@ for program in pushserver vexmoor-push; do
 done
 command -v adb >/dev/null || fail "adb did not come with the package"
 
-step "pushserver on 127.0.0.1:8766"
-# The headset state needs adb's server; with no device attached it says so.
-pushserver >"$T/pushserver.log" 2>&1 &
-server=$!
-status_answered() { get /api/quest/status >"$T/status" && grep -q '^HTTP/1.1 200' "$T/status"; }
-wait_until 30 status_answered || fail "no status from pushserver: $(cat "$T/status")"
-grep -q '"state":"none"' "$T/status" || fail "not the state of no headset: $(tail -n 1 "$T/status")"
-get / | grep -q "<title>Vexmoor Push</title>" || fail "the installed page is not served"
-kill "$server"
-wait "$server" 2>/dev/null || true
-
-step "the desktop app under Xvfb"
-apt-get install -y -q --no-install-recommends xvfb x11-utils desktop-file-utils \
+# The check's own tools, once the package has shown that its dependencies are enough.
+apt-get install -y -q --no-install-recommends xvfb x11-utils desktop-file-utils iproute2 \
   >"$T/tools.log" 2>&1 || fail "installing the check's own tools"
 desktop-file-validate /usr/share/applications/vexmoor-push.desktop ||
   fail "the menu entry does not validate"
-exec 3>"$T/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$T/xvfb.log" 2>&1 &
-exec 3>&-
-has_display() { [[ -s "$T/display" ]]; }
-wait_until 10 has_display || fail "Xvfb did not start"
-DISPLAY=":$(tr -d '\n' <"$T/display")"
-export DISPLAY
-# The user's folders of a user of its own, so that purging is judged apart from user data.
-export HOME=$T/home XDG_RUNTIME_DIR=$T/runtime
-mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-vexmoor-push >"$T/app.log" 2>&1 &
-app=$!
-# The top-level window titled and classed as the app, mapped and viewable.
-app_window() {
-  local id
-  id=$(xwininfo -root -tree 2>/dev/null | awk '/"Vexmoor Push": \("vexmoor-push"/ { print $1; exit }')
-  [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"
-}
-wait_until 60 app_window || fail "no window 'Vexmoor Push' of class vexmoor-push shown"
-about=$(get /api/about) || true
-[[ "$about" == *"\"version\":\"$version\""* ]] || fail "the app's service says: $about"
-kill "$app"
-wait_until 10 gone "$app" || fail "the app did not end on SIGTERM"
-unset HOME XDG_RUNTIME_DIR DISPLAY
-adb kill-server >/dev/null 2>&1 || true
+unshare -n bash "$0" --programs "$T" "$version" "$SECONDS"
 
 step "apt-get purge"
 apt-get purge -y -q vexmoor-push >"$T/purge.log" 2>&1 || fail "apt-get purge"
