@@ -3,11 +3,12 @@
 # Debian 12 root (debootstrap --variant=minbase), entered through private mount, PID, UTS and
 # IPC namespaces with pivot_root, as root. In it (tests/package/deb_in_root.sh):
 #   apt-get install ./DEB pulls every dependency; in a network namespace of its own,
-#   pushserver answers /api/quest/status on 127.0.0.1:8766 and the desktop app shows its window under Xvfb; desktop-file-validate
-#   accepts the installed menu entry; apt-get purge leaves nothing of the package.
+#   pushserver answers /api/quest/status on 127.0.0.1:8766 and the desktop app shows its
+#   window under Xvfb; desktop-file-validate accepts the installed menu entry; apt-get purge
+#   leaves nothing of the package.
 # The pristine root is built once per mirror and kept in $VXP_ROOT_CACHE
 # (default /var/tmp/vexmoor-push-roots); each run unpacks a new copy and removes it after.
-# Must run as root; the network is the machine's own (apt needs it).
+# Runs as root (through sudo otherwise); the root's network is the machine's own (apt needs it).
 set -euo pipefail
 SELF=$(realpath "${BASH_SOURCE[0]}")
 SUITE=bookworm
