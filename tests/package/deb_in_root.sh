@@ -65,6 +65,7 @@ programs() {
     [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"
   }
   wait_until 60 app_window || fail "no window 'Vexmoor Push' of class vexmoor-push shown"
+  xwininfo -root -tree | grep '"Vexmoor Push": ("vexmoor-push"' | sed 's/^ */   window /'
   about=$(get /api/about) || true
   [[ "$about" == *"\"version\":\"$version\""* ]] || fail "the app's service says: $about"
   kill "$app"
