@@ -23,9 +23,16 @@ test_pkgs=(libgtest-dev googletest adb mksh bubblewrap
 windows_pkgs=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   dpkg-dev xz-utils python3 zip libzip-dev nlohmann-json3-dev googletest)
 
+# The packages for users (scripts/package.sh, scripts/windows.sh --installer): Debian's
+# package tools and checkers, debootstrap for the fresh root the .deb is tried on, and NSIS.
+package_pkgs=(dpkg-dev file lintian appstream desktop-file-utils debootstrap)
+
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--windows" ]]; then
-  want=("${windows_pkgs[@]}")
+  want=("${windows_pkgs[@]}" nsis)
+fi
+if [[ "${1:-}" == "--package" ]]; then
+  want+=("${package_pkgs[@]}")
 fi
 if [[ "${1:-}" == "--test" ]]; then
   want+=("${test_pkgs[@]}")

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Builds the Windows program with Debian's MinGW-w64 cross compilers and lays out the folder a
 # Windows user unzips and runs: build-win/Vexmoor Push/ and build-win/vexmoor-push-windows.zip.
-# With --test it also builds the Windows tests and runs them under Wine.
+# With --installer it also builds the installer build-win/vexmoor-push-<version>-setup.exe
+# (packaging/windows/installer.nsi, with Debian's makensis). With --test it does both, builds
+# the Windows tests and runs them under Wine, the installer's round trip among them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 test=OFF
-if [[ "${1:-}" == "--test" ]]; then test=ON; fi
+installer=0
+for arg in "$@"; do
+  case $arg in
+    --test) test=ON installer=1 ;;
+    --installer) installer=1 ;;
+    *) echo "usage: windows.sh [--installer] [--test]" >&2 && exit 2 ;;
+  esac
+done
 
 bash scripts/deps.sh --windows
 deps=$(bash scripts/windows_deps.sh)
@@ -31,6 +40,24 @@ cmake --install build-win/build --prefix "$package" >/dev/null
 (cd build-win && zip -qr vexmoor-push-windows.zip "Vexmoor Push")
 echo "built: $package/ and build-win/vexmoor-push-windows.zip"
 
+if ((installer)); then
+  version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' build-win/build/installer.nsh)
+  setup=build-win/vexmoor-push-$version-setup.exe
+  # What the uninstaller removes: every file of the package, then its folders once empty.
+  list=build-win/build/uninstall_list.nsh
+  (
+    cd "$package"
+    find . -type f | sort | sed 's#^\./##; s#/#\\#g; s#.*#  Delete "$INSTDIR\\&"#'
+    find . -mindepth 1 -type d | sort -r | sed 's#^\./##; s#/#\\#g; s#.*#  RMDir "$INSTDIR\\&"#'
+  ) >"$list"
+  rm -f build-win/vexmoor-push-*-setup.exe
+  makensis -V2 -DSETTINGS="$root/build-win/build/installer.nsh" -DFILES="$root/$package" \
+    -DUNINSTALL_LIST="$root/$list" -DOUTFILE="$root/$setup" packaging/windows/installer.nsi
+  echo "built: $setup"
+fi
+
 if [[ $test == ON ]]; then
   (cd build-win/build && ctest --output-on-failure -j"${VXP_WIN_JOBS:-4}" --timeout 300)
+  # The installer's round trip, after the tests that take port 8766.
+  bash tests/package/installer_wine.sh "$setup"
 fi

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/resources.h"
+#include "base/version.h"
 #include "headset/map_list.h"
 #include "library/install_failure.h"
 #include "server/api_error.h"
@@ -87,6 +88,17 @@ std::vector<Route> Service::route_list() {
        "internal_error",
        upload,
        [static_file](const Request&, Response& res) { static_file("index.html", res); },
+       {}},
+      // What the page's footer shows.
+      {"GET",
+       "/api/about",
+       "internal_error",
+       small,
+       [](const Request&, Response& res) {
+         reply_json(
+             res, 200,
+             {{"name", "Vexmoor Push"}, {"version", kVersion}, {"project_page", kProjectPage}});
+       },
        {}},
       {"GET",
        "/api/quest/status",

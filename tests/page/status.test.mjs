@@ -126,6 +126,19 @@ describe('with the fake adb', () => {
   });
 });
 
+test('the footer names the program and its version', async () => {
+  const server = await startServer();
+  const page = await browser.newPage();
+  try {
+    await page.goto(server.url);
+    await until(page, () => document.querySelector('#about').textContent !== '');
+    assert.match(await page.textContent('#about'), /^Vexmoor Push \d+\.\d+\.\d+$/);
+  } finally {
+    await page.close();
+    await server.stop();
+  }
+});
+
 test('no adb anywhere', async () => {
   const server = await startServer({ adb: false });
   const page = await browser.newPage();

@@ -1,4 +1,7 @@
 // The service's standard replies and who may talk to it.
+#include <nlohmann/json.hpp>
+
+#include "base/version.h"
 #include "raw_connection.h"
 #include "service_fixture.h"
 
@@ -27,6 +30,16 @@ TEST_F(Routing, ThePageAndStaticFiles) {
   EXPECT_EQ(client().Get("/static/app.css")->body, "body{}");
 }
 
+TEST_F(Routing, AboutGivesTheProgramsVersion) {
+  auto res = client().Get("/api/about");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const auto about = nlohmann::json::parse(res->body);
+  EXPECT_EQ(about.at("name"), "Vexmoor Push");
+  EXPECT_EQ(about.at("version"), kVersion);
+  EXPECT_EQ(about.at("project_page"), kProjectPage);
+}
+
 TEST_F(Routing, StandardReplies) {
   struct Case {
     std::string method, path;
@@ -43,6 +56,7 @@ TEST_F(Routing, StandardReplies) {
            {"GET", "/index.html", 404, ""},
            {"POST", "/", 405, "GET, HEAD"},
            {"PUT", "/api/quest/status", 405, "GET, HEAD"},
+           {"POST", "/api/about", 405, "GET, HEAD"},
            {"DELETE", "/static/app.css", 405, "GET, HEAD"},
            {"GET", "/api/push", 405, "POST"},
            {"POST", "/api/maps", 405, "GET, HEAD"},

@@ -1,5 +1,6 @@
 // Wires the page together: status card, headset picker, first-run help, drop zone, button
 // and queue, and the view of the maps on the Quest.
+import { showAbout } from './about.js';
 import { createDevices } from './devices.js';
 import { enableDrop } from './drop.js';
 import { keepFocusInside } from './focus.js';
@@ -146,3 +147,4 @@ enableDrop($('drop-overlay'), (files) => {
   queue.add(files);
 });
 keepFocusInside();
+showAbout($('about'));

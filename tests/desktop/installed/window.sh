@@ -56,7 +56,7 @@ wait "$APP" && status=0 || status=$?
 
 # The desktop integration that came with the install.
 entry="$T/prefix/share/applications/vexmoor-push.desktop"
-for line in "Type=Application" "Name=Vexmoor Push" "Exec=vexmoor-push" "Icon=vexmoor-push"; do
+for line in "Type=Application" "Name=Vexmoor Push" "Exec=vexmoor-push %u" "Icon=vexmoor-push"; do
   grep -qx "$line" "$entry" || fail "$entry lacks $line"
 done
 [[ -s "$T/prefix/share/icons/hicolor/512x512/apps/vexmoor-push.png" ]] || fail "no hicolor icon"
