@@ -120,16 +120,12 @@ std::string made_playlist(const json& body, MapCatalog& maps, const HeadsetBridg
   return playlist_file_text(title.get<std::string>(), author.get<std::string>(), list);
 }
 
-std::string fetched_playlist(const std::string& url, PlaylistSource* source) {
+std::string fetched_playlist(const std::string& url, PlaylistSource& source) {
   if (!playlist_url_allowed(url, map_site())) {
     throw ApiError(400, BAD_URL, "playlists are fetched only over https from beatsaver.com");
   }
-  if (!source) {
-    throw ApiError(501, SITE_UNAVAILABLE,
-                   "fetching a playlist from the map site is not available in this version");
-  }
   try {
-    return source->fetch(url);
+    return source.fetch(url);
   } catch (const PlaylistFetchError& e) {
     throw ApiError(502, FETCH_FAILED, e.what());
   }
@@ -145,7 +141,7 @@ std::string requested_file(const PlaylistRoutes& r, const HeadsetBridge& bridge,
   if (!request.is_object()) throw ApiError(400, BAD_PLAYLIST, "the request is not a JSON object");
   if (auto url = request.find("url"); url != request.end()) {
     if (!url->is_string()) throw ApiError(400, BAD_URL, "the address is not a text");
-    return fetched_playlist(url->get<std::string>(), r.source);
+    return fetched_playlist(url->get<std::string>(), *r.source);
   }
   return made_playlist(request, r.maps, bridge);
 }

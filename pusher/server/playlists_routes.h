@@ -18,8 +18,7 @@ class PlaylistSource;
 // The longest body POST /api/playlists reads: a whole playlist file and a form around it.
 inline constexpr size_t MAX_PLAYLIST_REQUEST = (10 << 20) + (64 << 10);
 
-// What the playlists routes work with. `source` fetches playlists by address; null until the
-// map site's client provides one.
+// What the playlists routes work with. `source` fetches playlists by address; never null.
 struct PlaylistRoutes {
   PlaylistShelf& shelf;
   MapCatalog& maps;

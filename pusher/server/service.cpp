@@ -80,7 +80,9 @@ std::vector<Route> Service::route_list() {
   // The longest body each kind of route reads: the Wi-Fi calls and the site's install take
   // none or a small one, the upload the cap, a playlist at most 10 MiB and a little.
   const size_t small = 4096, upload = options_.max_content_length;
-  const PlaylistRoutes lists{*playlists_, installs_->catalog(), options_.playlist_source};
+  const PlaylistRoutes lists{
+      *playlists_, installs_->catalog(),
+      options_.playlist_source ? options_.playlist_source : &site_playlists_};
   // Every route that reaches a headset gets its bridge from headset(req).
   return {
       {"GET",

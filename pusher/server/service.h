@@ -21,6 +21,7 @@
 #include "server/site_downloads.h"
 #include "server/site_links.h"
 #include "server/site_media.h"
+#include "server/site_playlists.h"
 #include "server/site_updates.h"
 #include "server/status.h"
 #include "site/http_client.h"
@@ -82,7 +83,8 @@ class Service {
   std::unique_ptr<InstallContext> installs_;
   std::unique_ptr<PlaylistShelf> playlists_;
   std::unique_ptr<HttpClient> http_;
-  std::unique_ptr<MapSite> site_;  // at VXP_MAP_SITE's address, else the real site's
+  std::unique_ptr<MapSite> site_;         // at VXP_MAP_SITE's address, else the real site's
+  SitePlaylists site_playlists_{*site_};  // playlists by address, unless the options name a source
   SiteMediaCache media_;
   SiteDownloads downloads_;
   SiteUpdates updates_;

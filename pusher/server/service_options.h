@@ -36,7 +36,7 @@ struct ServiceOptions {
   size_t max_content_length = MAX_CONTENT_LENGTH;
   int wifi_port = ADB_WIFI_PORT;  // the TCP port a headset is told to listen on
   ConnectionLimits connections;
-  PlaylistSource* playlist_source = nullptr;  // fetches playlists by address; null: none yet
+  PlaylistSource* playlist_source = nullptr;  // fetches playlists by address; null: the map site
   SiteLimits site;                            // the map site's replies and downloads
 };
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "../../support/fake_site.h"
 #include "archive/map_hash.h"
 #include "archive/map_info.h"
 #include "map_zip.h"
@@ -260,11 +261,6 @@ TEST_F(Playlists, BadInputIsRefusedAndLeavesNothingBehind) {
   EXPECT_EQ(to_reply(client().Post("/api/playlists", other)).body["error_code"], "bad_playlist");
   EXPECT_EQ(sdcard_files(), before);
 
-  // Allowed addresses are not fetched until the map site's client is there: a clear refusal.
-  const Reply later = post_json({{"url", "https://api.beatsaver.com/playlists/id/1/download"}});
-  EXPECT_EQ(later.status, 501);
-  EXPECT_EQ(later.body["error_code"], "site_unavailable");
-
   // Path characters in hashes and title: kept as unknown entries, a safe name in the folder.
   json odd = playlist("../../x", {absent_hash(1)});
   odd["songs"].push_back({{"hash", "../../../../sdcard/pwned000000000000000000000000"}});
@@ -341,6 +337,44 @@ TEST_F(RefusedPlaylists, AFailedWriteLeavesTheOldFileAndNoHalfWrittenOne) {
   EXPECT_EQ(r.body["error_code"], "write_failed");
   EXPECT_EQ(read(folder() / "Pack.bplist"), old);
   EXPECT_EQ(folder_files(), std::set<std::string>{"Pack.bplist"});
+}
+
+// A playlist by its address on the map site (here the fake one that VXP_MAP_SITE names): written
+// as it came; the site's 404 and an address elsewhere are refused, the latter never fetched.
+TEST(PlaylistsByAddress, AreFetchedFromTheMapSiteOnly) {
+  vxp::testing::FakeSite site;
+  ::setenv("VXP_MAP_SITE", site.base().c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("VXP_MAP_SITE"); }
+  } unset;
+  Session s;
+  s.make_headset_dir(CUSTOM_LEVELS);
+  const std::string file =
+      json({{"playlistTitle", "From the site"}, {"songs", {{{"hash", absent_hash(7)}}}}}).dump();
+  site.set("/playlists/id/12/download/list.bplist", {200, file, "application/json"});
+  site.set("/playlists/id/13/download/gone.bplist", {404, "{}", "application/json"});
+  const auto post = [&](const std::string& url) {
+    httplib::Client c("127.0.0.1", s.service.port());
+    return to_reply(c.Post("/api/playlists", json({{"url", url}}).dump(), "application/json"));
+  };
+
+  const Reply added = post(site.base() + "/playlists/id/12/download/list.bplist");
+  ASSERT_EQ(added.status, 200) << added.raw;
+  EXPECT_EQ(added.body["title"], "From the site");
+  EXPECT_EQ(added.body["missing"], 1);
+  EXPECT_EQ(read(s.headset->host(PLAYLISTS) / added.body["file"].get<std::string>()), file);
+
+  const Reply gone = post(site.base() + "/playlists/id/13/download/gone.bplist");
+  EXPECT_EQ(gone.status, 502) << gone.raw;
+  EXPECT_EQ(gone.body["error_code"], "fetch_failed");
+
+  // Another port of the same host is another address: refused, and nothing asked of it.
+  vxp::testing::FakeSite other;
+  other.set("/list.bplist", {200, file, "application/json"});
+  const Reply elsewhere = post(other.base() + "/list.bplist");
+  EXPECT_EQ(elsewhere.status, 400);
+  EXPECT_EQ(elsewhere.body["error_code"], "bad_url");
+  EXPECT_TRUE(other.requests().empty());
 }
 
 }  // namespace

@@ -52,7 +52,6 @@ export function savedAs(file) {
 
 const ERRORS = {
   bad_url: 'Playlists can only be fetched over https from beatsaver.com.',
-  site_unavailable: 'Fetching playlists from BeatSaver is not available in this version.',
 };
 
 function readBody(text) {
