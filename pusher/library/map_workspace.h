@@ -17,7 +17,9 @@
 
 namespace vxp {
 
-// Puts the archive's bytes at the given path (on the file system of the temporary folder).
+// Puts the archive's bytes at the given path (on the file system of the temporary folder) and
+// lets go of every handle on them before it returns: the unpacking opens the file at once, and
+// on Windows a handle still open (a spool file is opened without sharing) would refuse it.
 using SaveArchive = std::function<void(const std::filesystem::path& as)>;
 
 class MapWorkspace {

@@ -36,9 +36,13 @@ nlohmann::json push(InstallContext& context, size_t max_content_length, const He
 
   // 2. The work folder takes the archive and unpacks it while the headset is asked about.
   MapWorkspace work(
-      context.options().temp_dir, [&](const auto& as) { upload.file->save_as(as); },
+      context.options().temp_dir,
+      [&](const auto& as) {
+        upload.file->save_as(as);
+        upload.file.reset();
+      },
       upload.filename);
-  upload.file.reset();
+  upload.file.reset();  // also when the save failed
 
   // 3. The headset: its state and folder, then the host's space, then the prepared install.
   preflight.ready_target(arrived);

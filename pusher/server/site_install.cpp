@@ -122,9 +122,13 @@ json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& req
   const auto arrived = HeadsetPreflight::Clock::now();
 
   MapWorkspace work(
-      at.installs.options().temp_dir, [&](const fs::path& as) { spool->save_as(as); },
+      at.installs.options().temp_dir,
+      [&](const fs::path& as) {
+        spool->save_as(as);
+        spool.reset();
+      },
       map.key + ".zip");
-  spool.reset();
+  spool.reset();  // also when the save failed
   preflight.ready_target(arrived);
   work.check_saved();
   const auto prepared = preflight.prepared();

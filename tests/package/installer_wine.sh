@@ -108,12 +108,17 @@ check_value 'HKCU\Software\Classes\beatsaver' "" "URL:BeatSaver One-Click"
 echo "== the installed pushserver.exe"
 wine "$INSTDIR/pushserver.exe" >"$T/pushserver.log" 2>&1 &
 SERVER=$!
-status_answered() { curl -sf --max-time 5 -o "$T/status" http://127.0.0.1:8766/api/quest/status; }
+# Asked by a Windows program: the service answers only the programs of its own user, and a
+# Linux process is nobody's on Wine's side.
+http_get() { wine "$root/build-win/build/tests/windows/http_get.exe" 8766 "$1"; }
+status_answered() { http_get /api/quest/status >"$T/status" 2>/dev/null; }
 wait_until 60 status_answered || fail "pushserver.exe never answered: $(cat "$T/pushserver.log")"
 # No adb.exe in the prefix: the service says so.
 grep -q '"state":"no_adb"' "$T/status" || fail "status: $(cat "$T/status")"
-curl -sf http://127.0.0.1:8766/ | grep -q "<title>Vexmoor Push</title>" ||
-  fail "the installed page is not served"
+http_get / >"$T/page" || fail "the installed page is not served"
+grep -q "<title>Vexmoor Push</title>" "$T/page" || fail "the installed page is not the page"
+refused=$(curl -s --max-time 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:8766/api/quest/status)
+[[ $refused == 403 ]] || fail "a program of no Windows user got $refused, not 403"
 # Ended the Windows way: the shell's child is Wine's loader, not the program.
 wine taskkill /F /IM pushserver.exe >/dev/null 2>&1 || fail "taskkill pushserver.exe"
 wait "$SERVER" 2>/dev/null || true
