@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "../archive/zip_fixture.h"
@@ -771,42 +772,47 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
     EXPECT_EQ(read(dir / "Info.dat"), "{\"_songName\":\"" + std::to_string(i) + "\"}");
     EXPECT_EQ(read(dir / (letter + ".egg")), std::string(100000, letter[0]));
   }
-  // From a staging removal to the end of its final move, no other install touches the headset:
-  // the headset commands of the four installs run in whole turns, one turn at a time. A turn
-  // begins with the sweep, the staging removal and the map list side by side, then the copy
-  // and the move. An install that prepared while its upload arrived may have had to give the
-  // turn to another meanwhile, so a copy may follow more than one such start, each ended
-  // before the next began.
+  // From a staging removal to the end of its final move, no other install touches the headset.
+  // Read from the order of the commands, never from how long they took: before each copy come
+  // whole preparations (the sweep, the staging removal and the map list, each started and
+  // ended; one preparation's commands may run side by side, or one after another), and nothing
+  // runs between the start of a copy and the end of its move. An install that
+  // prepared while its upload arrived may have had to give the turn to another meanwhile, so
+  // a copy may follow more than one preparation.
   std::ifstream in(headset() / "mark");
-  std::vector<std::string> steps;
+  std::vector<std::pair<std::string, bool>> steps;  // kind, started (else ended)
   for (std::string line; std::getline(in, line);) {
-    for (const char* kind : {"sweep", "rm", "maps", "push", "move"}) {
-      if (line.rfind(std::string(kind) + " ", 0) == 0) steps.push_back(line);
+    const auto space = line.find(' ');
+    const std::string kind = line.substr(0, space);
+    if (kind == "sweep" || kind == "rm" || kind == "maps" || kind == "push" || kind == "move") {
+      steps.emplace_back(kind, line.substr(space + 1) == "start");
     }
   }
+  const std::vector<std::pair<std::string, bool>> copy_and_move = {
+      {"push", true}, {"push", false}, {"move", true}, {"move", false}};
   size_t at = 0;
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE("turn " + std::to_string(t));
-    int starts = 0;
-    while (at < steps.size() && steps[at].rfind("push ", 0) != 0) {
-      std::vector<std::string> start;
-      int open = 0;
-      do {
-        open += steps[at].ends_with(" start") ? 1 : -1;
-        if (steps[at].rfind("maps ", 0) != 0) start.push_back(steps[at]);
-        ++at;
-      } while (open > 0 && at < steps.size() && steps[at].rfind("push ", 0) != 0);
-      EXPECT_EQ(open, 0) << "every command of the turn's start has ended before the copy";
-      std::sort(start.begin(), start.end());
-      EXPECT_EQ(start,
-                (std::vector<std::string>{"rm end", "rm start", "sweep end", "sweep start"}));
-      ++starts;
+    std::map<std::string, int> open, started;
+    for (; at < steps.size() && steps[at].first != "push"; ++at) {
+      const auto& [kind, starts] = steps[at];
+      open[kind] += starts ? 1 : -1;
+      if (starts) ++started[kind];
+      // Each of these runs once per preparation, the map list's commands one after another.
+      EXPECT_TRUE(open[kind] == 0 || open[kind] == 1)
+          << kind << " of two preparations at once (step " << at << ")";
     }
-    EXPECT_GE(starts, 1);
-    const std::vector<std::string> rest = {"push start", "push end", "move start", "move end"};
-    ASSERT_LE(at + rest.size(), steps.size());
-    EXPECT_EQ(std::vector<std::string>(steps.begin() + at, steps.begin() + at + rest.size()), rest);
-    at += rest.size();
+    for (const auto& [kind, n] : open) {
+      EXPECT_EQ(n, 0) << kind << " still running when the copy starts";
+    }
+    EXPECT_GE(started["sweep"], 1) << "no preparation before the copy";
+    EXPECT_EQ(started["rm"], started["sweep"]) << "each preparation removes the staging folder";
+    EXPECT_GE(started["maps"], started["sweep"]) << "each preparation lists the maps";
+    ASSERT_LE(at + copy_and_move.size(), steps.size());
+    EXPECT_EQ(decltype(steps)(steps.begin() + at, steps.begin() + at + copy_and_move.size()),
+              copy_and_move)
+        << "the copy and the move run alone, one after the other";
+    at += copy_and_move.size();
   }
   EXPECT_EQ(at, steps.size());
   expect_no_work_folders();
