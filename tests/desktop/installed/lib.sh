@@ -129,6 +129,45 @@ first_window() {
 
 app_window() { first_window --name '^Vexmoor Push$'; }
 has_window() { [[ -n "$(app_window)" ]]; }
+# No window titled "Vexmoor Push": a search that found none, not one that died of a window
+# going away (see first_window).
+no_window() {
+  local found
+  found="$(xdotool search --name '^Vexmoor Push$' 2>"$T/search.err")"
+  [[ -z "$found" && ! -s "$T/search.err" ]]
+}
+
+# Window states, for wait_until: the X server and the window manager carry out a request in
+# their own time, so a test waits for its outcome rather than reading it at once.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+not_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: Is\(UnMapped\|Unviewable\)"; }
+active_is() { [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]]; }
+# The window has the keyboard focus, itself or a window inside it, or the window manager names
+# it the active window (openbox may hold the input focus on its frame).
+has_focus() {
+  [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ||
+    "$(xdotool getwindowfocus -f 2>/dev/null)" == "$1" ]] ||
+    xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -qw "$(printf '0x%x' "$1")"
+}
+
+# activate WINDOW WHAT: brings WINDOW, once it is shown, to the front and waits until it has
+# the focus, so that keys typed next go to it. WHAT names it in a failure.
+activate() {
+  wait_until 10 viewable "$1" || fail "$2 was not shown within 10 s"
+  xdo windowactivate --sync "$1"
+  wait_until 5 has_focus "$1" || fail "$2 did not get the focus within 5 s of its activation"
+}
+
+# close_app WINDOW WHAT: closes WINDOW through the window manager (Alt+F4, with the window in
+# front) and waits until the program ($APP) has ended, with 0.
+close_app() {
+  activate "$1" "$2: the window"
+  xdo key --clearmodifiers alt+F4
+  wait_until 10 gone "$APP" || fail "$2: the process did not end within 10 s of closing its window"
+  local status=0
+  wait "$APP" || status=$?
+  ((status == 0)) || fail "$2: exit status $status after the window closed"
+}
 
 # The ports the process listens on.
 listening_ports() {

@@ -8,6 +8,7 @@ start_app run
 wait_until 15 page_asked || fail "the page never asked for the headset status"
 wait_until 5 has_window || fail "no window titled 'Vexmoor Push'"
 W="$(app_window)"
+wait_until 10 viewable "$W" || fail "the window was not shown within 10 s"
 
 # Served on the preferred port, from the installed page.
 curl -sf "http://127.0.0.1:8766/" | grep -q "<title>Vexmoor Push</title>" ||
@@ -37,19 +38,15 @@ painted() {
 }
 wait_until 10 painted || fail "the page did not paint (see $T/shot.png)"
 
-# The window manager keeps the window at its minimum size.
-xdotool windowsize "$W" 300 300
-sleep 0.3
-read -r w h < <(geometry | tr x ' ')
-((w >= 480 && h >= 640)) || fail "shrunk to ${w}x${h}"
+# Asked for less, the window manager makes the window its minimum size.
+xdo windowsize "$W" 300 300
+at_minimum() { [[ "$(geometry)" == 480x640 ]]; }
+wait_until 5 at_minimum || fail "within 5 s of a resize to 300x300 the window is $(geometry), not 480x640"
 
 # Web storage in the folder for this user.
 [[ -d "$XDG_DATA_HOME/Vexmoor Push/webview" ]] || fail "no web storage folder"
 
-xdo windowactivate --sync "$W" key --clearmodifiers alt+F4
-wait_until 10 gone "$APP" || fail "closing the window did not end the process"
-wait "$APP" && status=0 || status=$?
-[[ $status -eq 0 ]] || fail "exit status $status after the window closed"
+close_app "$W" run
 
 # Both streams were present: no log file.
 [[ ! -e "$TMPDIR/vexmoor-push.log" ]] || fail "a log file was created"
