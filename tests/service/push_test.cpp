@@ -45,6 +45,15 @@ void expect_move(const std::string& text, const std::string& final_q, const std:
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
 }
 
+// The folder a final move's text puts the replaced map aside in: one of this process's own,
+// numbered by its install.
+std::string aside_of(const std::string& move) {
+  const size_t at = strlen("{ [ ! -e ");
+  const std::string aside = move.substr(at, move.find(' ', at) - at);
+  EXPECT_EQ(aside.rfind(STAGING + "-old-", 0), 0u) << move;
+  return aside;
+}
+
 std::string read(const fs::path& p) {
   return fixture::read_bytes(p);
 }
@@ -222,9 +231,7 @@ TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   EXPECT_EQ(calls[4][2], STAGING);
   ASSERT_EQ(calls[5].size(), 2u);
   const std::string move = calls[5][1];
-  const size_t at = strlen("{ [ ! -e ");
-  const std::string aside = move.substr(at, move.find(' ', at) - at);
-  EXPECT_EQ(aside.rfind(STAGING + "-old-", 0), 0u) << aside;
+  const std::string aside = aside_of(move);
   expect_move(move, "'" + TARGET + "/Cool Song'", "'./Cool Song'", aside);
   EXPECT_FALSE(fs::exists(on_headset(aside)));
   // Every command after the device list names the device, the free-space question included.
@@ -319,8 +326,9 @@ TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
   EXPECT_EQ(read(on_headset(TARGET + "/It's Over/a.egg")), "a");
   EXPECT_FALSE(fs::exists(on_headset(TARGET + "/It's Over/readme.txt")));
   const auto calls = install_calls();
+  ASSERT_EQ(calls.size(), 6u);
   expect_move(calls[5][1], "'" + TARGET + "/It'\"'\"'s Over'", "'./It'\"'\"'s Over'",
-              STAGING + "-old-1");
+              aside_of(calls[5][1]));
 }
 
 TEST_F(Push, PlainNamesAreNotQuoted) {
@@ -328,9 +336,11 @@ TEST_F(Push, PlainNamesAreNotQuoted) {
   post(song_zip(), "Plain_Name-1.zip");
   const auto calls = install_calls();
   ASSERT_EQ(calls.size(), 12u);
+  const std::string first = aside_of(calls[5][1]), second = aside_of(calls[11][1]);
+  expect_move(calls[5][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", first);
+  expect_move(calls[11][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", second);
   // Every install of the process puts a replaced map aside under a name of its own.
-  expect_move(calls[5][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", STAGING + "-old-1");
-  expect_move(calls[11][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", STAGING + "-old-2");
+  EXPECT_NE(first, second);
 }
 
 TEST_F(Push, ANewVersionOfTheSameSongReplacesItsFolder) {
