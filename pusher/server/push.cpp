@@ -150,10 +150,6 @@ HeadsetCheck check_headset(const HeadsetBridge& bridge, DeviceHint& hint,
   return c;
 }
 
-// A check made this long before the upload had arrived is made again: the headset may have
-// gone during a long upload.
-constexpr std::chrono::seconds CHECK_KEEPS{2};
-
 // An install with the headset's turn, its staging removal, sweep and free-space question done,
 // and the look at the installed maps that ran beside them.
 struct PreparedInstall {
@@ -278,7 +274,7 @@ nlohmann::json push(const ServiceOptions& opts, const HeadsetBridge& bridge, Map
   // 2-3. The headset.
   const bool started = starting.valid();
   EarlyStart early = started ? starting.get() : EarlyStart{};
-  if (!started || arrived - early.check.when > CHECK_KEEPS) {
+  if (!started || arrived - early.check.when > opts.headset_check_keeps) {
     early = EarlyStart{check_headset(bridge, hint, expected_place(bridge, hint)), {}};
   }
   const HeadsetCheck& headset = early.check;

@@ -829,19 +829,30 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
 }
 
 TEST_F(Push, StatusDoesNotWaitForAnInstall) {
-  scenario("delay_push", "3");
-  std::thread install([&] { EXPECT_EQ(post(song_zip(), "slow.zip").status, 200); });
-  // Wait until the copy is under way.
-  for (int i = 0; i < 300 && kinds_run().size() < 6; ++i)
+  scenario("hold_push", "");
+  auto install = std::async(std::launch::async, [&] { return post(song_zip(), "held.zip"); });
+  // (Declared after the install: however the test ends, the copy goes on and the install ends.)
+  struct Release {
+    fs::path hold;
+    ~Release() { fs::remove(hold); }
+  } release{headset() / "hold_push"};
+  const auto copying = [&] {
+    const auto kinds = kinds_run();
+    return std::find(kinds.begin(), kinds.end(), "push") != kinds.end();
+  };
+  for (int i = 0; i < 1000 && !copying(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(kinds_run().size(), 6u);
+  }
+  ASSERT_TRUE(copying()) << "the copy never started";
   auto c = client();
-  c.set_read_timeout(2, 0);
+  c.set_read_timeout(10, 0);
   auto res = c.Get("/api/quest/status");
-  ASSERT_TRUE(res);
+  ASSERT_TRUE(res) << "no status while the copy runs";
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(kinds_run().size(), 9u) << "the copy is still running";
-  install.join();
+  EXPECT_EQ(install.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the copy is held until the status has come";
+  fs::remove(headset() / "hold_push");
+  EXPECT_EQ(install.get().status, 200);
 }
 
 TEST_F(Push, AbortedUploadLeavesNothingAndTheServiceServesOn) {
@@ -865,38 +876,49 @@ TEST_F(Push, AbortedUploadLeavesNothingAndTheServiceServesOn) {
 }
 
 // The device list and the folder probe, then the staging removal, the sweep and the map list,
-// run while the upload arrives, once its map part shows a .zip name; a long upload has them
-// made again at its end, for a headset gone meanwhile.
+// run while the upload arrives, once its map part shows a .zip name; an upload that arrives
+// once its checks are too old for the service has them made again at its end, for a headset
+// gone meanwhile.
 TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
   const std::string map = song_zip();
   struct Case {
     const char* why;
-    std::chrono::milliseconds pause;  // between the first half of the archive and the rest
-    bool unplug;                      // the headset goes during the pause
+    std::chrono::milliseconds keeps;  // how long the service counts a check
+    bool unplug;                      // the headset goes before the rest of the upload
     std::vector<std::string> kinds;   // the commands run once the upload is whole
     std::string reply;
   };
   for (const auto& c : std::vector<Case>{
-           {"a short upload", std::chrono::milliseconds(300), false, {"push", "move"}, "200"},
-           // The same map again: found installed, not copied.
-           {"a long one",
-            std::chrono::milliseconds(2500),
+           {"an upload that arrives while its checks count",
+            std::chrono::minutes(10),
+            false,
+            {"push", "move"},
+            "200"},
+           // (Every check is older than no time at all.) The same map again: found installed,
+           // not copied.
+           {"an upload that outlasts its checks",
+            std::chrono::milliseconds(0),
             false,
             {"devices", "probe", "list", "rm", "sweep"},
             "200"},
-           {"a headset gone during a long one",
-            std::chrono::milliseconds(2500),
+           {"a headset gone during an upload that outlasts its checks",
+            std::chrono::milliseconds(0),
             true,
             {"devices", "probe"},
             "400"},
        }) {
     SCOPED_TRACE(c.why);
+    // A service that has seen no device: its preparation waits for the checks, so once the
+    // preparation has run the checks are done.
+    start([&](ServiceOptions& o) { o.headset_check_keeps = c.keeps; });
     fs::remove(headset() / "log");
     ready_headset();
     HalfUpload up = half_upload(map, "slow.zip");
-    std::this_thread::sleep_for(c.pause);
-    EXPECT_EQ(kinds_run(), std::vector<std::string>(INSTALL.begin(), INSTALL.begin() + 5))
-        << "checked and prepared before the upload is whole";
+    const std::vector<std::string> early(INSTALL.begin(), INSTALL.begin() + 5);
+    for (int i = 0; i < 1000 && kinds_run() != early; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(kinds_run(), early) << "checked and prepared before the upload is whole";
     const size_t before = headset_calls().size();
     if (c.unplug) scenario("devices", "List of devices attached\n\n");
     const std::string reply = up.finish();
