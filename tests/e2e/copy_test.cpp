@@ -140,7 +140,9 @@ TEST(Copy, AStalledCopyEndsWithinTheStallLimitAndTheNextInstallWorks) {
   EXPECT_EQ(again.status, 200) << again.body.dump();
 }
 
-// Progressing all along, but slower than the ceiling allows for its size.
+// Progressing all along, but slower than the ceiling allows for its size: the ceiling ends it,
+// before the copy's own end and far from its stall limit. (How long the ceiling is for a size
+// is checked in the unit tests; here, that it ends the copy.)
 TEST(Copy, ACopyPastTheCeilingForItsSizeEnds) {
   Session s(headset({"--rate", "300000"}), [](ServiceOptions& o) {
     o.push_timeout = 500ms;
@@ -148,9 +150,7 @@ TEST(Copy, ACopyPastTheCeilingForItsSizeEnds) {
     o.push_slowest_rate = 2'000'000;
   });
   s.make_headset_dir(CUSTOM_LEVELS);
-  const auto t0 = Clock::now();
   const Reply r = s.service.push("Crawl.zip", make_zip(map_of(1'200'000)));
-  EXPECT_LT(Clock::now() - t0, 3s);
   EXPECT_EQ(r.body, (json{{"error_code", "push_failed"}, {"error", "adb push timed out"}}));
   EXPECT_FALSE(fs::exists(s.headset->host(STAGING)));
 }
