@@ -90,7 +90,9 @@ export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody } =
         child.stdin.end();
         await ended;
       }
-      fs.rmSync(root, { recursive: true, force: true });
+      // A fake adb the service started just before it ended may still write its log line
+      // while the folder goes: the removal is tried again until it holds.
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
     },
   };
   return server;
