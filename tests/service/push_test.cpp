@@ -461,13 +461,14 @@ TEST_F(Push, AMapTheGameCannotLoadIsRefusedBeforeTheCopy) {
 // The old map is put aside by a rename and removed only once the new one is in place, so a
 // removal that outlasts its limit costs nothing: the reply is a success and the new map whole.
 TEST_F(Push, ReplacingAMapNeverLeavesNeitherVersionWhole) {
-  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(400); });
+  // A limit that every quick command meets on a busy machine; the removal would take far longer.
+  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(1500); });
   ready_headset();
   make_target(0);
   const std::string old_info = R"({"_songName":"m","v":"old"})";
   const std::string new_info = R"({"_songName":"m","v":"new"})";
   ASSERT_EQ(post(zip({{"Info.dat", old_info}, {"old.egg", "o"}}), "m.zip").status, 200);
-  scenario("delay_aside", "3");
+  scenario("delay_aside", "60");
   auto r = post(zip({{"Info.dat", new_info}}), "m.zip");
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(read(on_headset(TARGET + "/m/Info.dat")), new_info);
@@ -700,10 +701,12 @@ TEST_F(Push, FinalMoveIsJudgedByOkInItsOutputAlone) {
   EXPECT_FALSE(fs::exists(on_headset(STAGING)));
 }
 
+// Limits that every quick command and copy meets on a busy machine, for commands delayed far
+// past them (each ended at its limit).
 TEST_F(Push, TimeOuts) {
   start([](ServiceOptions& o) {
-    o.adb_timeout = std::chrono::milliseconds(400);
-    o.push_timeout = std::chrono::milliseconds(600);
+    o.adb_timeout = std::chrono::milliseconds(1500);
+    o.push_timeout = std::chrono::milliseconds(2500);
   });
   ready_headset();
   struct Case {
@@ -741,7 +744,7 @@ TEST_F(Push, TimeOuts) {
        }) {
     SCOPED_TRACE(c.why);
     fs::remove(headset() / "log");
-    scenario(c.delay_file, "3");
+    scenario(c.delay_file, "60");
     auto r = post(song_zip(), "s.zip");
     EXPECT_EQ(r.status, c.status);
     if (c.status == 200) {
