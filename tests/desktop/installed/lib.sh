@@ -90,14 +90,15 @@ start_x() {
       wait_until 10 wm_ready_or_gone "$wm"
       wm_ready && return 0
       gone "$wm" || fail "openbox did not start within 10 s"
-      xprop -root >/dev/null 2>&1 || fail "Xvfb does not answer: $(tail -n 3 "$T/xvfb.log")"
+      timeout 5 xprop -root >/dev/null 2>&1 || fail "Xvfb does not answer: $(tail -n 3 "$T/xvfb.log")"
       sleep 0.2
     done
     fail "openbox did not start: $(tail -n 3 "$T/openbox.log")"
   fi
 }
 
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+# (With a limit: an X server that has not come up yet may leave a client waiting.)
+wm_ready() { timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 wm_ready_or_gone() { wm_ready || gone "$1"; }
 
 # start_app TAG: runs the installed program; its streams go to $T/app-TAG.out and .err.

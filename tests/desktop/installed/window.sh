@@ -10,18 +10,20 @@ wait_until 5 has_window || fail "no window titled 'Vexmoor Push'"
 W="$(app_window)"
 wait_until 10 viewable "$W" || fail "the window was not shown within 10 s"
 
-# Served on the preferred port, from the installed page.
-curl -sf "http://127.0.0.1:8766/" | grep -q "<title>Vexmoor Push</title>" ||
+# Served on the preferred port, from the installed page. (Outputs are read whole before they
+# are searched: `grep -q` would stop reading at its match, and the writer, still writing,
+# would fail the pipeline.)
+curl -sf "http://127.0.0.1:8766/" | grep -F "<title>Vexmoor Push</title>" >/dev/null ||
   fail "the installed page is not served on 8766"
 [[ "$(listening_ports "$APP")" == 8766 ]] || fail "listens on: $(listening_ports "$APP")"
 
 geometry() { xwininfo -id "$W" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
 [[ "$(geometry)" == 560x760 ]] || fail "window size $(geometry), not 560x760"
-xprop -id "$W" WM_NORMAL_HINTS | grep -q "program specified minimum size: 480 by 640" ||
+xprop -id "$W" WM_NORMAL_HINTS | grep -F "program specified minimum size: 480 by 640" >/dev/null ||
   fail "size hints: $(xprop -id "$W" WM_NORMAL_HINTS)"
-xprop -id "$W" WM_CLASS | grep -q '"vexmoor-push"' || fail "WM_CLASS: $(xprop -id "$W" WM_CLASS)"
+xprop -id "$W" WM_CLASS | grep -F '"vexmoor-push"' >/dev/null || fail "WM_CLASS: $(xprop -id "$W" WM_CLASS)"
 # The start-up callback gave the window the installed icon.
-xprop -id "$W" _NET_WM_ICON | grep -q "Icon (" || fail "the window has no icon"
+xprop -id "$W" _NET_WM_ICON | grep -F "Icon (" >/dev/null || fail "the window has no icon"
 
 # The page has painted: its dark background shows, with light text on it. A view that has
 # not painted is one flat colour (white, or the view's background).
