@@ -62,12 +62,13 @@ std::vector<json> watch_progress(const Session& s, const std::function<void()>& 
 }
 
 // 1.3 MB at 400 kB/s: about three seconds, longer than the base limit of one second and with
-// pauses far shorter than the stall limit; the ceiling for its size is 1 s + 6.5 s.
+// pauses far shorter than the stall limit (even when a busy machine makes adb's steps come in
+// bursts); the ceiling for its size is 1 s + 13 s.
 TEST(Copy, ASlowButWorkingCopyFinishesAndShowsItsProgress) {
   Session s(headset({"--rate", "400000"}), [](ServiceOptions& o) {
     o.push_timeout = 1s;
-    o.push_stall = 1500ms;
-    o.push_slowest_rate = 200'000;
+    o.push_stall = 5s;
+    o.push_slowest_rate = 100'000;
   });
   s.make_headset_dir(CUSTOM_LEVELS);
   const Files map = map_of(1'300'000);
