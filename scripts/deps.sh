@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing for building and running (and, with --test, for the tests).
+# Installs what is missing for building and running (and, with --test, for the tests;
+# --stress: only the load that scripts/stress_tests.sh runs beside them).
 # Idempotent: when everything is there it only asks dpkg, compares the npm lock and returns.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,9 @@ test_pkgs=(libgtest-dev googletest adb mksh bubblewrap
   chromium
   unzip zip libarchive-tools procps curl)
 
+# The CPU load beside the tests of scripts/stress_tests.sh.
+stress_pkgs=(stress-ng)
+
 # The Windows build (scripts/windows.sh): cross compilers, zlib for MinGW, Wine to run the
 # tests, the tools that fetch and unpack Debian's source packages, the Linux package whose
 # version the Windows libzip follows, GoogleTest's sources.
@@ -33,6 +37,9 @@ if [[ "${1:-}" == "--windows" ]]; then
 fi
 if [[ "${1:-}" == "--package" ]]; then
   want+=("${package_pkgs[@]}")
+fi
+if [[ "${1:-}" == "--stress" ]]; then
+  want=("${stress_pkgs[@]}")
 fi
 if [[ "${1:-}" == "--test" ]]; then
   want+=("${test_pkgs[@]}")

@@ -34,8 +34,4 @@ cd "$dir"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/../tests/tsan.supp"
-skip=()
-# Under ThreadSanitizer's slowdown the turn test's reading of which headset commands overlapped
-# no longer holds: it infers its groups from timing.
-[[ $mode == --thread ]] && skip=(-E '^Push\.InstallsOfOneProcessTakeTurnsOnTheHeadset$')
-ctest --output-on-failure -j"$(nproc)" --timeout 600 "${skip[@]}"
+ctest --output-on-failure -j"$(nproc)" --timeout 600

@@ -77,7 +77,7 @@ void HeadsetPreflight::start_early() {
 std::string HeadsetPreflight::ready_target(Clock::time_point arrived) {
   const bool started = early_.valid();
   if (started) done_ = early_.get();
-  if (!started || arrived - done_.check.when > CHECK_KEEPS) {
+  if (!started || arrived - done_.check.when > context_.options().check_keeps) {
     done_ = Early{check_headset(expected_place()), nullptr};
   }
   if (done_.check.state != DeviceState::ok) {

@@ -19,10 +19,6 @@
 
 namespace vxp {
 
-// A check made this long before the upload had arrived is made again: the headset may have
-// gone during a long upload.
-constexpr std::chrono::seconds CHECK_KEEPS{2};
-
 class HeadsetPreflight {
  public:
   using Clock = std::chrono::steady_clock;

@@ -20,6 +20,9 @@ namespace vxp {
 struct InstallOptions {
   std::filesystem::path temp_dir;  // work folders and the catalog's files; never empty
   CopyLimits copy;                 // the map copy's limits
+  // A headset check made this long before the upload had arrived is made again: the headset
+  // may have gone during a long upload.
+  std::chrono::milliseconds check_keeps{std::chrono::seconds(2)};
 };
 
 class InstallContext {

@@ -60,7 +60,8 @@ Service::Service(ServiceOptions options)
       bridge_(*options_.runner, options_.base, options_.adb_timeout),
       installs_(std::make_unique<InstallContext>(InstallOptions{
           options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir,
-          CopyLimits{options_.push_stall, options_.push_timeout, options_.push_slowest_rate}})),
+          CopyLimits{options_.push_stall, options_.push_timeout, options_.push_slowest_rate},
+          options_.headset_check_keeps})),
       playlists_(std::make_unique<PlaylistShelf>(installs_->options().temp_dir)),
       http_(make_http_client(site_user_agent())),
       site_(std::make_unique<MapSite>(*http_, SiteAddress::from_environment(), options_.site)),

@@ -24,6 +24,9 @@ inline constexpr size_t MAX_CONTENT_LENGTH = 314'572'800;
 inline constexpr std::chrono::seconds PUSH_TIMEOUT{300};
 inline constexpr std::chrono::seconds PUSH_STALL{60};
 inline constexpr uint64_t PUSH_SLOWEST_RATE = 1'000'000;
+// How long the headset checks made while an upload arrives still count once it has arrived;
+// older ones are made again, for a headset gone during a long upload.
+inline constexpr std::chrono::seconds HEADSET_CHECK_KEEPS{2};
 
 struct ServiceOptions {
   std::filesystem::path base;       // static/ and bin/ below it; empty: BASE()
@@ -33,6 +36,7 @@ struct ServiceOptions {
   std::chrono::milliseconds push_timeout = PUSH_TIMEOUT;
   std::chrono::milliseconds push_stall = PUSH_STALL;
   uint64_t push_slowest_rate = PUSH_SLOWEST_RATE;
+  std::chrono::milliseconds headset_check_keeps = HEADSET_CHECK_KEEPS;
   size_t max_content_length = MAX_CONTENT_LENGTH;
   int wifi_port = ADB_WIFI_PORT;  // the TCP port a headset is told to listen on
   ConnectionLimits connections;

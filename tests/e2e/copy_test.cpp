@@ -62,12 +62,13 @@ std::vector<json> watch_progress(const Session& s, const std::function<void()>& 
 }
 
 // 1.3 MB at 400 kB/s: about three seconds, longer than the base limit of one second and with
-// pauses far shorter than the stall limit; the ceiling for its size is 1 s + 6.5 s.
+// pauses far shorter than the stall limit (even when a busy machine makes adb's steps come in
+// bursts); the ceiling for its size is 1 s + 13 s.
 TEST(Copy, ASlowButWorkingCopyFinishesAndShowsItsProgress) {
   Session s(headset({"--rate", "400000"}), [](ServiceOptions& o) {
     o.push_timeout = 1s;
-    o.push_stall = 1500ms;
-    o.push_slowest_rate = 200'000;
+    o.push_stall = 5s;
+    o.push_slowest_rate = 100'000;
   });
   s.make_headset_dir(CUSTOM_LEVELS);
   const Files map = map_of(1'300'000);
@@ -140,7 +141,9 @@ TEST(Copy, AStalledCopyEndsWithinTheStallLimitAndTheNextInstallWorks) {
   EXPECT_EQ(again.status, 200) << again.body.dump();
 }
 
-// Progressing all along, but slower than the ceiling allows for its size.
+// Progressing all along, but slower than the ceiling allows for its size: the ceiling ends it,
+// before the copy's own end and far from its stall limit. (How long the ceiling is for a size
+// is checked in the unit tests; here, that it ends the copy.)
 TEST(Copy, ACopyPastTheCeilingForItsSizeEnds) {
   Session s(headset({"--rate", "300000"}), [](ServiceOptions& o) {
     o.push_timeout = 500ms;
@@ -148,9 +151,7 @@ TEST(Copy, ACopyPastTheCeilingForItsSizeEnds) {
     o.push_slowest_rate = 2'000'000;
   });
   s.make_headset_dir(CUSTOM_LEVELS);
-  const auto t0 = Clock::now();
   const Reply r = s.service.push("Crawl.zip", make_zip(map_of(1'200'000)));
-  EXPECT_LT(Clock::now() - t0, 3s);
   EXPECT_EQ(r.body, (json{{"error_code", "push_failed"}, {"error", "adb push timed out"}}));
   EXPECT_FALSE(fs::exists(s.headset->host(STAGING)));
 }

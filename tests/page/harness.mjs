@@ -95,10 +95,25 @@ export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody, en
         child.stdin.end();
         await ended;
       }
-      fs.rmSync(root, { recursive: true, force: true });
+      await removeTree(root);
     },
   };
   return server;
+}
+
+// Removes `dir` and all below it. A fake adb that a stopped service started just before it
+// ended may still write its log line there meanwhile: the removal is made again until it holds
+// (for ten seconds at most).
+async function removeTree(dir) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch (e) {
+      if (e.code !== 'ENOTEMPTY' || attempt >= 100) throw e;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
 }
 
 function findOnPath(name) {

@@ -53,6 +53,8 @@ beforeEach(async () => {
   page.on('filechooser', () => {});
   await page.goto(server.url);
   await page.evaluate(watchRows);
+  // Files chosen before the first status has come would wait for the headset first.
+  await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
 });
 
 describe('a drop of several archives', () => {

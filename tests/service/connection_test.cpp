@@ -1,5 +1,6 @@
 // Connections that misbehave: clients that half-close, send heads without bounds or at a
 // trickle, or come in crowds. Every one gets a reply, and a status request still gets in.
+#include <algorithm>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -72,17 +73,16 @@ TEST_F(Connections, RequestHeadsAreBoundedInSizeLinesAndTime) {
   EXPECT_EQ(ask(long_header), "HTTP/1.1 431 Request Header Fields Too Large");
   EXPECT_EQ(ask(just_enough), "HTTP/1.1 200 OK");
 
-  // A head that trickles in, a line at a time, is cut off when its time is up.
+  // A head that trickles in, a line at a time, is cut off when its time is up: far below the
+  // limits of size and lines, and long before the default time (10 s) would end it.
   RawConnection slow(port_);
-  const auto began = Clock::now();
   slow.send("GET /api/quest/status HTTP/1.1\r\n");
   std::string reply;
-  for (int i = 0; i < 20 && reply.empty(); ++i) {
+  for (int i = 0; i < 50 && reply.empty(); ++i) {
     slow.send("X-" + std::to_string(i) + ": y\r\n");
     reply = slow.read_all(100ms);
   }
   EXPECT_EQ(status_line(reply), "HTTP/1.1 408 Request Timeout");
-  EXPECT_LT(Clock::now() - began, 1500ms);
 }
 
 // Clients that never finish their heads are dropped, the longest waiting first, once too many
@@ -107,15 +107,22 @@ TEST_F(Connections, ConnectionsOverTheLimitAreRefusedAtOnce) {
   start([](ServiceOptions& o) { o.connections.max_connections = 2; });
   ready_headset();
   make_target(0);
-  scenario("delay_getprop", "1");
+  // Two status requests are held in their model query until the third has its answer: had
+  // it waited for a place, it would get none.
+  scenario("hold_getprop", "");
   std::vector<std::thread> busy;
   for (int i = 0; i < 2; ++i) {
     busy.emplace_back([this] { EXPECT_EQ(client().Get("/api/quest/status")->status, 200); });
   }
-  std::this_thread::sleep_for(300ms);
-  const auto began = Clock::now();
+  const auto held = [&] {
+    const auto calls = adb_calls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const auto& c) { return c.size() >= 2 && c[1] == "getprop"; });
+  };
+  for (int i = 0; i < 1000 && held() < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(held(), 2) << "both requests under way";
   EXPECT_EQ(ask(status_request()), "HTTP/1.1 503 Service Unavailable");
-  EXPECT_LT(Clock::now() - began, 500ms);
+  std::filesystem::remove(headset() / "hold_getprop");
   for (auto& t : busy) t.join();
   EXPECT_EQ(ask(status_request()), "HTTP/1.1 200 OK");
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "../archive/zip_fixture.h"
@@ -330,6 +331,7 @@ TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
   EXPECT_EQ(read(on_headset(TARGET + "/It's Over/a.egg")), "a");
   EXPECT_FALSE(fs::exists(on_headset(TARGET + "/It's Over/readme.txt")));
   const auto calls = install_calls();
+  ASSERT_EQ(calls.size(), 6u);
   expect_move(calls[5][1], "'" + TARGET + "/It'\"'\"'s Over'", "'./It'\"'\"'s Over'",
               STAGING + "-aside-");
 }
@@ -339,9 +341,12 @@ TEST_F(Push, PlainNamesAreNotQuoted) {
   post(song_zip(), "Plain_Name-1.zip");
   const auto calls = install_calls();
   ASSERT_EQ(calls.size(), 12u);
+  const std::string first =
+      expect_move(calls[5][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", STAGING + "-aside-");
+  const std::string second =
+      expect_move(calls[11][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", STAGING + "-aside-");
   // Every install of the process puts a replaced map aside under a name of its own.
-  expect_move(calls[5][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", STAGING + "-aside-1-");
-  expect_move(calls[11][1], TARGET + "/Plain_Name-1", "./Plain_Name-1", STAGING + "-aside-2-");
+  EXPECT_NE(first, second);
 }
 
 TEST_F(Push, ANewVersionOfTheSameSongReplacesItsFolder) {
@@ -462,13 +467,14 @@ TEST_F(Push, AMapTheGameCannotLoadIsRefusedBeforeTheCopy) {
 // The old map is put aside by a rename and removed only once the new one is in place, so a
 // removal that outlasts its limit costs nothing: the reply is a success and the new map whole.
 TEST_F(Push, ReplacingAMapNeverLeavesNeitherVersionWhole) {
-  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(400); });
+  // A limit that every quick command meets on a busy machine; the removal would take far longer.
+  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(1500); });
   ready_headset();
   make_target(0);
   const std::string old_info = R"({"_songName":"m","v":"old"})";
   const std::string new_info = R"({"_songName":"m","v":"new"})";
   ASSERT_EQ(post(zip({{"Info.dat", old_info}, {"old.egg", "o"}}), "m.zip").status, 200);
-  scenario("delay_aside", "3");
+  scenario("delay_aside", "60");
   auto r = post(zip({{"Info.dat", new_info}}), "m.zip");
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(read(on_headset(TARGET + "/m/Info.dat")), new_info);
@@ -711,10 +717,12 @@ TEST_F(Push, FinalMoveIsJudgedByOkInItsOutputAlone) {
   EXPECT_FALSE(fs::exists(on_headset(STAGING)));
 }
 
+// Limits that every quick command and copy meets on a busy machine, for commands delayed far
+// past them (each ended at its limit).
 TEST_F(Push, TimeOuts) {
   start([](ServiceOptions& o) {
-    o.adb_timeout = std::chrono::milliseconds(400);
-    o.push_timeout = std::chrono::milliseconds(600);
+    o.adb_timeout = std::chrono::milliseconds(1500);
+    o.push_timeout = std::chrono::milliseconds(2500);
   });
   ready_headset();
   struct Case {
@@ -757,7 +765,7 @@ TEST_F(Push, TimeOuts) {
        }) {
     SCOPED_TRACE(c.why);
     fs::remove(headset() / "log");
-    scenario(c.delay_file, "3");
+    scenario(c.delay_file, "60");
     auto r = post(song_zip(), "s.zip");
     EXPECT_EQ(r.status, c.status);
     if (c.status == 200) {
@@ -798,63 +806,77 @@ TEST_F(Push, InstallsOfOneProcessTakeTurnsOnTheHeadset) {
     EXPECT_EQ(read(dir / "Info.dat"), "{\"_songName\":\"" + std::to_string(i) + "\"}");
     EXPECT_EQ(read(dir / (letter + ".egg")), std::string(100000, letter[0]));
   }
-  // From a staging removal to the end of its final move, no other install touches the headset:
-  // the headset commands of the four installs run in whole turns, one turn at a time. A turn
-  // begins with the sweep, the staging removal and the map list side by side, then the copy
-  // and the move. An install that prepared while its upload arrived may have had to give the
-  // turn to another meanwhile, so a copy may follow more than one such start, each ended
-  // before the next began.
+  // From a staging removal to the end of its final move, no other install touches the headset.
+  // Read from the order of the commands, never from how long they took: before each copy come
+  // whole preparations (the sweep, the staging removal and the map list, each started and
+  // ended; one preparation's commands may run side by side, or one after another), and nothing
+  // runs between the start of a copy and the end of its move. An install that
+  // prepared while its upload arrived may have had to give the turn to another meanwhile, so
+  // a copy may follow more than one preparation.
   std::ifstream in(headset() / "mark");
-  std::vector<std::string> steps;
+  std::vector<std::pair<std::string, bool>> steps;  // kind, started (else ended)
   for (std::string line; std::getline(in, line);) {
-    for (const char* kind : {"sweep", "rm", "maps", "push", "move"}) {
-      if (line.rfind(std::string(kind) + " ", 0) == 0) steps.push_back(line);
+    const auto space = line.find(' ');
+    const std::string kind = line.substr(0, space);
+    if (kind == "sweep" || kind == "rm" || kind == "maps" || kind == "push" || kind == "move") {
+      steps.emplace_back(kind, line.substr(space + 1) == "start");
     }
   }
+  const std::vector<std::pair<std::string, bool>> copy_and_move = {
+      {"push", true}, {"push", false}, {"move", true}, {"move", false}};
   size_t at = 0;
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE("turn " + std::to_string(t));
-    int starts = 0;
-    while (at < steps.size() && steps[at].rfind("push ", 0) != 0) {
-      std::vector<std::string> start;
-      int open = 0;
-      do {
-        open += steps[at].ends_with(" start") ? 1 : -1;
-        if (steps[at].rfind("maps ", 0) != 0) start.push_back(steps[at]);
-        ++at;
-      } while (open > 0 && at < steps.size() && steps[at].rfind("push ", 0) != 0);
-      EXPECT_EQ(open, 0) << "every command of the turn's start has ended before the copy";
-      std::sort(start.begin(), start.end());
-      EXPECT_EQ(start,
-                (std::vector<std::string>{"rm end", "rm start", "sweep end", "sweep start"}));
-      ++starts;
+    std::map<std::string, int> open, started;
+    for (; at < steps.size() && steps[at].first != "push"; ++at) {
+      const auto& [kind, starts] = steps[at];
+      open[kind] += starts ? 1 : -1;
+      if (starts) ++started[kind];
+      // Each of these runs once per preparation, the map list's commands one after another.
+      EXPECT_TRUE(open[kind] == 0 || open[kind] == 1)
+          << kind << " of two preparations at once (step " << at << ")";
     }
-    EXPECT_GE(starts, 1);
-    const std::vector<std::string> rest = {"push start", "push end", "move start", "move end"};
-    ASSERT_LE(at + rest.size(), steps.size());
-    EXPECT_EQ(std::vector<std::string>(steps.begin() + at, steps.begin() + at + rest.size()), rest);
-    at += rest.size();
+    for (const auto& [kind, n] : open) {
+      EXPECT_EQ(n, 0) << kind << " still running when the copy starts";
+    }
+    EXPECT_GE(started["sweep"], 1) << "no preparation before the copy";
+    EXPECT_EQ(started["rm"], started["sweep"]) << "each preparation removes the staging folder";
+    EXPECT_GE(started["maps"], started["sweep"]) << "each preparation lists the maps";
+    ASSERT_LE(at + copy_and_move.size(), steps.size());
+    EXPECT_EQ(decltype(steps)(steps.begin() + at, steps.begin() + at + copy_and_move.size()),
+              copy_and_move)
+        << "the copy and the move run alone, one after the other";
+    at += copy_and_move.size();
   }
   EXPECT_EQ(at, steps.size());
   expect_no_work_folders();
 }
 
 TEST_F(Push, StatusDoesNotWaitForAnInstall) {
-  scenario("delay_push", "3");
-  std::thread install([&] { EXPECT_EQ(post(song_zip(), "slow.zip").status, 200); });
-  // Wait until the copy is under way.
-  for (int i = 0; i < 300 && kinds_run().size() < 6; ++i)
+  scenario("hold_push", "");
+  auto install = std::async(std::launch::async, [&] { return post(song_zip(), "held.zip"); });
+  // (Declared after the install: however the test ends, the copy goes on and the install ends.)
+  struct Release {
+    fs::path hold;
+    ~Release() { fs::remove(hold); }
+  } release{headset() / "hold_push"};
+  const auto copying = [&] {
+    const auto kinds = kinds_run();
+    return std::find(kinds.begin(), kinds.end(), "push") != kinds.end();
+  };
+  for (int i = 0; i < 1000 && !copying(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(kinds_run().size(), 6u);
+  }
+  ASSERT_TRUE(copying()) << "the copy never started";
   auto c = client();
-  c.set_read_timeout(2, 0);
+  c.set_read_timeout(10, 0);
   auto res = c.Get("/api/quest/status");
-  ASSERT_TRUE(res);
+  ASSERT_TRUE(res) << "no status while the copy runs";
   EXPECT_EQ(res->status, 200);
-  // The status's device list, model and folder probe, and (the device is new to the status)
-  // the putting back of maps left aside.
-  EXPECT_EQ(kinds_run().size(), 10u) << "the copy is still running";
-  install.join();
+  EXPECT_EQ(install.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the copy is held until the status has come";
+  fs::remove(headset() / "hold_push");
+  EXPECT_EQ(install.get().status, 200);
 }
 
 TEST_F(Push, AbortedUploadLeavesNothingAndTheServiceServesOn) {
@@ -878,38 +900,49 @@ TEST_F(Push, AbortedUploadLeavesNothingAndTheServiceServesOn) {
 }
 
 // The device list and the folder probe, then the staging removal, the sweep and the map list,
-// run while the upload arrives, once its map part shows a .zip name; a long upload has them
-// made again at its end, for a headset gone meanwhile.
+// run while the upload arrives, once its map part shows a .zip name; an upload that arrives
+// once its checks are too old for the service has them made again at its end, for a headset
+// gone meanwhile.
 TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
   const std::string map = song_zip();
   struct Case {
     const char* why;
-    std::chrono::milliseconds pause;  // between the first half of the archive and the rest
-    bool unplug;                      // the headset goes during the pause
+    std::chrono::milliseconds keeps;  // how long the service counts a check
+    bool unplug;                      // the headset goes before the rest of the upload
     std::vector<std::string> kinds;   // the commands run once the upload is whole
     std::string reply;
   };
   for (const auto& c : std::vector<Case>{
-           {"a short upload", std::chrono::milliseconds(300), false, {"push", "move"}, "200"},
-           // The same map again: found installed, not copied.
-           {"a long one",
-            std::chrono::milliseconds(2500),
+           {"an upload that arrives while its checks count",
+            std::chrono::minutes(10),
+            false,
+            {"push", "move"},
+            "200"},
+           // (Every check is older than no time at all.) The same map again: found installed,
+           // not copied.
+           {"an upload that outlasts its checks",
+            std::chrono::milliseconds(0),
             false,
             {"devices", "probe", "list", "rm", "sweep"},
             "200"},
-           {"a headset gone during a long one",
-            std::chrono::milliseconds(2500),
+           {"a headset gone during an upload that outlasts its checks",
+            std::chrono::milliseconds(0),
             true,
             {"devices", "probe"},
             "400"},
        }) {
     SCOPED_TRACE(c.why);
+    // A service that has seen no device: its preparation waits for the checks, so once the
+    // preparation has run the checks are done.
+    start([&](ServiceOptions& o) { o.headset_check_keeps = c.keeps; });
     fs::remove(headset() / "log");
     ready_headset();
     HalfUpload up = half_upload(map, "slow.zip");
-    std::this_thread::sleep_for(c.pause);
-    EXPECT_EQ(kinds_run(), std::vector<std::string>(INSTALL.begin(), INSTALL.begin() + 5))
-        << "checked and prepared before the upload is whole";
+    const std::vector<std::string> early(INSTALL.begin(), INSTALL.begin() + 5);
+    for (int i = 0; i < 1000 && kinds_run() != early; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(kinds_run(), early) << "checked and prepared before the upload is whole";
     const size_t before = headset_calls().size();
     if (c.unplug) scenario("devices", "List of devices attached\n\n");
     const std::string reply = up.finish();

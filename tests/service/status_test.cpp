@@ -146,10 +146,12 @@ TEST_F(Status, SlowDeviceListIsNone) {
 // The model says nothing about readiness: a model query that outlasts its limit leaves the
 // model empty. A folder probe that does is the generic 500.
 TEST_F(Status, SlowModelQueryGivesAnEmptyModelAndASlowProbeAStatusFailure) {
-  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(300); });
+  // A limit every quick command meets even on a busy machine, for commands that would take
+  // far longer (ended at the limit).
+  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(1500); });
   ready_headset();
   make_target(0);
-  scenario("delay_getprop", "5");
+  scenario("delay_getprop", "60");
   json entry{{"serial", SERIAL}, {"state", "ok"}, {"wifi", false}};  // no model: it failed
   EXPECT_EQ(
       status(),
@@ -159,7 +161,7 @@ TEST_F(Status, SlowModelQueryGivesAnEmptyModelAndASlowProbeAStatusFailure) {
       << "the model is asked once";
   std::filesystem::remove(headset() / "delay_getprop");
 
-  scenario("delay_probe", "5");
+  scenario("delay_probe", "60");
   auto res = client().Get("/api/quest/status");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);

@@ -21,6 +21,8 @@
 #   delay_aside    seconds the final move waits, once the map is in place, before the last
 #                  removal of its command (the map it put aside)
 #   delay_once_KIND  the same, for the next such command only
+#   hold_KIND      while this file exists, such a command waits before it runs (a test removes
+#                  it to let the command go on)
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   hold_push      while it exists, "push" waits before it copies
 #   move_stdout, move_stderr               make the final move print this and do nothing
@@ -81,6 +83,7 @@ if [ -f "$D/delay_once_$kind" ]; then
 elif [ -f "$D/delay_$kind" ]; then
   sleep "$(cat "$D/delay_$kind")"
 fi
+while [ -f "$D/hold_$kind" ]; do sleep 0.01; done
 
 finish() {
   [ -f "$D/mark" ] && echo "$kind end" >>"$D/mark"

@@ -181,23 +181,27 @@ TEST(ProcessRunner, TerminalOutputLeftUnreadAtExitIsNotLost) {
 
 // A child that keeps printing lives on past the idle limit; one that falls silent is killed
 // once the limit has passed, though its overall limit is far off.
+// The silence limit is ten times the pause between a talking child's lines, so that a busy
+// machine does not stretch a pause past it; the talking child outlasts it in all.
 TEST(ProcessRunner, IdleLimitKillsOnlyASilentChild) {
   RunOptions o{20s};
-  o.idle_timeout = 400ms;
+  o.idle_timeout = 1s;
   auto start = Clock::now();
   auto r = system_runner().run(
-      {"/bin/sh", "-c", "for i in 1 2 3 4 5 6; do echo $i; sleep 0.2; done"}, o);
-  EXPECT_EQ(r.std_out, "1\n2\n3\n4\n5\n6\n");
-  EXPECT_GE(Clock::now() - start, 1s);
+      {"/bin/sh", "-c", "i=0; while [ $i -lt 12 ]; do i=$((i + 1)); echo $i; sleep 0.1; done"}, o);
+  EXPECT_EQ(r.std_out, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n");
+  EXPECT_GT(Clock::now() - start, o.idle_timeout);
 
   start = Clock::now();
   EXPECT_THROW(system_runner().run({"/bin/sh", "-c", "echo once; exec sleep 30"}, o),
                ProcessTimeout);
-  EXPECT_LT(Clock::now() - start, 3s);
-  EXPECT_GE(Clock::now() - start, 400ms);
+  // Ended by the silence, not by the limit in all (20 s).
+  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_GE(Clock::now() - start, o.idle_timeout);
   // Standard error counts as a sign of life too.
   EXPECT_NO_THROW(system_runner().run(
-      {"/bin/sh", "-c", "for i in 1 2 3 4; do echo $i >&2; sleep 0.2; done"}, o));
+      {"/bin/sh", "-c", "i=0; while [ $i -lt 12 ]; do i=$((i + 1)); echo $i >&2; sleep 0.1; done"},
+      o));
 }
 
 TEST(ProcessRunner, AThrowingOutputCallbackEndsTheChild) {

@@ -37,9 +37,7 @@ run() {
   wait_until 10 has_browser_window || fail "$1: no browser window"
   wait_until 10 shows "$2" || fail "$1: the page shows $(colour_at 150), not $2"
   ! has_window || fail "$1: a WebKitGTK window opened after all"
-  xdo windowactivate --sync "$(browser_window)" key --clearmodifiers alt+F4
-  wait_until 15 gone "$APP" || fail "$1: closing the window did not end the program"
-  wait "$APP" || fail "$1: exit status $?"
+  close_app "$(browser_window)" "$1"
   [[ ! -s "$FAKE_OPEN_LOG" ]] || fail "$1: the default browser was asked as well"
 }
 

@@ -16,26 +16,20 @@ choose() {
   start_app "$1"
   wait_until 15 page_asked || fail "$1: the page never asked for the headset status"
   wait_until 5 has_window || fail "$1: no window"
-  xdo windowactivate --sync "$(app_window)"
-  sleep 0.5
+  activate "$(app_window)" "$1: the window"
   # From the page's start Shift+Tab goes round to its last control, "Choose maps" ("Clear
   # finished" is off while nothing has finished), whatever the headset bar above shows.
   press shift+Tab space
   wait_until 10 has_chooser || fail "$1: no chooser titled 'Choose maps'"
-  xdo windowactivate --sync "$(chooser)"
-  sleep 0.5
+  activate "$(chooser)" "$1: the chooser"
+  # Ctrl+L opens the chooser's location entry, where a name alone resolves against the folder
+  # shown. (Typed into the file list, a name would start a search below that folder instead,
+  # whose results arrive in their own time.)
+  press ctrl+l
   xdotool type --delay 40 "$2"
-  sleep 0.3
   press Return
   wait_until 10 bash -c "! xdotool search --name '^Choose maps$' >/dev/null" ||
     fail "$1: the chooser did not take '$2' (not in the folder it opened in?)"
-}
-
-# close TAG: closes the window.
-close() {
-  xdo windowactivate --sync "$(app_window)" key --clearmodifiers alt+F4
-  wait_until 10 gone "$APP" || fail "$1: closing the window did not end the process"
-  wait "$APP" || fail "$1: exit status $? after the window closed"
 }
 
 # Downloads named, under a name of the user's language.
@@ -45,19 +39,19 @@ echo 'XDG_DOWNLOAD_DIR="$HOME/Téléchargements"' >"$XDG_CONFIG_HOME/user-dirs.d
 make_map "$DOWNLOADS/Fetched Song.zip"
 choose downloads "Fetched Song.zip"
 wait_until 15 installed "Fetched Song" || fail "downloads: the map was not installed"
-close downloads
+close_app "$(app_window)" downloads
 
 # Nothing named: the home folder.
 rm "$XDG_CONFIG_HOME/user-dirs.dirs"
 make_map "$HOME/At Home.zip"
 choose home "At Home.zip"
 wait_until 15 installed "At Home" || fail "home: the map was not installed"
-close home
+close_app "$(app_window)" home
 
 # Named but missing: the home folder too.
 echo 'XDG_DOWNLOAD_DIR="$HOME/Gone"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
 rm -rf "$SONGS/At Home"
 choose missing "At Home.zip"
 wait_until 15 installed "At Home" || fail "missing: the map was not installed"
-close missing
+close_app "$(app_window)" missing
 echo "chooser: ok"

@@ -14,6 +14,7 @@ start_app run
 wait_until 15 page_asked || fail "the page never asked for the headset status"
 wait_until 5 has_window || fail "no window"
 W="$(app_window)"
+wait_until 10 viewable "$W" || fail "the window was not shown within 10 s"
 xdo windowmove --sync "$W" 600 100
 
 "$VXP_DRAG_SOURCE" "$HOME/Downloads/Dragged One.zip" "$HOME/Downloads/Dragged Two.zip" \
@@ -22,8 +23,8 @@ PIDS+=($!)
 source_window() { xdotool search --name '^drag source$' 2>/dev/null | head -n 1; }
 wait_until 10 grep -q ready "$T/source.out" || fail "the drag source did not show"
 S="$(source_window)"
+wait_until 10 viewable "$S" || fail "the drag source's window was not shown within 10 s"
 xdo windowmove --sync "$S" 100 100
-sleep 0.5
 
 # The page's "Choose maps" button shows (its pink end): the drop overlay does not cover it.
 button_shows() {
@@ -59,7 +60,5 @@ wait_until 5 grep -q dropped "$T/source.out" || fail "the drag did not end"
 wait_until 20 installed "Dragged One" || fail "the first dragged map was not installed"
 wait_until 20 installed "Dragged Two" || fail "the second dragged map was not installed"
 wait_until 5 button_shows || fail "the drop overlay stayed after the drop"
-xdo windowactivate --sync "$W" key --clearmodifiers alt+F4
-wait_until 10 gone "$APP" || fail "closing the window did not end the process"
-wait "$APP" || fail "exit status $? after the window closed"
+close_app "$W" run
 echo "drag: ok"

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Stands in for xdg-open: records its arguments in FAKE_OPEN_LOG (one line per run) and
-# writes a line to each of its streams, which it inherits from the program.
-printf '%s\n' "$*" >>"${FAKE_OPEN_LOG:?}"
+# Stands in for xdg-open: writes a line to each of its streams, which it inherits from the
+# program, then records its arguments in FAKE_OPEN_LOG (one line per run): once that line is
+# there, so are the other two.
 echo "xdg-open out: $*"
 echo "xdg-open err: $*" >&2
+printf '%s\n' "$*" >>"${FAKE_OPEN_LOG:?}"

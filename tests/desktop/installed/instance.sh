@@ -7,8 +7,6 @@ source "$(dirname "$0")/lib.sh"
 
 start_x wm
 
-active_is() { [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]]; }
-viewable() { xwininfo -id "$1" | grep -q "Map State: IsViewable"; }
 our_apps() { pgrep -P $$ -x vexmoor-push | wc -l; }
 
 # check TAG: the whole story, in the environment as it is set.
@@ -19,6 +17,7 @@ check() {
   wait_until 5 has_window || fail "$1: no window"
   local W first="$APP"
   W="$(app_window)"
+  wait_until 10 viewable "$W" || fail "$1: the window was not shown within 10 s"
 
   # Another window takes the front, and ours goes down to the taskbar.
   xmessage -name other "in front" &
@@ -27,19 +26,18 @@ check() {
   local O=""
   other_shown() { O="$(first_window --classname '^other$')" && [[ -n "$O" ]]; }
   wait_until 5 other_shown || fail "$1: no other window"
-  xdo windowactivate --sync "$O"
+  activate "$O" "$1: the other window"
   xdo windowminimize --sync "$W"
-  ! viewable "$W" || fail "$1: the window did not go down"
+  wait_until 5 not_viewable "$W" || fail "$1: the window did not go down within 5 s of its minimise"
 
-  local started=$SECONDS
-  "$PROGRAM" >"$T/app-$1-second.out" 2>"$T/app-$1-second.err" && status=0 || status=$?
+  # It hands over and ends, while the first runs on (a limit, not a measure of its speed).
+  timeout 30 "$PROGRAM" >"$T/app-$1-second.out" 2>"$T/app-$1-second.err" && status=0 || status=$?
+  ((status != 124)) || fail "$1: the second launch did not end within 30 s"
   ((status == 0)) || fail "$1: the second launch ended with $status: $(cat "$T/app-$1-second.err")"
-  ((SECONDS - started <= 5)) || fail "$1: the second launch took $((SECONDS - started)) s"
-  wait_until 5 viewable "$W" || fail "$1: the first window was not mapped again"
-  wait_until 5 active_is "$W" || fail "$1: active is $(xdotool getactivewindow), not the app ($W)"
-  [[ "$(xdotool getwindowfocus)" == "$W" || "$(xdotool getwindowfocus -f)" == "$W" ]] ||
-    xprop -root _NET_ACTIVE_WINDOW | grep -q "$(printf '0x%x' "$W")" ||
-    fail "$1: the window does not have the focus"
+  wait_until 5 viewable "$W" || fail "$1: the first window was not mapped again within 5 s"
+  wait_until 5 active_is "$W" ||
+    fail "$1: within 5 s active is $(xdotool getactivewindow), not the app ($W)"
+  wait_until 5 has_focus "$W" || fail "$1: the window did not get the focus within 5 s"
   [[ "$(our_apps)" == 1 ]] || fail "$1: $(our_apps) app processes running"
   # (A search that died of a window going away counts nothing: it is asked again.)
   one_window() { [[ "$(xdotool search --name '^Vexmoor Push$' 2>/dev/null | wc -l)" == 1 ]]; }
@@ -48,15 +46,12 @@ check() {
   [[ "$(ss -Hltn | wc -l)" == 1 ]] || fail "$1: listening: $(ss -Hltn)"
   kill "$other"
 
-  xdo windowactivate --sync "$W" key --clearmodifiers alt+F4
-  wait_until 10 gone "$first" || fail "$1: closing the window did not end the process"
-  wait "$first" || fail "$1: exit status $?"
+  close_app "$W" "$1"
 
   # With the first gone, a launch is the first again.
   start_app "$1-again"
   wait_until 15 has_window || fail "$1: a launch after the first ended showed no window"
-  xdo windowactivate --sync "$(app_window)" key --clearmodifiers alt+F4
-  wait_until 10 gone "$APP" || fail "$1-again: closing the window did not end the process"
+  close_app "$(app_window)" "$1-again"
 }
 
 # No session bus: the lock and socket in the runtime folder.

@@ -90,14 +90,15 @@ start_x() {
       wait_until 10 wm_ready_or_gone "$wm"
       wm_ready && return 0
       gone "$wm" || fail "openbox did not start within 10 s"
-      xprop -root >/dev/null 2>&1 || fail "Xvfb does not answer: $(tail -n 3 "$T/xvfb.log")"
+      timeout 5 xprop -root >/dev/null 2>&1 || fail "Xvfb does not answer: $(tail -n 3 "$T/xvfb.log")"
       sleep 0.2
     done
     fail "openbox did not start: $(tail -n 3 "$T/openbox.log")"
   fi
 }
 
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+# (With a limit: an X server that has not come up yet may leave a client waiting.)
+wm_ready() { timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 wm_ready_or_gone() { wm_ready || gone "$1"; }
 
 # start_session_bus: a session bus of the test's own for what starts after it.
@@ -137,6 +138,50 @@ first_window() {
 
 app_window() { first_window --name '^Vexmoor Push$'; }
 has_window() { [[ -n "$(app_window)" ]]; }
+# No window titled "Vexmoor Push": a search that found none, not one that died of a window
+# going away (see first_window).
+no_window() {
+  local found
+  found="$(xdotool search --name '^Vexmoor Push$' 2>"$T/search.err")"
+  [[ -z "$found" && ! -s "$T/search.err" ]]
+}
+
+# Window states, for wait_until: the X server and the window manager carry out a request in
+# their own time, so a test waits for its outcome rather than reading it at once.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+not_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: Is\(UnMapped\|Unviewable\)"; }
+active_is() { [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]]; }
+# The window has the keyboard focus, itself or a window inside it, or the window manager names
+# it the active window (openbox may hold the input focus on its frame).
+has_focus() {
+  [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ||
+    "$(xdotool getwindowfocus -f 2>/dev/null)" == "$1" ]] ||
+    xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -qw "$(printf '0x%x' "$1")"
+}
+
+# activate WINDOW WHAT: brings WINDOW, once it is shown, to the front and waits until it has
+# the focus, so that keys typed next go to it. WHAT names it in a failure.
+activate() {
+  wait_until 10 viewable "$1" || fail "$2 was not shown within 10 s"
+  xdo windowactivate --sync "$1"
+  wait_until 5 has_focus "$1" || fail "$2 did not get the focus within 5 s of its activation"
+}
+
+# closed WINDOW: the window is gone, or at least no longer shown.
+closed() { ! xwininfo -id "$1" >/dev/null 2>&1 || not_viewable "$1"; }
+
+# close_app WINDOW WHAT: closes WINDOW through the window manager (Alt+F4, with the window in
+# front) and waits until the program ($APP) has ended, with 0. (On a busy machine the web
+# engine may take its time to end: the limit for the process is the longer one.)
+close_app() {
+  activate "$1" "$2: the window"
+  xdo key --clearmodifiers alt+F4
+  wait_until 10 closed "$1" || fail "$2: the window was still shown 10 s after Alt+F4"
+  wait_until 30 gone "$APP" || fail "$2: the process did not end within 30 s of its window's close"
+  local status=0
+  wait "$APP" || status=$?
+  ((status == 0)) || fail "$2: exit status $status after the window closed"
+}
 
 # The ports the process listens on.
 listening_ports() {

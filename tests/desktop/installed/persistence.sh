@@ -23,12 +23,11 @@ run() {
   rm -f "$FAKE_ADB_DIR/log"
   start_app "$1"
   wait_until 15 page_asked || fail "$1: the page never asked for the headset status"
-  wait_until 5 shows "$2" || fail "$1: the page shows $(colour_at 190), not $2"
-  [[ "$(colour_at 600)" == 0B0D14 ]] || fail "$1: below the page: $(colour_at 600), not 0B0D14"
+  wait_until 5 shows "$2" || fail "$1: within 5 s the page shows $(colour_at 190), not $2"
+  below_shows() { [[ "$(colour_at 600)" == 0B0D14 ]]; }
+  wait_until 5 below_shows || fail "$1: within 5 s below the page is $(colour_at 600), not 0B0D14"
   PORT="$(listening_ports "$APP")"
-  xdo windowactivate --sync "$(app_window)" key --clearmodifiers alt+F4
-  wait_until 10 gone "$APP" || fail "$1: closing the window did not end the process"
-  wait "$APP" || fail "$1: exit status $?"
+  close_app "$(app_window)" "$1"
 }
 
 run first 0000FF

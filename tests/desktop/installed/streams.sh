@@ -22,8 +22,7 @@ run() {
   esac
   APP=$!
   PIDS+=($APP)
-  wait_until 10 has_content "$FAKE_OPEN_LOG" || fail "$1: no browser fallback"
-  sleep 0.1  # xdg-open's own lines
+  wait_until 10 has_content "$FAKE_OPEN_LOG" || fail "$1: no browser fallback within 10 s"
   stop_app
   touch "$T/app-$1.out" "$T/app-$1.err"
 }

@@ -8,19 +8,22 @@ start_app run
 wait_until 15 page_asked || fail "the page never asked for the headset status"
 wait_until 5 has_window || fail "no window titled 'Vexmoor Push'"
 W="$(app_window)"
+wait_until 10 viewable "$W" || fail "the window was not shown within 10 s"
 
-# Served on the preferred port, from the installed page.
-curl -sf "http://127.0.0.1:8766/" | grep -q "<title>Vexmoor Push</title>" ||
+# Served on the preferred port, from the installed page. (Outputs are read whole before they
+# are searched: `grep -q` would stop reading at its match, and the writer, still writing,
+# would fail the pipeline.)
+curl -sf "http://127.0.0.1:8766/" | grep -F "<title>Vexmoor Push</title>" >/dev/null ||
   fail "the installed page is not served on 8766"
 [[ "$(listening_ports "$APP")" == 8766 ]] || fail "listens on: $(listening_ports "$APP")"
 
 geometry() { xwininfo -id "$W" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
 [[ "$(geometry)" == 560x760 ]] || fail "window size $(geometry), not 560x760"
-xprop -id "$W" WM_NORMAL_HINTS | grep -q "program specified minimum size: 480 by 640" ||
+xprop -id "$W" WM_NORMAL_HINTS | grep -F "program specified minimum size: 480 by 640" >/dev/null ||
   fail "size hints: $(xprop -id "$W" WM_NORMAL_HINTS)"
-xprop -id "$W" WM_CLASS | grep -q '"vexmoor-push"' || fail "WM_CLASS: $(xprop -id "$W" WM_CLASS)"
+xprop -id "$W" WM_CLASS | grep -F '"vexmoor-push"' >/dev/null || fail "WM_CLASS: $(xprop -id "$W" WM_CLASS)"
 # The start-up callback gave the window the installed icon.
-xprop -id "$W" _NET_WM_ICON | grep -q "Icon (" || fail "the window has no icon"
+xprop -id "$W" _NET_WM_ICON | grep -F "Icon (" >/dev/null || fail "the window has no icon"
 
 # The page has painted: its dark background shows, with light text on it. A view that has
 # not painted is one flat colour (white, or the view's background).
@@ -37,19 +40,15 @@ painted() {
 }
 wait_until 10 painted || fail "the page did not paint (see $T/shot.png)"
 
-# The window manager keeps the window at its minimum size.
-xdotool windowsize "$W" 300 300
-sleep 0.3
-read -r w h < <(geometry | tr x ' ')
-((w >= 480 && h >= 640)) || fail "shrunk to ${w}x${h}"
+# Asked for less, the window manager makes the window its minimum size.
+xdo windowsize "$W" 300 300
+at_minimum() { [[ "$(geometry)" == 480x640 ]]; }
+wait_until 5 at_minimum || fail "within 5 s of a resize to 300x300 the window is $(geometry), not 480x640"
 
 # Web storage in the folder for this user.
 [[ -d "$XDG_DATA_HOME/Vexmoor Push/webview" ]] || fail "no web storage folder"
 
-xdo windowactivate --sync "$W" key --clearmodifiers alt+F4
-wait_until 10 gone "$APP" || fail "closing the window did not end the process"
-wait "$APP" && status=0 || status=$?
-[[ $status -eq 0 ]] || fail "exit status $status after the window closed"
+close_app "$W" run
 
 # Both streams were present: no log file.
 [[ ! -e "$TMPDIR/vexmoor-push.log" ]] || fail "a log file was created"
