@@ -110,7 +110,7 @@ wine "$INSTDIR/pushserver.exe" >"$T/pushserver.log" 2>&1 &
 SERVER=$!
 # Asked by a Windows program: the service answers only the programs of its own user, and a
 # Linux process is nobody's on Wine's side.
-http_get() { wine "$root/build-win/build/tests/windows/http_get.exe" 8766 "$1"; }
+http_get() { wine "$root/build-win/build/http_get.exe" 8766 "$1"; }
 status_answered() { http_get /api/quest/status >"$T/status" 2>/dev/null; }
 wait_until 60 status_answered || fail "pushserver.exe never answered: $(cat "$T/pushserver.log")"
 # No adb.exe in the prefix: the service says so.
