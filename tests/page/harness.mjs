@@ -28,7 +28,9 @@ export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody, en
   const work = path.join(root, 'work');
   for (const d of [base, scenario, work, path.join(scenario, 'sdcard')]) fs.mkdirSync(d, { recursive: true });
   fs.symlinkSync(need('PAGE_STATIC'), path.join(base, 'static'));
-  const env = { ...process.env, FAKE_ADB_DIR: scenario, ...extra };
+  // No test reaches the real map site: unless a test names its own fake one, the site is a
+  // closed loopback port (the discard port, where nothing listens), so its lookups fail at once.
+  const env = { ...process.env, VXP_MAP_SITE: 'http://127.0.0.1:9', FAKE_ADB_DIR: scenario, ...extra };
   if (adb) {
     fs.mkdirSync(path.join(base, 'bin'));
     fs.copyFileSync(need('FAKE_ADB'), path.join(base, 'bin', 'adb'));
