@@ -19,7 +19,7 @@ case $mode in
   --thread)
     dir=build-tsan
     flags=(-DVXP_SANITIZER=thread -DVXP_TEST_AREAS="unit;service")
-    targets=(unit_tests service_tests launch_tests pushserver)
+    targets=(unit_tests multipart_tests multipart_memchr_tests service_tests launch_tests pushserver)
     ;;
   *)
     echo "usage: $0 [--address|--thread]" >&2
