@@ -162,8 +162,14 @@ test('a map removed by hand meanwhile is reported, and the list catches up', asy
   fs.rmSync(path.join(server.scenario, 'sdcard', SONGCORE, 'Old Song'), { recursive: true });
   const row = '#maps .map-row[data-folder="Old Song"]';
   await page.click(`${row} [data-action="remove"]`);
+  // The list drawn again after the removal asks the site for updates; their answer draws it
+  // once more, and the note must outlive that.
+  const updates = page.waitForResponse((r) => r.url().includes('/api/site/updates'));
   await page.click(`${row} [data-action="confirm"]`);
   await until(page, () => document.querySelector('#maps-note').textContent.includes('no longer'));
+  await updates;
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done))));
+  assert.match(await page.textContent('#maps-note'), /no longer/);
   assert.deepEqual(await titles(page), ['Sunrise', 'Neon Rush', 'Broken']);
 });
 

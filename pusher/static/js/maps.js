@@ -44,6 +44,7 @@ export function createMapsView(
   let loaded = false;
   let loading = null;
   let confirming = null; // folder whose removal awaits a yes
+  let standing = ''; // what the last removal had to say, kept through redraws until the next load
   const fresh = new Set(); // folders installed from this window
   const selected = new Set(); // folders chosen for a playlist
   let only = null; // the hashes the list is narrowed to, or null
@@ -171,7 +172,7 @@ export function createMapsView(
     updateAll.hidden = ![...updates.keys()].some((f) => !updating.has(f) && maps.some((m) => m.folder === f));
     if (loaded && !maps.length) setNote(MAPS_TEXT.empty);
     else if (loaded && !shown.length) setNote(MAPS_TEXT.noMatch);
-    else if (loaded) setNote('');
+    else if (loaded) setNote(standing);
     if (focusAction) {
       const [folder, action] = focusAction;
       const target = [...list.children].find((li) => li.dataset.folder === folder);
@@ -236,6 +237,7 @@ export function createMapsView(
   }
 
   async function remove(folder) {
+    standing = '';
     const map = maps.find((m) => m.folder === folder);
     const button = list.querySelector(`[data-folder="${CSS.escape(folder)}"] [data-action="confirm"]`);
     if (button) {
@@ -251,7 +253,9 @@ export function createMapsView(
     }
     confirming = null;
     await load();
-    // Said after the list is drawn again, which clears the note.
+    // Said after the list is drawn again, and kept when a later redraw (the site's update
+    // marks arriving) draws it once more.
+    standing = problem || '';
     if (problem) setNote(problem);
     announce(problem || `${map ? map.title : folder}: removed`);
     search.focus();
@@ -289,20 +293,26 @@ export function createMapsView(
     onSelect(selected.size);
   });
   search.addEventListener('input', () => render());
-  refreshButton.addEventListener('click', () => load());
+  refreshButton.addEventListener('click', () => loadAnew());
   updateAll.addEventListener('click', () => {
     for (const folder of updates.keys()) queueUpdate(folder);
     render();
     search.focus();
   });
 
+  // A load asked for from outside a removal: what the last removal said is over.
+  function loadAnew() {
+    standing = '';
+    return load();
+  }
+
   return {
-    load,
+    load: loadAnew,
     // Another headset was chosen: what was listed is of the one before.
     changed() {
       selected.clear();
       onSelect(0);
-      if (loaded) load();
+      if (loaded) loadAnew();
     },
     // The selected maps, in the list's order.
     selection() {
@@ -318,7 +328,7 @@ export function createMapsView(
       fresh.add(folder);
       updating.delete(folder);
       updates.delete(folder);
-      if (loaded) load();
+      if (loaded) loadAnew();
     },
   };
 }
