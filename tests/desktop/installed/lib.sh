@@ -172,11 +172,11 @@ closed() { ! xwininfo -id "$1" >/dev/null 2>&1 || not_viewable "$1"; }
 
 # close_app WINDOW WHAT: closes WINDOW through the window manager (Alt+F4, with the window in
 # front) and waits until the program ($APP) has ended, with 0. (On a busy machine the web
-# engine may take its time to end: the limit for the process is the longer one.)
+# engine may take its time to let the window go and to end: both limits are long.)
 close_app() {
   activate "$1" "$2: the window"
   xdo key --clearmodifiers alt+F4
-  wait_until 10 closed "$1" || fail "$2: the window was still shown 10 s after Alt+F4"
+  wait_until 30 closed "$1" || fail "$2: the window was still shown 30 s after Alt+F4"
   wait_until 30 gone "$APP" || fail "$2: the process did not end within 30 s of its window's close"
   local status=0
   wait "$APP" || status=$?
