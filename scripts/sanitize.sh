@@ -33,5 +33,10 @@ cmake --build "$dir" --target "${targets[@]}"
 cd "$dir"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# With TZ unset glibc's tzset frees and copies its default zone name on every localtime call
+# (libzip's time conversions, on the unpacker's threads), under a lock of its own that
+# ThreadSanitizer does not see; where libc has no symbols the suppression by name cannot
+# match. A TZ that stays the same makes tzset return at once.
+if [[ $mode == --thread ]]; then export TZ=${TZ:-UTC}; fi
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/../tests/tsan.supp"
 ctest --output-on-failure -j"$(nproc)" --timeout 600
