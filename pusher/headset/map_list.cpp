@@ -188,6 +188,27 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
   return scan;
 }
 
+std::string one_stream_script(const std::vector<std::string>& paths) {
+  std::string script = "cat";
+  for (const auto& p : paths) script += ' ' + p;
+  return script + " 2>/dev/null </dev/null | base64\n";
+}
+
+std::optional<std::vector<std::string>> split_one_stream(const std::string& output,
+                                                         const std::vector<uint64_t>& sizes) {
+  const auto all = decode_base64(output);
+  uint64_t total = 0;
+  for (const uint64_t size : sizes) total += size;
+  if (!all || all->size() != total) return std::nullopt;
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (const uint64_t size : sizes) {
+    out.push_back(all->substr(at, size));
+    at += size;
+  }
+  return out;
+}
+
 std::map<size_t, std::string> split_marked(const std::string& output, const std::string& marker) {
   std::map<size_t, std::string> parts;
   std::string* current = nullptr;
@@ -243,27 +264,20 @@ std::vector<std::optional<std::string>> HeadsetMaps::read_files(
     const std::string& target, const std::vector<FileToRead>& files) const {
   std::vector<std::optional<std::string>> out(files.size());
   if (files.empty()) return out;
-  // All files in one stream: one cat, in base64 so that no line end is changed on the way.
-  // The sizes from the scan split it again; a file that changed since falls back to a
-  // marked reading.
-  std::string script = "cat";
-  uint64_t total = 0;
+  // All files in one stream, split again by the scan's sizes; a file that changed since
+  // falls back to a marked reading.
+  std::vector<std::string> paths;
+  std::vector<uint64_t> sizes;
   for (const auto& f : files) {
-    script += ' ';
-    script += here(f.folder, f.name);
-    total += f.size;
+    paths.push_back(here(f.folder, f.name));
+    sizes.push_back(f.size);
   }
-  script += " 2>/dev/null </dev/null | base64\n";
-  if (auto all = decode_base64(run_script(target, script)); all && all->size() == total) {
-    size_t at = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-      out[i] = all->substr(at, files[i].size);
-      at += files[i].size;
-    }
+  if (auto parts = split_one_stream(run_script(target, one_stream_script(paths)), sizes)) {
+    for (size_t i = 0; i < files.size(); ++i) out[i] = std::move((*parts)[i]);
     return out;
   }
   const std::string marker = new_marker();
-  script.clear();
+  std::string script;
   for (size_t i = 0; i < files.size(); ++i) {
     script += "echo " + marker + " " + std::to_string(i) + "; cat " +
               here(files[i].folder, files[i].name) + " 2>/dev/null; echo\n";

@@ -57,6 +57,14 @@ std::string new_marker();
 // Splits the output of a marked script: each part follows a line "<marker> <index>".
 std::map<size_t, std::string> split_marked(const std::string& output, const std::string& marker);
 
+// Files read in one stream: the script that prints the files at `paths` (each as the headset's
+// shell needs it written) as one cat, in base64 so that no byte is changed on the way, with no
+// process started per file; and their bytes split out of its output by the sizes the scan
+// gave, or nothing when the stream is not their total length (a file changed since the scan).
+std::string one_stream_script(const std::vector<std::string>& paths);
+std::optional<std::vector<std::string>> split_one_stream(const std::string& output,
+                                                         const std::vector<uint64_t>& sizes);
+
 // The regular file of `folder` whose name is `name` in any ASCII letter case (exact wins).
 std::optional<std::string> find_entry(const ScannedFolder& folder, const std::string& name);
 

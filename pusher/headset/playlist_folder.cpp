@@ -135,26 +135,21 @@ std::vector<std::optional<std::string>> HeadsetPlaylists::read(
     const std::vector<PlaylistFile>& files) const {
   std::vector<std::optional<std::string>> out(files.size());
   if (files.empty()) return out;
-  // One cat and one base64 for all of them, so that no byte is changed on the way and no
-  // process is started per file.
-  std::string script = "cat";
-  uint64_t total = 0;
+  // One stream for all of them, split again by the scan's sizes.
+  std::vector<std::string> paths;
+  std::vector<uint64_t> sizes;
   for (const auto& f : files) {
-    script += ' ';
-    script += here(f.name);
-    total += f.size;
+    paths.push_back(here(f.name));
+    sizes.push_back(f.size);
   }
-  script += " 2>/dev/null </dev/null | base64\n";
-  if (auto all = decode_base64(run_script(script)); all && all->size() == total) {
-    size_t at = 0;
+  if (auto parts = split_one_stream(run_script(one_stream_script(paths)), sizes)) {
     for (size_t i = 0; i < files.size(); ++i) {
-      if (files[i].size) out[i] = all->substr(at, files[i].size);
-      at += files[i].size;
+      if (files[i].size) out[i] = std::move((*parts)[i]);
     }
     return out;
   }
   const std::string marker = new_marker();
-  script.clear();
+  std::string script;
   for (size_t i = 0; i < files.size(); ++i) {
     script += "echo " + marker + " " + std::to_string(i) + "; cat " + here(files[i].name) +
               " 2>/dev/null </dev/null | base64\n";
