@@ -38,29 +38,10 @@ class InstallBeside : public ServiceFixture {
     return sdcard() / path.substr(strlen("/sdcard/"));
   }
 
-  // A POST /api/push of `map` of which only the first half has been sent; finish() sends the
-  // rest and gives the reply's body.
-  struct HalfUpload {
-    RawConnection conn;
-    std::string rest;
-    json finish() {
-      const std::string reply = conn.send(rest) ? conn.read_all() : "";
-      const auto body = reply.find("\r\n\r\n");
-      return body == std::string::npos ? json()
-                                       : json::parse(reply.substr(body + 4), nullptr, false);
-    }
-  };
-  HalfUpload half_upload(const std::string& map, const std::string& filename) {
-    const std::string head = "--XX\r\nContent-Disposition: form-data; name=\"map\"; filename=\"" +
-                             filename + "\"\r\n\r\n";
-    const std::string tail = "\r\n--XX--\r\n";
-    HalfUpload up{RawConnection(port_), map.substr(map.size() / 2) + tail};
-    EXPECT_TRUE(up.conn.send("POST /api/push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                             "\r\nContent-Type: multipart/form-data; boundary=XX\r\n"
-                             "Connection: close\r\nContent-Length: " +
-                             std::to_string(head.size() + map.size() + tail.size()) + "\r\n\r\n" +
-                             head + map.substr(0, map.size() / 2)));
-    return up;
+  // The body of a reply read whole.
+  static json body_of(const std::string& reply) {
+    const auto body = reply.find("\r\n\r\n");
+    return body == std::string::npos ? json() : json::parse(reply.substr(body + 4), nullptr, false);
   }
 
   // Waits until the fake adb has ended every command it began, and at least `kinds` of them
@@ -103,7 +84,7 @@ TEST_F(InstallBeside, AMapRemovedWhileUploadedAgainIsInstalledAgain) {
   ASSERT_EQ(removed->status, 200) << removed->body;
   ASSERT_FALSE(fs::exists(on_headset(QUEST_PATHS[0] + "/neon")));
 
-  EXPECT_EQ(again.finish(), json({{"ok", true}, {"name", "neon"}}));
+  EXPECT_EQ(body_of(again.finish()), json({{"ok", true}, {"name", "neon"}}));
   EXPECT_TRUE(fs::exists(on_headset(QUEST_PATHS[0] + "/neon/Info.dat")));
 }
 

@@ -122,27 +122,8 @@ class Push : public ServiceFixture {
     return calls;
   }
 
-  // A POST /api/push of `map` as `filename` of which only the first half has been sent; the
-  // rest goes with finish(), which gives the whole reply.
-  struct HalfUpload {
-    RawConnection conn;
-    std::string rest;
-    std::string finish() { return conn.send(rest) ? conn.read_all() : ""; }
-  };
   static std::string status_line(const std::string& reply) {
     return reply.substr(0, reply.find("\r\n"));
-  }
-  HalfUpload half_upload(const std::string& map, const std::string& filename) {
-    const std::string head = "--XX\r\nContent-Disposition: form-data; name=\"map\"; filename=\"" +
-                             filename + "\"\r\n\r\n";
-    const std::string tail = "\r\n--XX--\r\n";
-    HalfUpload up{RawConnection(port_), map.substr(map.size() / 2) + tail};
-    EXPECT_TRUE(up.conn.send("POST /api/push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                             "\r\nContent-Type: multipart/form-data; boundary=XX\r\n"
-                             "Connection: close\r\nContent-Length: " +
-                             std::to_string(head.size() + map.size() + tail.size()) + "\r\n\r\n" +
-                             head + map.substr(0, map.size() / 2)));
-    return up;
   }
 
   // Each map list counts as one "list" step, its scan (its scripts are left out). Commands that
