@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,22 @@ inline void stop(pid_t pid) {
 inline void prepend_path(const std::filesystem::path& dir) {
   const char* old = std::getenv("PATH");
   setenv("PATH", (dir.string() + ":" + (old ? old : "")).c_str(), 1);
+}
+
+// Ends the benchmark with `what` when a step it relies on did not happen.
+inline void require(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+inline double ms_of(const std::function<void()>& fn) {
+  return seconds_of(fn) * 1e3;
+}
+
+// One figure of a listing benchmark beside one adb round trip, against its goal.
+inline void listing_line(const char* what, double value, double floor, double goal) {
+  std::printf("%-34s %8.1f ms   adb round trip %6.1f ms   ratio %6.1f   %s (goal <= %.0f ms)\n",
+              what, value, floor, value / floor, value <= goal ? "met" : "MISSED", goal);
+  std::fflush(stdout);
 }
 
 }  // namespace vxp::bench

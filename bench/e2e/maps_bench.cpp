@@ -30,27 +30,13 @@ namespace {
 constexpr int PORT = 8766;
 constexpr int MAPS = 1000;
 
-void require(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what);
-}
-
 Reply get(const std::string& path) {
   httplib::Client c("127.0.0.1", PORT);
   c.set_read_timeout(std::chrono::seconds(120));
   auto r = c.Get(path);
-  require(static_cast<bool>(r), "no answer for " + path);
+  bench::require(static_cast<bool>(r), "no answer for " + path);
   return {r->status, nlohmann::json::parse(r->body, nullptr, false), r->body,
           r->get_header_value("Content-Type")};
-}
-
-double ms(const std::function<void()>& fn) {
-  return bench::seconds_of(fn) * 1e3;
-}
-
-void line(const char* what, double value, double floor, double goal) {
-  std::printf("%-34s %8.1f ms   adb round trip %6.1f ms   ratio %6.1f   %s (goal <= %.0f ms)\n",
-              what, value, floor, value / floor, value <= goal ? "met" : "MISSED", goal);
-  std::fflush(stdout);
 }
 
 // 400 maps with an Info.dat of 1,000,000 bytes each (white space within the JSON), listed once
@@ -72,13 +58,15 @@ int large_infos() {
     }
   }
   Child server({VXP_PUSHSERVER}, dir.path() / "pushserver.log");
-  require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),
-          "pushserver is not serving on 127.0.0.1:8766 (is the port taken?)");
+  bench::require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),
+                 "pushserver is not serving on 127.0.0.1:8766 (is the port taken?)");
   const long idle = bench::proc_kib(server.pid(), "VmRSS");
-  const double took = ms([] {
+  const double took = bench::ms_of([] {
     const Reply r = get("/api/maps");
-    require(r.status == 200 && r.body["maps"].size() == LARGE, "listing: " + r.raw.substr(0, 300));
-    for (const auto& m : r.body["maps"]) require(!m.contains("broken"), "a map listed broken");
+    bench::require(r.status == 200 && r.body["maps"].size() == LARGE,
+                   "listing: " + r.raw.substr(0, 300));
+    for (const auto& m : r.body["maps"])
+      bench::require(!m.contains("broken"), "a map listed broken");
   });
   const long peak = bench::proc_kib(server.pid(), "VmHWM");
   const long after = bench::proc_kib(server.pid(), "VmRSS");
@@ -129,32 +117,35 @@ int main(int argc, char** argv) {
     long peak_kib = 0, idle_kib = 0;
     for (int run = 0; run < runs; ++run) {
       Child server({VXP_PUSHSERVER}, dir.path() / "pushserver.log");
-      require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),
-              "pushserver is not serving on 127.0.0.1:8766 (is the port taken?)");
+      bench::require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),
+                     "pushserver is not serving on 127.0.0.1:8766 (is the port taken?)");
       idle_kib = std::max(idle_kib, bench::proc_kib(server.pid(), "VmRSS"));
-      floor.push_back(ms(round_trip));
-      first.push_back(ms([] {
+      floor.push_back(bench::ms_of(round_trip));
+      first.push_back(bench::ms_of([] {
         const Reply r = get("/api/maps");
-        require(r.status == 200 && r.body["maps"].size() == MAPS,
-                "listing: " + r.raw.substr(0, 300));
+        bench::require(r.status == 200 && r.body["maps"].size() == MAPS,
+                       "listing: " + r.raw.substr(0, 300));
       }));
       for (int i = 0; i < 5; ++i) {
-        floor.push_back(ms(round_trip));
-        second.push_back(ms([] { require(get("/api/maps").status == 200, "second listing"); }));
+        floor.push_back(bench::ms_of(round_trip));
+        second.push_back(
+            bench::ms_of([] { bench::require(get("/api/maps").status == 200, "second listing"); }));
       }
       const std::string cover = "/api/maps/Map%20" + std::to_string(2 * run) + "/cover";
-      cover_pull.push_back(ms([&] { require(get(cover).status == 200, "cover"); }));
-      cover_cached.push_back(ms([&] { require(get(cover).status == 200, "cover again"); }));
+      cover_pull.push_back(
+          bench::ms_of([&] { bench::require(get(cover).status == 200, "cover"); }));
+      cover_cached.push_back(
+          bench::ms_of([&] { bench::require(get(cover).status == 200, "cover again"); }));
       peak_kib = std::max(peak_kib, bench::proc_kib(server.pid(), "VmHWM"));
       server.stop();
     }
     const double f = bench::median(floor);
     std::printf("map list, %d maps on the fake headset through the real adb, median of %d\n", MAPS,
                 runs);
-    line("first listing", bench::median(first), f, 2000);
-    line("second listing, nothing changed", bench::median(second), f, 300);
-    line("one cover (pulled)", bench::median(cover_pull), f, 100);
-    line("one cover (cached)", bench::median(cover_cached), f, 100);
+    bench::listing_line("first listing", bench::median(first), f, 2000);
+    bench::listing_line("second listing, nothing changed", bench::median(second), f, 300);
+    bench::listing_line("one cover (pulled)", bench::median(cover_pull), f, 100);
+    bench::listing_line("one cover (cached)", bench::median(cover_cached), f, 100);
     std::printf("%-34s %8.1f MiB  (idle %.1f MiB)   %s (goal <= 32 MiB)\n",
                 "pushserver peak memory", peak_kib / 1024.0, idle_kib / 1024.0,
                 peak_kib <= 32 * 1024 ? "met" : "MISSED");

@@ -30,23 +30,9 @@ constexpr int MAPS = 200;
 constexpr int SONGS = 20;
 const std::string FOLDER = "/sdcard/ModData/com.beatgames.beatsaber/Mods/PlaylistManager/Playlists";
 
-void require(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what);
-}
-
 void write(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
-}
-
-double ms(const std::function<void()>& fn) {
-  return bench::seconds_of(fn) * 1e3;
-}
-
-void line(const char* what, double value, double floor, double goal) {
-  std::printf("%-34s %8.1f ms   adb round trip %6.1f ms   ratio %6.1f   %s (goal <= %.0f ms)\n",
-              what, value, floor, value / floor, value <= goal ? "met" : "MISSED", goal);
-  std::fflush(stdout);
 }
 
 // Playlist number `i`: songs of hashes that mostly name no installed map, and a JPEG-looking
@@ -94,24 +80,25 @@ int main(int argc, char** argv) {
       fs::create_directories(s.work);
       PushService service(s.dir() / "base", s.work);
       // The maps are listed once first: the figure is the playlists' own.
-      require(service.request("GET", "/api/maps").status == 200, "map listing");
+      bench::require(service.request("GET", "/api/maps").status == 200, "map listing");
       auto list = [&] {
         const Reply r = service.request("GET", "/api/playlists");
-        require(r.status == 200 && r.body.size() == PLAYLISTS, "listing: " + r.raw.substr(0, 300));
+        bench::require(r.status == 200 && r.body.size() == PLAYLISTS,
+                       "listing: " + r.raw.substr(0, 300));
       };
-      floor.push_back(ms(round_trip));
-      first.push_back(ms(list));
+      floor.push_back(bench::ms_of(round_trip));
+      first.push_back(bench::ms_of(list));
       for (int i = 0; i < 5; ++i) {
-        floor.push_back(ms(round_trip));
-        second.push_back(ms(list));
+        floor.push_back(bench::ms_of(round_trip));
+        second.push_back(bench::ms_of(list));
       }
     }
     const double f = bench::median(floor);
     std::printf(
         "playlists, %d on the fake headset beside %d maps, through the real adb, median of %d\n",
         PLAYLISTS, MAPS, runs);
-    line("first listing (every file read)", bench::median(first), f, 500);
-    line("second listing, nothing changed", bench::median(second), f, 500);
+    bench::listing_line("first listing (every file read)", bench::median(first), f, 500);
+    bench::listing_line("second listing, nothing changed", bench::median(second), f, 500);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "playlists_bench: %s\n", e.what());
     return 1;
