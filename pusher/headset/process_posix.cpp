@@ -190,6 +190,10 @@ class PosixRunner : public ProcessRunner {
         throw ProcessTimeout(argv[0] + (stalled ? " printed nothing for too long"
                                                 : " did not finish within its time limit"));
       }
+      if (!exited && options.cancel && options.cancel->cancelled()) {
+        kill_and_reap();
+        throw ProcessCancelled();
+      }
 
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
       if (!exited && idle_limit.count() > 0) {
@@ -202,6 +206,7 @@ class PosixRunner : public ProcessRunner {
       } else if (!pidfd.valid()) {
         wait = std::min(wait, std::chrono::milliseconds(10));  // no pidfd: poll for the exit
       }
+      if (!exited && options.cancel) wait = std::min(wait, CANCEL_CHECK_EVERY);
 
       pollfd fds[3];
       int n = 0;

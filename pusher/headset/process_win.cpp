@@ -230,6 +230,10 @@ class WinRunner : public ProcessRunner {
         throw ProcessTimeout(argv[0] + (stalled ? " printed nothing for too long"
                                                 : " did not finish within its time limit"));
       }
+      if (!exited && options.cancel && options.cancel->cancelled()) {
+        kill_and_wait();
+        throw ProcessCancelled();
+      }
 
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
       if (!exited && idle_limit.count() > 0) {
@@ -239,6 +243,9 @@ class WinRunner : public ProcessRunner {
       if (exited) {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(kQuietAfterExit -
                                                                            (now - last_activity)));
+      }
+      if (!exited && options.cancel) {
+        wait = std::min(wait, std::chrono::milliseconds(CANCEL_CHECK_EVERY));
       }
       HANDLE events[3];
       DWORD n = 0;

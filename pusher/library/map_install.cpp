@@ -54,14 +54,21 @@ InstallOutcome finish_install(InstallContext& context, const HeadsetBridge& brid
   InstallProgress& progress = context.progress();
   ProgressScope publish(progress, bridge.serial().value_or(""));
 
+  const auto check_cancel = [&] {
+    if (choices.job) choices.job->check();
+  };
+  check_cancel();
   const ExtractedMap map = work.unpacked();
   const FolderFiles files = list_folder_files(map.folder);
   UploadedMap uploaded = examine(map.folder);
   uploaded.sizes = files.sizes;
+  progress.set_title(uploaded.info.title);
   if (choices.check) choices.check(map.folder, uploaded);
   const InstallPlan plan =
       plan_install(prepared.listing(), uploaded, choices.name.value_or(map.name), choices.replace);
-  if (plan.kind == InstallPlan::Kind::already_installed) return {plan.folder, true, false, false};
+  if (plan.kind == InstallPlan::Kind::already_installed) {
+    return {plan.folder, true, false, false, uploaded.info.title};
+  }
   if (plan.kind == InstallPlan::Kind::no_such_folder) throw InstallFailure(404, "not_found");
   if (choices.replace && choices.check_replace) choices.check_replace(*plan.old);
 
@@ -73,32 +80,43 @@ InstallOutcome finish_install(InstallContext& context, const HeadsetBridge& brid
   }
 
   // Copy into the staging folder, then swap it into place.
+  check_cancel();
   progress.set("copying", plan.folder, 0, files.total);
   try {
-    install.copy(map.folder, files, context.options().copy,
-                 [&](uint64_t done, uint64_t) { progress.set_done(done); });
+    install.copy(
+        map.folder, files, context.options().copy,
+        [&](uint64_t done, uint64_t) { progress.set_done(done); },
+        choices.job ? &choices.job->flag() : nullptr);
     progress.set("moving", plan.folder, files.total, files.total);
     const auto moving = context.catalog().moving(bridge, prepared.target(), plan.folder);
     if (auto placed = install.move_into_place(plan.folder)) {
       context.catalog().remember(bridge, prepared.target(), plan.folder, *placed, uploaded.info,
                                  uploaded.hash);
     }
+  } catch (const InstallCancelled& e) {
+    // The words of a clean-up that failed, when it did.
+    const std::string text = e.what();
+    throw InstallFailure(409, "cancelled",
+                         text == "cancelled" ? std::nullopt : std::optional<std::string>(text));
   } catch (const InstallError& e) {
     throw InstallFailure(500, "push_failed", e.what());
   }
   return {plan.folder, false, plan.kind == InstallPlan::Kind::replace,
-          plan.kind == InstallPlan::Kind::repair};
+          plan.kind == InstallPlan::Kind::repair, uploaded.info.title};
 }
 
 InstallOutcome install_map_file(InstallContext& context, const HeadsetBridge& bridge,
-                                const std::string& file_name, const SaveArchive& save_as) {
+                                const std::string& file_name, const SaveArchive& save_as,
+                                const InstallJobs::Entry* job) {
   if (!is_zip_name(file_name)) throw InstallFailure(400, "not_zip");
   HeadsetPreflight preflight(context, bridge);
   MapWorkspace work(context.options().temp_dir, save_as, file_name);
   preflight.ready_target(HeadsetPreflight::Clock::now());
   work.check_saved();
   const auto prepared = preflight.prepared();
-  return finish_install(context, bridge, *prepared, work);
+  InstallChoices choices;
+  choices.job = job;
+  return finish_install(context, bridge, *prepared, work, choices);
 }
 
 }  // namespace vxp

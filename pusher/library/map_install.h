@@ -26,6 +26,7 @@ struct InstallOutcome {
   bool already_installed = false;
   bool replaced = false;
   bool repaired = false;  // a copy of the same map that had lost or changed a file, copied again
+  std::string title;      // the song's title from Info.dat
 };
 
 // What a caller adds to an install: its own folder name, a check of the unpacked map before
@@ -36,6 +37,10 @@ struct InstallChoices {
   std::function<void(const std::filesystem::path& folder, const UploadedMap& map)> check;
   std::optional<std::string> replace;  // an installed folder; InstallFailure 404 when none
   std::function<void(const InstalledMap& old)> check_replace;
+  // The install's registration, when it may be cancelled: its flag is looked at between the
+  // stages and stops the copy (InstallFailure 409 "cancelled"); the final move, once begun,
+  // runs to its end.
+  const InstallJobs::Entry* job = nullptr;
 };
 
 // True when `file_name` ends in ".zip" in any letter case: the name an archive must have.
@@ -53,6 +58,7 @@ InstallOutcome finish_install(InstallContext& context, const HeadsetBridge& brid
 // without ".zip", the device state, "no_mods", the host's space, the archive, the headset's
 // space and the copy. `save_as` puts the archive at the path it is given.
 InstallOutcome install_map_file(InstallContext& context, const HeadsetBridge& bridge,
-                                const std::string& file_name, const SaveArchive& save_as);
+                                const std::string& file_name, const SaveArchive& save_as,
+                                const InstallJobs::Entry* job = nullptr);
 
 }  // namespace vxp

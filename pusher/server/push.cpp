@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "library/headset_preflight.h"
+#include "library/install_jobs.h"
 #include "library/map_install.h"
 #include "library/map_workspace.h"
 #include "server/api_error.h"
@@ -11,11 +12,18 @@
 namespace vxp {
 
 nlohmann::json install_reply(const InstallOutcome& outcome) {
-  nlohmann::json body{{"ok", true}, {"name", outcome.name}};
+  nlohmann::json body{{"ok", true}, {"name", outcome.name}, {"title", outcome.title}};
   if (outcome.already_installed) body["already_installed"] = true;
   if (outcome.replaced) body["replaced"] = true;
   if (outcome.repaired) body["repaired"] = true;
   return body;
+}
+
+std::string job_of(const httplib::Request& req) {
+  if (!req.has_param("job")) return "";
+  std::string id = req.get_param_value("job");
+  if (!valid_job_id(id)) throw ApiError(400, "bad_job", std::nullopt, true);
+  return id;
 }
 
 nlohmann::json push(InstallContext& context, size_t max_content_length, const HeadsetBridge& bridge,
@@ -26,11 +34,14 @@ nlohmann::json push(InstallContext& context, size_t max_content_length, const He
   // after the upload has been checked, so a wrong name or a broken upload still comes first.
   // (Declared before the upload: a refused upload waits for them.)
   if (!req.is_multipart_form_data()) throw ApiError(400, "not_zip", std::nullopt, true);
+  const InstallJobs::Entry job(context.jobs(), job_of(req));
   HeadsetPreflight preflight(context, bridge);
-  Upload upload = receive_upload(reader, context.options().temp_dir, max_content_length,
-                                 [&](const std::string& name) {
-                                   if (is_zip_name(name)) preflight.start_early();
-                                 });
+  Upload upload = receive_upload(
+      reader, context.options().temp_dir, max_content_length,
+      [&](const std::string& name) {
+        if (is_zip_name(name)) preflight.start_early();
+      },
+      &job.flag());
   const auto arrived = HeadsetPreflight::Clock::now();
   if (!upload.has_map || !is_zip_name(upload.filename)) throw ApiError(400, "not_zip");
 
@@ -47,10 +58,13 @@ nlohmann::json push(InstallContext& context, size_t max_content_length, const He
   // 3. The headset: its state and folder, then the host's space, then the prepared install.
   preflight.ready_target(arrived);
   work.check_saved();
+  job.check();
   const auto prepared = preflight.prepared();
 
   // 4. The map checked, planned among those installed, copied and moved into place.
-  return install_reply(finish_install(context, bridge, *prepared, work));
+  InstallChoices choices;
+  choices.job = &job;
+  return install_reply(finish_install(context, bridge, *prepared, work, choices));
 }
 
 }  // namespace vxp

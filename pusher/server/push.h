@@ -17,6 +17,11 @@ struct InstallOutcome;
 nlohmann::json push(InstallContext& context, size_t max_content_length, const HeadsetBridge& bridge,
                     const httplib::Request& req, const httplib::ContentReader& reader);
 
+// The id the request gives its install (the query parameter "job"), by which
+// POST /api/push/cancel finds it; "" without one. Throws ApiError 400 "bad_job" for an id
+// that is no valid_job_id.
+std::string job_of(const httplib::Request& req);
+
 // The reply's body for an install that succeeded.
 nlohmann::json install_reply(const InstallOutcome& outcome);
 

@@ -91,7 +91,8 @@ SiteInstallRequest parse_site_install(const std::string& body) {
   return r;
 }
 
-json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& request) {
+json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& request,
+                       const InstallJobs::Entry& job) {
   const SiteMap map = request.key ? at.site.by_key(*request.key) : at.site.by_hash(*request.hash);
   const SiteVersion* version = chosen_version(map);
   if (!version) throw SiteError(SiteError::Kind::not_found, "map " + map.key + " has no version");
@@ -112,7 +113,10 @@ json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& req
     try {
       at.site.download(
           version->download_url, at.max_content_length,
-          [&](const char* data, size_t size) { spool->write(data, size); },
+          [&](const char* data, size_t size) {
+            job.check();  // thrown through the site's client, which stops the transfer
+            spool->write(data, size);
+          },
           [&](uint64_t done, std::optional<uint64_t> total) { listed.set(done, total); });
     } catch (const std::system_error& e) {
       if (is_disk_full(e)) throw ApiError(507, failure_code(MapFailure::host_full));
@@ -131,9 +135,11 @@ json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& req
   spool.reset();  // also when the save failed
   preflight.ready_target(arrived);
   work.check_saved();
+  job.check();
   const auto prepared = preflight.prepared();
 
   InstallChoices choices;
+  choices.job = &job;
   choices.name = site_folder_name(map.key, map.song, map.mapper);
   const std::string expected = version->hash;
   choices.check = [&](const fs::path& folder, const UploadedMap& uploaded) {

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "headset/install_commands.h"
+#include "headset/staging_owner.h"
 #include "raw_connection.h"
 #include "service_fixture.h"
 
@@ -18,7 +19,7 @@ std::vector<std::string> probe(size_t i) {
 }
 // A device that has just become ready has its folder put in order (maps left aside put back).
 std::vector<std::string> tidy(size_t i) {
-  return on_device({"shell", tidy_asides_command(QUEST_PATHS[i], ::getpid(), false, false)});
+  return on_device({"shell", tidy_asides_command(QUEST_PATHS[i], staging_owner(), false, false)});
 }
 
 // The calls with the model queries taken out, and how many there were: the model query runs

@@ -66,6 +66,26 @@ export function createDevices(els, { onChange = () => {} } = {}) {
     return Boolean(last && last.wifi);
   }
 
+  // Where an install dropped now goes, fixed for its row: {query, wifi, serial, label}. With
+  // several devices attached the row names the one in use now, even when none was picked.
+  function target() {
+    const several = Boolean(last && last.devices.length > 1);
+    const serial = chosen() || (last && last.state !== 'none' ? last.serial || '' : '');
+    const device = last?.devices.find((d) => d.serial === serial);
+    const named = chosen() || several ? serial : '';
+    return {
+      query: named ? `?serial=${encodeURIComponent(named)}` : '',
+      wifi: device ? Boolean(device.wifi) : wifi(),
+      serial,
+      label: device ? deviceLabel(device) : serial,
+    };
+  }
+
+  // Whether the device `serial` was attached at the last status.
+  function present(serial) {
+    return Boolean(last && last.devices.some((d) => d.serial === serial));
+  }
+
   function say(text) {
     els.note.textContent = text;
   }
@@ -100,5 +120,5 @@ export function createDevices(els, { onChange = () => {} } = {}) {
     call(`/api/quest/connect?address=${encodeURIComponent(address)}`, WIFI_TEXTS.connecting(address));
   });
 
-  return { query, update, wifi };
+  return { query, update, wifi, target, present };
 }

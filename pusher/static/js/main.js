@@ -6,12 +6,13 @@ import { enableDrop } from './drop.js';
 import { keepFocusInside } from './focus.js';
 import { createFindView } from './find.js';
 import { createMapsView } from './maps.js';
-import { FIND_TEXT, MAPS_TEXT } from './messages.js';
+import { FIND_TEXT, MAPS_TEXT, QUEUE_TEXT } from './messages.js';
 import { createPlaylistsView, playlistUploader } from './playlists.js';
 import { getPref, setPref } from './prefs.js';
 import { createQueue } from './queue.js';
 import { startStatus } from './status.js';
 import { createViews } from './views.js';
+import { guardClose } from './close_guard.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -94,9 +95,12 @@ const views = createViews([$('tab-install'), $('tab-maps'), $('tab-find')], {
 });
 queue = createQueue(list, {
   summary: $('queue-summary'),
+  overall: $('queue-overall'),
+  jump: $('queue-jump'),
   onChange() {
     $('queue-empty').hidden = list.children.length > 0;
-    $('clear').disabled = !list.querySelector('[data-phase="done"], [data-phase="failed"]');
+    $('clear').disabled = !list.querySelector('[data-phase="done"], [data-phase="failed"], [data-phase="cancelled"]');
+    $('cancel-all').hidden = queue.unfinished() === 0;
   },
   onFinished(outcome) {
     status.refresh();
@@ -106,9 +110,20 @@ queue = createQueue(list, {
   announce(text) {
     announcer.textContent = text;
   },
-  target: () => ({ query: devices.query(), wifi: devices.wifi() }),
+  target: () => devices.target(),
+  present: (serial) => devices.present(serial),
   uploaders: [playlistUploader({ onAdded: () => playlists.changed() })],
 });
+$('cancel-all').textContent = QUEUE_TEXT.cancelAll;
+$('queue-jump').textContent = QUEUE_TEXT.jump;
+$('cancel-all').addEventListener('click', () => {
+  queue.cancelAll();
+  $('choose').focus();
+});
+guardClose(
+  { box: $('close-prompt'), text: $('close-text'), quit: $('close-quit'), keep: $('close-keep') },
+  () => queue.unfinished(),
+);
 $('clear').addEventListener('click', () => {
   queue.clearFinished();
   $('choose').focus();

@@ -9,25 +9,9 @@ start_x wm
 headset_ready
 
 # The fake site: two maps, each with its zip, hashed as the site hashes them.
-SITE="$T/site"
-mkdir -p "$SITE/maps/id" "$SITE/cdn"
-add_map() { # KEY SONG
-  local src hash
-  src="$(mktemp -d "$T/src.XXXXXX")"
-  printf '{"_songName":"%s","_difficultyBeatmapSets":[{"_difficultyBeatmaps":[{"_beatmapFilename":"E.dat"}]}]}' "$2" >"$src/Info.dat"
-  echo "notes of $2" >"$src/E.dat"
-  echo 'not really audio' >"$src/song.egg"
-  hash="$(cat "$src/Info.dat" "$src/E.dat" | sha1sum | cut -d' ' -f1)"
-  (cd "$src" && zip -q -r "$SITE/cdn/$hash.zip" .)
-  printf '{"id":"%s","name":"%s","uploader":{"name":"u"},"metadata":{"songName":"%s","levelAuthorName":"Mapper"},"versions":[{"hash":"%s","state":"Published","createdAt":"2024-01-01T00:00:00Z","downloadURL":"@BASE@/cdn/%s.zip"}]}' \
-    "$1" "$2" "$2" "$hash" "$hash" >"$SITE/maps/id/$1"
-}
-add_map 1a2b "Linked Song"
-add_map 3c4d "First Song"
-coproc FAKE_SITE { exec "$VXP_FAKE_SITE" "$SITE" "$T/site.log"; }
-PIDS+=($FAKE_SITE_PID)
-read -r -u "${FAKE_SITE[0]}" SITE_PORT || fail "the fake site did not start"
-export VXP_MAP_SITE="http://127.0.0.1:$SITE_PORT"
+add_site_map 1a2b "Linked Song"
+add_site_map 3c4d "First Song"
+start_fake_site
 
 viewable() { xwininfo -id "$1" | grep -q "Map State: IsViewable"; }
 our_apps() { pgrep -P $$ -x vexmoor-push | wc -l; }
