@@ -67,7 +67,7 @@ InstallOutcome finish_install(InstallContext& context, const HeadsetBridge& brid
   const InstallPlan plan =
       plan_install(prepared.listing(), uploaded, choices.name.value_or(map.name), choices.replace);
   if (plan.kind == InstallPlan::Kind::already_installed) {
-    return {plan.folder, true, false, false, uploaded.info.title};
+    return {plan.folder, true, false, false};
   }
   if (plan.kind == InstallPlan::Kind::no_such_folder) throw InstallFailure(404, "not_found");
   if (choices.replace && choices.check_replace) choices.check_replace(*plan.old);
@@ -102,7 +102,7 @@ InstallOutcome finish_install(InstallContext& context, const HeadsetBridge& brid
     throw InstallFailure(500, "push_failed", e.what());
   }
   return {plan.folder, false, plan.kind == InstallPlan::Kind::replace,
-          plan.kind == InstallPlan::Kind::repair, uploaded.info.title};
+          plan.kind == InstallPlan::Kind::repair};
 }
 
 InstallOutcome install_map_file(InstallContext& context, const HeadsetBridge& bridge,

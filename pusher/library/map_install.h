@@ -26,7 +26,6 @@ struct InstallOutcome {
   bool already_installed = false;
   bool replaced = false;
   bool repaired = false;  // a copy of the same map that had lost or changed a file, copied again
-  std::string title;      // the song's title from Info.dat
 };
 
 // What a caller adds to an install: its own folder name, a check of the unpacked map before

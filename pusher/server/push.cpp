@@ -12,7 +12,7 @@
 namespace vxp {
 
 nlohmann::json install_reply(const InstallOutcome& outcome) {
-  nlohmann::json body{{"ok", true}, {"name", outcome.name}, {"title", outcome.title}};
+  nlohmann::json body{{"ok", true}, {"name", outcome.name}};
   if (outcome.already_installed) body["already_installed"] = true;
   if (outcome.replaced) body["replaced"] = true;
   if (outcome.repaired) body["repaired"] = true;

@@ -71,7 +71,6 @@ class Cancel : public ::testing::Test {
   void expect_next_install_works() {
     const Reply r = s.service.push("Song.zip", make_zip(new_map(1000)));
     EXPECT_EQ(r.status, 200) << r.raw;
-    EXPECT_EQ(r.body["title"], "Song");
     EXPECT_EQ(tree(s.headset->host(CUSTOM_LEVELS + "/Song")), new_map(1000));
   }
 
@@ -122,7 +121,9 @@ TEST_F(Cancel, DuringTheUploadLeavesTheHeadsetAsItWas) {
     if (by_route) {
       // The install is known once its handler runs.
       ASSERT_TRUE(wait_for([&] { return cancel(s, job).status == 200; }));
-      conn->send(zip.substr(zip.size() / 2) + tail);
+      // A little more of the map: the service reads it, sees the cancel and answers (all of
+      // what was sent read, so the connection closes cleanly).
+      conn->send(zip.substr(zip.size() / 2, 1024));
       const std::string reply = conn->read_all(30s);
       EXPECT_NE(reply.find("HTTP/1.1 409"), std::string::npos) << reply;
       EXPECT_NE(reply.find(R"("error_code":"cancelled")"), std::string::npos) << reply;

@@ -107,7 +107,7 @@ describe('each row goes to the headset it was dropped for', () => {
     await until(page, () => document.querySelector('#queue .row').dataset.phase === 'done');
     assert.deepEqual(asked, ['Quest 3 (USB) is not connected. Install this map on Quest 2 (USB) instead?']);
     assert.equal(await rowText(page, 0, 'where'), 'To Quest 2 (USB)');
-    assert.deepEqual(server.installed(), ['Again']);
+    assert.deepEqual(fs.readdirSync(path.join(server.scenario, 'sdcard_QUESTB', SONGCORE)), ['Again']);
   });
 });
 
@@ -149,7 +149,8 @@ describe('Cancel', () => {
     // The service has let the install go: the next one runs at once and finds the headset as it was.
     await dropFiles(page, [makeZip(files, 'Other.zip', songFiles('Other'))]);
     await until(page, () => document.querySelectorAll('#queue .row')[1]?.dataset.phase === 'done');
-    assert.equal(server.calls().filter((c) => c[0] === 'push' && !c[2].endsWith('.sh')).length, 1, 'only the second was copied');
+    const copies = server.calls().filter((c) => c.includes('push') && !c.at(-1).endsWith('.sh'));
+    assert.equal(copies.length, 1, 'only the second was copied');
     assert.deepEqual(leftovers(), []);
     assert.deepEqual(old(), OLD);
     assert.deepEqual(server.installed(), ['Old Song', 'Other']);
@@ -236,7 +237,7 @@ test('the view follows the running row until the user scrolls away; the button b
   await until(page, runningInView);
   assert.equal(await page.isVisible('#queue-jump'), false);
   release('hold_push');
-  await until(page, () => [...document.querySelectorAll('#queue .row')].every((r) => r.dataset.phase === 'done'), undefined, 30000);
+  await until(page, () => document.querySelector('#queue .row:last-child').dataset.phase === 'done', undefined, 30000);
 });
 
 describe('closing the window', () => {

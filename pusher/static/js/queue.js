@@ -106,14 +106,7 @@ function outcomeOf(r, wifi) {
   if (wasCancelled(r)) return { ok: false, cancelled: true, text: QUEUE_TEXT.cancelled };
   if (r.stalled) return STALLED_INSTALL;
   if (r.failed) return { ok: false, text: LOST_CONNECTION };
-  let title = null;
-  try {
-    title = r.status === 200 ? JSON.parse(r.text).title : null;
-  } catch {
-    // describeInstall tells what the reply lacks
-  }
   return {
-    title,
     ...describeInstall(r.status, r.text, undefined, { wifi }),
     refusal: headsetRefusal(r.status, r.text),
     lasting: refusesTheArchive(r.status, r.text),
@@ -368,7 +361,6 @@ export function createQueue(
       }
       setProgress(row, 1);
       row.canRetry = !outcome.lasting;
-      showTitle(row, outcome.title);
       if (outcome.ok && outcome.name) showCover(row, outcome.name);
       setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text);
       announce(`${row.file.name}: ${outcome.text}`);
