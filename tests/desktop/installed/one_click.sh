@@ -26,7 +26,7 @@ check() {
   local W first="$APP"
   W="$(app_window)"
   xdo windowminimize --sync "$W"
-  ! viewable "$W" || fail "$1: the window did not go down"
+  wait_until 5 not_viewable "$W" || fail "$1: the window did not go down"
 
   local started=$SECONDS status
   "$PROGRAM" "beatsaver://1a2b/" >"$T/app-$1-link.out" 2>"$T/app-$1-link.err" && status=0 || status=$?
