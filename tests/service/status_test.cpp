@@ -84,7 +84,8 @@ TEST_F(Status, OnlyTheSecondFolderExists) {
   ready_headset();
   make_target(1);
   EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
-  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0), probe(1), leftovers(1), tidy(1)}, 1}));
+  EXPECT_EQ(beside_model(raw_adb_calls()),
+            (Beside{{DEVICES, probe(0), probe(1), leftovers(1), tidy(1)}, 1}));
 }
 
 TEST_F(Status, NoModsKeepsTheModelAndAnEmptyModelIsStillAnAnswer) {
