@@ -22,7 +22,7 @@ void replace_file(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path temp =
       path.parent_path() / (L"." + path.filename().wstring() + L"." + std::to_wstring(rd()));
   HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_HIDDEN, nullptr);
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) fail("temporary file");
   bool ok = true;
   for (size_t done = 0; ok && done < bytes.size();) {
@@ -36,12 +36,19 @@ void replace_file(const std::filesystem::path& path, std::string_view bytes) {
   const DWORD error = ::GetLastError();
   ::CloseHandle(h);
   // MOVEFILE_REPLACE_EXISTING replaces a file that exists (a plain rename would refuse);
-  // MOVEFILE_WRITE_THROUGH returns only once the move is on the disk.
-  if (ok && ::MoveFileExW(temp.c_str(), path.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return;
+  // MOVEFILE_WRITE_THROUGH returns only once the move is on the disk. A reader that has the
+  // file open for a moment (another service reading it) holds the replace off: it is tried
+  // again for about a second.
+  DWORD move_error = error;
+  for (int attempt = 0; ok && attempt < 50; ++attempt) {
+    if (::MoveFileExW(temp.c_str(), path.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return;
+    }
+    move_error = ::GetLastError();
+    if (move_error != ERROR_SHARING_VIOLATION && move_error != ERROR_ACCESS_DENIED) break;
+    ::Sleep(20);
   }
-  const DWORD move_error = ok ? ::GetLastError() : error;
   ::DeleteFileW(temp.c_str());
   ::SetLastError(move_error);
   fail(ok ? "replace" : "write");

@@ -11,6 +11,7 @@
 
 #include "base/atomic_file.h"
 #include "base/config_dir.h"
+#include "base/utf8_path.h"
 #include "headset/device_address.h"
 
 namespace vxp {
@@ -148,19 +149,48 @@ fs::path aside_name(const fs::path& file) {
   const auto now = floor<seconds>(system_clock::now());
   const auto day = floor<days>(now);
   const year_month_day date{day};
-  const hh_mm_ss time{now - day};
+  const hh_mm_ss hms{now - day};
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d%02u%02u-%02d%02d%02d", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  const std::string stem = file.stem().string() + ".unreadable-" + stamp;
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()));
+  const std::string stem = utf8_of(file.stem()) + ".unreadable-" + stamp;
   for (int n = 1;; ++n) {
-    fs::path aside = file.parent_path() /
-                     (stem + (n > 1 ? "-" + std::to_string(n) : "") + file.extension().string());
+    fs::path aside =
+        file.parent_path() /
+        path_from_utf8(stem + (n > 1 ? "-" + std::to_string(n) : "") + utf8_of(file.extension()));
     std::error_code ec;
     if (!fs::exists(aside, ec)) return aside;
   }
+}
+
+// The file's JSON when it is settings of some version; else `why` says what it is.
+json parse_settings_file(const fs::path& file, std::string& why) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec) {
+    why = ec.message();
+    return {};
+  }
+  if (size > MAX_SETTINGS_FILE) {
+    why = "larger than " + std::to_string(MAX_SETTINGS_FILE) + " bytes";
+    return {};
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    why = "cannot be opened";
+    return {};
+  }
+  json stored = json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(),
+                            nullptr, false);
+  if (stored.is_discarded()) {
+    why = "not JSON";
+  } else if (!stored.is_object() || !stored.contains("version") ||
+             !stored["version"].is_number_integer() || stored["version"].get<long long>() < 1) {
+    why = "no settings of a known version";
+  }
+  return stored;
 }
 
 }  // namespace
@@ -168,46 +198,35 @@ fs::path aside_name(const fs::path& file) {
 SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)), memory_(json::object()) {}
 
 json SettingsStore::read_file(bool& unreadable) const {
-  unreadable = false;
   std::error_code ec;
+  unreadable = false;
   if (!fs::exists(file_, ec) && !ec) return json::object();
   std::string why;
-  json stored;
-  const auto size = fs::file_size(file_, ec);
-  if (ec) {
-    why = ec.message();
-  } else if (size > MAX_SETTINGS_FILE) {
-    why = "larger than " + std::to_string(MAX_SETTINGS_FILE) + " bytes";
-  } else if (std::ifstream in(file_, std::ios::binary); !in) {
-    why = "cannot be opened";
-  } else {
-    stored = json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(),
-                         nullptr, false);
-    if (stored.is_discarded()) {
-      why = "not JSON";
-    } else if (!stored.is_object() || !stored.contains("version") ||
-               !stored["version"].is_number_integer() || stored["version"].get<long long>() < 1) {
-      why = "no settings of a known version";
-    }
-  }
+  json stored = parse_settings_file(file_, why);
   if (!why.empty()) {
     unreadable = true;
-    std::cerr << "settings: " << file_.string() << " is unreadable (" << why
-              << "): the defaults are used" << std::endl;
+    complain("settings: " + utf8_of(file_) + " is unreadable (" + why + "): the defaults are used");
     return json::object();
   }
   // One bad value costs that key only.
+  std::string left_out;
   for (const auto& k : keys()) {
     if (!stored.contains(k.name)) continue;
     try {
       k.check(stored[k.name]);
     } catch (const SettingsError& e) {
-      std::cerr << "settings: " << k.name << " in " << file_.string() << " " << e.what()
-                << ": left out" << std::endl;
+      left_out += std::string(left_out.empty() ? "" : "; ") + k.name + " " + e.what();
       stored.erase(k.name);
     }
   }
+  complain(left_out.empty() ? "" : "settings: left out of " + utf8_of(file_) + ": " + left_out);
   return stored;
+}
+
+void SettingsStore::complain(const std::string& words) const {
+  // Said once, not at every status request.
+  if (!words.empty() && words != complaint_) std::cerr << words << std::endl;
+  complaint_ = words;
 }
 
 json SettingsStore::get() const {
@@ -269,7 +288,7 @@ json SettingsStore::change_locked(const json& patch) {
   if (unreadable && fs::exists(file_)) {
     const fs::path aside = aside_name(file_);
     fs::rename(file_, aside);
-    std::cerr << "settings: the unreadable " << file_.string() << " is kept as " << aside.string()
+    std::cerr << "settings: the unreadable " << utf8_of(file_) << " is kept as " << utf8_of(aside)
               << std::endl;
   }
   replace_file(file_, text);

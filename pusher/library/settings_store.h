@@ -61,10 +61,13 @@ class SettingsStore {
   // when the file is there but cannot be used at all.
   nlohmann::json read_file(bool& unreadable) const;
   nlohmann::json change_locked(const nlohmann::json& patch);
+  // Writes `words` to stderr unless they were the last said ("" says nothing).
+  void complain(const std::string& words) const;
 
   std::filesystem::path file_;
   mutable std::mutex mu_;
-  nlohmann::json memory_;  // the settings when there is no file
+  nlohmann::json memory_;          // the settings when there is no file
+  mutable std::string complaint_;  // why the file was last found unreadable
 };
 
 // The settings file below the user's settings folder (base/config_dir.h).

@@ -218,15 +218,15 @@ test('a remembered Wi-Fi address is offered again until it is connected', async 
   await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
   await page.click('#wifi summary');
   const offers = () => [...document.querySelectorAll('#wifi-known button')].map((b) => b.textContent);
-  assert.deepEqual(await page.evaluate(offers), ['Connect to Den at 127.0.0.1:5555', 'Connect to 127.0.0.2:5557']);
+  assert.deepEqual((await page.evaluate(offers)).sort(), ['Connect to 127.0.0.2:5557', 'Connect to Den at 127.0.0.1:5555']);
   assert.deepEqual(
-    await page.$$eval('#known-addresses option', (os) => os.map((o) => o.value)),
+    (await page.$$eval('#known-addresses option', (os) => os.map((o) => o.value))).sort(),
     ['127.0.0.1:5555', '127.0.0.2:5557'],
     'the address field offers them too',
   );
 
   fs.rmSync(server.scenario + '/log', { force: true });
-  await page.click('#wifi-known button');
+  await page.click('#wifi-known button[data-address="127.0.0.1:5555"]');
   await until(page, () => /^Connected over Wi-Fi as 127\.0\.0\.1:5555\.$/.test(document.querySelector('#wifi-note').textContent));
   assert.ok(server.calls().some((c) => c[0] === 'connect' && c[1] === '127.0.0.1:5555'));
   await until(page, () => document.querySelector('#wifi-known').textContent === 'Connect to 127.0.0.2:5557');

@@ -35,10 +35,10 @@ function take(body) {
   }
 }
 
-async function put(change) {
-  const r = await request('PUT', '/api/settings', {
-    body: JSON.stringify(change),
-    contentType: 'application/json',
+// One call to /api/settings, whose reply (the settings) is taken in; true when it came.
+async function exchange(method, change) {
+  const r = await request(method, '/api/settings', {
+    ...(change ? { body: JSON.stringify(change), contentType: 'application/json' } : {}),
     stallMs: LIMIT_MS,
   });
   if (r.status !== 200) return false;
@@ -49,6 +49,9 @@ async function put(change) {
   }
   return true;
 }
+
+const put = (change) => exchange('PUT', change);
+const read = () => exchange('GET', null);
 
 // The values an older page left in this origin's web storage, moved into the service's
 // settings once: a setting the service already has wins, and the old keys are removed only
@@ -74,17 +77,6 @@ async function migrate() {
   }
   if (Object.keys(change).length && !(await put(change))) return;
   for (const old of Object.keys(found)) storage.removeItem(OLD_PREFIX + old);
-}
-
-async function read() {
-  const r = await request('GET', '/api/settings', { stallMs: LIMIT_MS });
-  if (r.status !== 200) return false;
-  try {
-    take(JSON.parse(r.text));
-  } catch {
-    return false;
-  }
-  return true;
 }
 
 // Reads the settings from the service; without an answer the page starts with the defaults.
