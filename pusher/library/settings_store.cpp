@@ -157,9 +157,12 @@ fs::path aside_name(const fs::path& file) {
                 static_cast<int>(hms.seconds().count()));
   const std::string stem = utf8_of(file.stem()) + ".unreadable-" + stamp;
   for (int n = 1;; ++n) {
-    fs::path aside =
-        file.parent_path() /
-        path_from_utf8(stem + (n > 1 ? "-" + std::to_string(n) : "") + utf8_of(file.extension()));
+    // Appended piece by piece: GCC 12 takes `"-" + std::to_string(n)` for an overlapping copy
+    // at -O3 (GCC bug 105329).
+    std::string name = stem;
+    if (n > 1) name.append("-").append(std::to_string(n));
+    name.append(utf8_of(file.extension()));
+    const fs::path aside = file.parent_path() / path_from_utf8(name);
     std::error_code ec;
     if (!fs::exists(aside, ec)) return aside;
   }
