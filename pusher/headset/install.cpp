@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "base/utf8_path.h"
+#include "headset/failure_words.h"
 #include "headset/install_commands.h"
 #include "headset/moves_under_way.h"
 #include "headset/process.h"
@@ -50,6 +51,15 @@ void run_best_effort(const HeadsetBridge& bridge, const std::string& command) {
   } catch (const AdbTimeout&) {
   } catch (const AdbStartError&) {
   }
+}
+
+// A failed command as the user sees it: the cause the tool's words end with (never a path),
+// else `fallback`, then `suffix`; the words themselves as details. A headset that went away
+// has words of its own (its clean-up could not have reached it either).
+InstallError failure(const std::string& words, const char* fallback, const std::string& suffix) {
+  const std::string details = words == fallback ? std::string() : words;
+  if (tells_of_lost_headset(words)) return InstallError(HEADSET_LOST_DURING_COPY, details, true);
+  return InstallError(plain_cause(words).value_or(fallback) + suffix, details);
 }
 
 // adb names a file it failed to copy by its host path, inside the service's temporary work
@@ -129,10 +139,10 @@ void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles
     throw InstallError("adb push timed out" + clean_up());
   }
   if (r.returncode != 0) {
-    const std::string text =
+    const std::string words =
         without_prefix(failure_text(r, true, "adb push failed"),
                        utf8_of(folder) + char(std::filesystem::path::preferred_separator));
-    throw InstallError(text + clean_up());
+    throw failure(words, "adb push failed", clean_up());
   }
 }
 
@@ -169,7 +179,7 @@ std::optional<ScannedFolder> HeadsetInstall::move_into_place(const std::string& 
     throw InstallError("adb move timed out");
   }
   if (!has_ok_line(move.std_out)) {
-    throw InstallError(failure_text(move, false, "adb move failed"));
+    throw failure(failure_text(move, false, "adb move failed"), "adb move failed", "");
   }
   try {
     Scan scan = parse_scan(move.std_out, marker);

@@ -20,10 +20,19 @@
 
 namespace vxp {
 
-// The copy or the final move failed; what() is the text shown to the user.
+// What a failed copy or move says when the headset went away during it.
+inline constexpr const char* HEADSET_LOST_DURING_COPY =
+    "The headset disconnected during the copy: reconnect it and press Try again";
+
+// The copy or the final move failed. what() is the text shown to the user, which names no
+// folder of the headset or of the host; `details` holds the tool's own words, if it said any.
 class InstallError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit InstallError(const std::string& text, std::string details = {},
+                        bool headset_lost = false)
+      : std::runtime_error(text), details(std::move(details)), headset_lost(headset_lost) {}
+  std::string details;
+  bool headset_lost;  // the words tell that the headset went away during the command
 };
 
 // Puts back what moves cut off between their renames left aside in `target` (see
@@ -49,9 +58,9 @@ class HeadsetInstall {
 
   // Copies the host folder `folder` (holding `files`) into the staging folder. Throws
   // InstallError ("adb staging removal timed out" for the removal before it, "adb push timed
-  // out", or adb's own words, with `folder` cut from the paths it names) after trying to remove
-  // the staging folder again; a clean-up that fails or times out adds its own words to the
-  // text. Other failures pass on.
+  // out", or the cause adb gave, with its words, `folder` cut from the paths they name, as
+  // details) after trying to remove the staging folder again; a clean-up that fails or times
+  // out adds its own words to the text. Other failures pass on.
   void copy(const std::filesystem::path& folder, const FolderFiles& files, const CopyLimits& limits,
             const std::function<void(uint64_t done, uint64_t total)>& on_progress);
 

@@ -84,7 +84,7 @@ InstallOutcome finish_install(InstallContext& context, const HeadsetBridge& brid
                                  uploaded.hash);
     }
   } catch (const InstallError& e) {
-    throw InstallFailure(500, "push_failed", e.what());
+    throw InstallFailure(500, e.headset_lost ? "headset_lost" : "push_failed", e.what(), e.details);
   }
   return {plan.folder, false, plan.kind == InstallPlan::Kind::replace,
           plan.kind == InstallPlan::Kind::repair};

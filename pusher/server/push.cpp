@@ -6,12 +6,14 @@
 #include "library/map_install.h"
 #include "library/map_workspace.h"
 #include "server/api_error.h"
+#include "server/folder_id.h"
 #include "server/upload.h"
 
 namespace vxp {
 
 nlohmann::json install_reply(const InstallOutcome& outcome) {
-  nlohmann::json body{{"ok", true}, {"name", outcome.name}};
+  // "folder" names the folder as the maps routes do; "name" is for reading.
+  nlohmann::json body{{"ok", true}, {"folder", folder_id(outcome.name)}, {"name", outcome.name}};
   if (outcome.already_installed) body["already_installed"] = true;
   if (outcome.replaced) body["replaced"] = true;
   if (outcome.repaired) body["repaired"] = true;

@@ -13,6 +13,7 @@
 #include "library/map_workspace.h"
 #include "library/reply_codes.h"
 #include "server/api_error.h"
+#include "server/folder_id.h"
 #include "server/push.h"
 #include "server/site_downloads.h"
 #include "server/spool_file.h"
@@ -86,8 +87,11 @@ SiteInstallRequest parse_site_install(const std::string& body) {
   } else {
     throw ApiError(400, "bad_key");
   }
-  r.replace = text("replace");
-  if (r.replace && r.replace->empty()) throw ApiError(400, "bad_name");
+  // The folder to replace is named by its id, as the maps routes name it.
+  if (const auto id = text("replace")) {
+    r.replace = folder_of_id(*id);
+    if (!r.replace || r.replace->empty()) throw ApiError(400, "bad_name");
+  }
   return r;
 }
 

@@ -84,7 +84,7 @@ TEST_F(InstallBeside, AMapRemovedWhileUploadedAgainIsInstalledAgain) {
   ASSERT_EQ(removed->status, 200) << removed->body;
   ASSERT_FALSE(fs::exists(on_headset(QUEST_PATHS[0] + "/neon")));
 
-  EXPECT_EQ(body_of(again.finish()), json({{"ok", true}, {"name", "neon"}}));
+  EXPECT_EQ(body_of(again.finish()), json({{"ok", true}, {"folder", "neon"}, {"name", "neon"}}));
   EXPECT_TRUE(fs::exists(on_headset(QUEST_PATHS[0] + "/neon/Info.dat")));
 }
 
@@ -99,7 +99,7 @@ TEST_F(InstallBeside, NoModsForgetsTheFolderFoundBefore) {
 
   make_target(1);
   fs::remove(headset() / "log");
-  EXPECT_EQ(post(song_zip("B"), "b.zip"), json({{"ok", true}, {"name", "b"}}));
+  EXPECT_EQ(post(song_zip("B"), "b.zip"), json({{"ok", true}, {"folder", "b"}, {"name", "b"}}));
   for (const auto& call : adb_calls()) {
     const std::string text = call.size() >= 2 ? call[1] : "";
     EXPECT_EQ(text.find("cd " + QUEST_PATHS[0] + " "), std::string::npos)

@@ -109,7 +109,7 @@ queue = createQueue(list, {
   },
   onFinished(outcome) {
     status.refresh();
-    if (outcome.ok && outcome.name) maps.installed(outcome.name);
+    if (outcome.ok && outcome.folder) maps.installed(outcome.folder);
     if (outcome.ok) find.installed(outcome.key);
   },
   announce(text) {

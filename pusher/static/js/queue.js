@@ -11,6 +11,7 @@ import {
   describeDownload,
   describeInstall,
   describeQueue,
+  DETAILS,
   formatSize,
   headsetRefusal,
   LOST_CONNECTION,
@@ -49,12 +50,14 @@ function makeRow(file) {
     '<div class="bar" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="0">' +
     '<span class="bar-fill"></span></div>' +
     '<div class="row-foot"><p class="row-phase"></p>' +
-    '<button type="button" class="button quiet small row-retry" hidden></button></div>';
+    '<button type="button" class="button quiet small row-retry" hidden></button></div>' +
+    '<details class="row-details" hidden><summary></summary><pre></pre></details>';
   const name = li.querySelector('.row-name');
   name.textContent = file.name;
   name.title = file.name;
   li.querySelector('.row-size').textContent = file.size === null ? '' : formatSize(file.size);
   li.querySelector('.bar').setAttribute('aria-label', `Upload of ${file.name}`);
+  li.querySelector('.row-details summary').textContent = DETAILS;
   const retry = li.querySelector('.row-retry');
   retry.textContent = TRY_AGAIN;
   retry.setAttribute('aria-label', `${TRY_AGAIN}: ${file.name}`);
@@ -122,10 +125,15 @@ export function createQueue(
     summary.hidden = text === '';
   }
 
-  function setPhase(row, phase, text) {
+  // `details`: the tool's own words for a failure, shown folded under "Details".
+  function setPhase(row, phase, text, details = '') {
     row.el.dataset.phase = phase;
     row.phase = phase;
     row.el.querySelector('.row-phase').textContent = text;
+    const more = row.el.querySelector('.row-details');
+    more.hidden = !details;
+    more.open = false;
+    more.querySelector('pre').textContent = details;
     row.retry.hidden = !(phase === 'failed' && row.canRetry);
     refreshSummary();
     onChange();
@@ -241,7 +249,7 @@ export function createQueue(
       }
       setProgress(row, 1);
       row.canRetry = !outcome.lasting;
-      setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text);
+      setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text, outcome.details);
       announce(`${row.file.name}: ${outcome.text}`);
       onFinished({ ...outcome, key: row.file.key });
     }
