@@ -50,6 +50,12 @@ json failure_body(const std::string& code, const std::optional<std::string>& tex
 
 }  // namespace
 
+json install_failure_body(const InstallFailure& failure) {
+  json body = failure_body(failure.code, failure.text);
+  if (failure.folder) body["folder"] = *failure.folder;
+  return body;
+}
+
 std::string json_text(const json& body) {
   return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -89,10 +95,12 @@ void reply_failure(httplib::Response& res, std::exception_ptr failure, const cha
   try {
     std::rethrow_exception(failure);
   } catch (const ApiError& e) {
-    reply_json(res, e.status, failure_body(e.code, e.text));
+    json body = failure_body(e.code, e.text);
+    body.update(e.more);
+    reply_json(res, e.status, body);
     if (e.body_unread) close_after_reply(res);
   } catch (const InstallFailure& e) {
-    reply_json(res, e.status, failure_body(e.code, e.text));
+    reply_json(res, e.status, install_failure_body(e));
   } catch (const SiteError& e) {
     // The reason (the address, the HTTP client's words) goes to the log; the page gets the code.
     std::cerr << "map site: " << site_code(e.kind) << ": " << e.what() << std::endl;

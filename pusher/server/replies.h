@@ -24,6 +24,11 @@ void close_after_reply(httplib::Response& res);
 // even show a cover in an <img>. (The server's default headers carry it too.)
 void allow_own_origin_only(httplib::Response& res);
 
+class InstallFailure;
+
+// The body that tells an install's failure: {"error_code"[, "error"][, "folder"]}.
+nlohmann::json install_failure_body(const InstallFailure& failure);
+
 // The reply for what a handler threw: refusals and failures with their own codes, the
 // standard replies, and anything else as {"error_code": failure_code, "error": its text}
 // with status 500, `failure_code` being the route's.
