@@ -185,7 +185,7 @@ describe('the page’s stored zips', () => {
     execFileSync('unzip', ['-tq', at]);
     assert.deepEqual(execFileSync('unzip', ['-Z1', at], { encoding: 'utf8' }).trim().split('\n'), Object.keys(content));
     for (const [name, c] of Object.entries(content)) {
-      assert.deepEqual(execFileSync('unzip', ['-p', at, name]), Buffer.from(c), name);
+      assert.deepEqual(execFileSync('unzip', ['-p', at, name], { maxBuffer: 64 << 20 }), Buffer.from(c), name);
     }
   });
 });
