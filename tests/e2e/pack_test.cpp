@@ -116,6 +116,33 @@ TEST(MapPack, ABrokenMapFailsAloneAndAPackOfOnlyBrokenMapsIsRefused) {
   EXPECT_EQ(s.leftover_work_folders(), std::vector<std::string>{});
 }
 
+// A copy that fails stops the pack: the maps before it stay installed, those after it are not
+// tried, and nothing is left in the staging folder.
+TEST(MapPack, AFailedCopyLeavesTheMapsBeforeItAndTriesNoneAfterIt) {
+  HeadsetOptions refusing;
+  refusing.extra = {"--refuse", "*/refused.dat"};
+  Session s(refusing);
+  s.make_headset_dir(CUSTOM_LEVELS);
+  Files beta = song("Beta");
+  beta["refused.dat"] = "x";
+  const Reply r = s.service.push(
+      "pack.zip",
+      make_zip(pack({{"Alpha", song("Alpha")}, {"Beta", beta}, {"Gamma", song("Gamma")}})));
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(outcomes(r.body),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Alpha", "installed"}, {"Beta", "push_failed"}, {"Gamma", "push_failed"}}));
+  EXPECT_NE(r.body["maps"][1].value("error", "").find("Permission denied"), std::string::npos)
+      << r.body.dump();
+  EXPECT_EQ(r.body["maps"][2].value("error", ""),
+            "not copied: the copy of “Beta” failed before it");
+  EXPECT_EQ(installed(s), (std::map<std::string, Files>{{"Alpha", song("Alpha")}}));
+  for (const auto& e : fs::directory_iterator(s.headset->host(SONGCORE))) {
+    EXPECT_EQ(e.path().filename().string().rfind(".vexmoor-push-", 0), std::string::npos)
+        << "left on the headset: " << e.path().filename();
+  }
+}
+
 TEST(MapPack, AMapTwoFoldersDeepIsNamedWhereItsInfoDatWasFound) {
   Session s;
   s.make_headset_dir(CUSTOM_LEVELS);
