@@ -113,6 +113,11 @@ std::optional<uint64_t> HeadsetInstall::ask_free_space() const {
   }
 }
 
+void HeadsetInstall::recount_free_space() {
+  staging_may_have_held_space_ = false;
+  free_ = ask_free_space();
+}
+
 bool HeadsetInstall::fits(uint64_t bytes) {
   if (removal_failed_) return true;  // copy() answers for the failed removal first
   if (free_ && bytes > *free_ && staging_may_have_held_space_) {
@@ -158,6 +163,9 @@ std::string HeadsetInstall::clean_up() const {
 }
 
 std::optional<ScannedFolder> HeadsetInstall::move_into_place(const std::string& name) {
+  // Each move has an aside folder of its own: an earlier map's, left by a removal cut off, is
+  // never in the way.
+  tag_ = new_marker();
   paths_ = install_paths(target_, name, current_process_id(), number_, tag_);
   // Once the move has printed "ok" the new map is in place: the same command then reads the
   // new folder's state (so the map list need not look at it again) and removes the old map.

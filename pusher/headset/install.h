@@ -1,7 +1,8 @@
 // The install protocol on the headset: a map folder is copied into a hidden staging folder
 // beside the custom-levels folder, then swapped into place by renames. One HeadsetInstall per
 // install, used from one thread at a time, by whoever holds the installs' turn (InstallTurn)
-// from the sweep of stale staging folders to the final move.
+// from the sweep of stale staging folders to the final move; the maps of a map pack go through
+// the same one after another (a copy, then its move, for each).
 #pragma once
 
 #include <chrono>
@@ -55,6 +56,8 @@ class HeadsetInstall {
   bool fits(uint64_t bytes);
   // The bytes free there, when the headset told.
   std::optional<uint64_t> free_space() const { return free_; }
+  // Asks the headset for its free space again, for a further map after one has been copied.
+  void recount_free_space();
 
   // Copies the host folder `folder` (holding `files`) into the staging folder. Throws
   // InstallError ("adb staging removal timed out" for the removal before it, "adb push timed

@@ -1,6 +1,6 @@
 // An install that is refused or fails, with the code and status its reply carries. Thrown by
 // the install's stages; the HTTP layer turns it into {"error_code": code[, "error": text]
-// [, "details": details]}.
+// [, "details": details][, "folder": folder]}.
 #pragma once
 
 #include <optional>
@@ -20,8 +20,9 @@ class InstallFailure : public std::runtime_error {
         details(std::move(details)) {}
   int status;
   std::string code;
-  std::optional<std::string> text;  // for the user: names no internal folder
-  std::string details;              // the tool's own words, paths and all; empty for none
+  std::optional<std::string> text;    // for the user: names no internal folder
+  std::string details;                // the tool's own words, paths and all; empty for none
+  std::optional<std::string> folder;  // an installed folder the failure is about
 };
 
 }  // namespace vxp

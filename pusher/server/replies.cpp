@@ -7,6 +7,7 @@
 #include "headset/map_list.h"
 #include "library/install_failure.h"
 #include "server/api_error.h"
+#include "server/folder_id.h"
 #include "site/map_site.h"
 
 namespace vxp {
@@ -69,6 +70,12 @@ std::string raw_refusal(int status, const std::string& code, const std::string& 
   return raw_reply(status, "application/json", json_text(failure_body(code, text)));
 }
 
+json install_failure_body(const InstallFailure& failure) {
+  json body = failure_body(failure.code, failure.text, failure.details);
+  if (failure.folder) body["folder"] = folder_id(*failure.folder);
+  return body;
+}
+
 std::string json_text(const json& body) {
   return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -108,10 +115,12 @@ void reply_failure(httplib::Response& res, std::exception_ptr failure, const cha
   try {
     std::rethrow_exception(failure);
   } catch (const ApiError& e) {
-    reply_json(res, e.status, failure_body(e.code, e.text));
+    json body = failure_body(e.code, e.text);
+    body.update(e.more);
+    reply_json(res, e.status, body);
     if (e.body_unread) close_after_reply(res);
   } catch (const InstallFailure& e) {
-    reply_json(res, e.status, failure_body(e.code, e.text, e.details));
+    reply_json(res, e.status, install_failure_body(e));
   } catch (const SiteError& e) {
     // The reason (the address, the HTTP client's words) goes to the log; the page gets the code.
     std::cerr << "map site: " << site_code(e.kind) << ": " << e.what() << std::endl;

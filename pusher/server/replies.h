@@ -31,6 +31,12 @@ void allow_own_origin_only(httplib::Response& res);
 std::string raw_refusal(int status);
 std::string raw_refusal(int status, const std::string& code, const std::string& text);
 
+class InstallFailure;
+
+// The body that tells an install's failure: {"error_code"[, "error"][, "details"][, "folder"]},
+// the folder named by its id as the maps routes name it.
+nlohmann::json install_failure_body(const InstallFailure& failure);
+
 // The reply for what a handler threw: refusals and failures with their own codes, the
 // standard replies, and anything else as {"error_code": failure_code, "error": its text}
 // with status 500, `failure_code` being the route's.

@@ -92,6 +92,8 @@ SiteInstallRequest parse_site_install(const std::string& body) {
     r.replace = folder_of_id(*id);
     if (!r.replace || r.replace->empty()) throw ApiError(400, "bad_name");
   }
+  r.new_version = text("new_version");
+  new_version_choice(r.new_version);
   return r;
 }
 
@@ -145,6 +147,8 @@ json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& req
   };
   choices.replace = request.replace;
   choices.check_replace = [&](const InstalledMap& old) { check_same_map(at.site, old, map.key); };
+  choices.new_version = new_version_choice(request.new_version);
+  choices.first_map_only = true;
   json body = install_reply(finish_install(at.installs, at.bridge, *prepared, work, choices));
   body["key"] = map.key;
   return body;

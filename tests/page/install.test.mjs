@@ -332,17 +332,17 @@ test('Tab keeps to the page’s own controls, in document order, both ways round
   // the shown view's tab (the arrow keys move between the two), the headset bar's "Use Wi-Fi"
   // (shown once the status says the headset is on USB) and "Connect over Wi-Fi".
   await until(page, () => !document.querySelector('#use-wifi').hidden);
-  assert.deepEqual(await tabs('Tab', 6), ['tab-install', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose', 'tab-install']);
+  assert.deepEqual(await tabs('Tab', 7), ['tab-install', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose-folder', 'choose', 'tab-install']);
 
   await dropFiles(page, [makeZip(files, 'Order.zip', MAP_FILES)]);
   await until(page, allFinished, 1);
   await page.focus('#choose');
-  assert.deepEqual(await tabs('Tab', 6), ['clear', 'tab-install', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose']);
-  assert.deepEqual(await tabs('Shift+Tab', 6), ['help-dismiss', 'SUMMARY', 'use-wifi', 'tab-install', 'clear', 'choose']);
+  assert.deepEqual(await tabs('Tab', 7), ['clear', 'tab-install', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose-folder', 'choose']);
+  assert.deepEqual(await tabs('Shift+Tab', 7), ['choose-folder', 'help-dismiss', 'SUMMARY', 'use-wifi', 'tab-install', 'clear', 'choose']);
 
   // With the help put away its button leaves the order.
   await page.click('#help-dismiss');
-  assert.deepEqual(await tabs('Tab', 5), ['clear', 'tab-install', 'use-wifi', 'SUMMARY', 'choose']);
+  assert.deepEqual(await tabs('Tab', 6), ['clear', 'tab-install', 'use-wifi', 'SUMMARY', 'choose-folder', 'choose']);
 });
 
 // The service never answers one install (a request that hangs): the page gives it up, says

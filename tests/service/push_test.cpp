@@ -235,7 +235,8 @@ TEST_F(Push, AKnownDeviceIsProbedBesideTheDeviceList) {
   scenario("mark", "");
   scenario("delay_devices", "0.3");
   fs::remove(headset() / "log");
-  ASSERT_EQ(post(song_zip(), "second.zip").status, 200);
+  // Another song: a new version of the first would wait for the player's answer.
+  ASSERT_EQ(post(song_zip(R"({"_songName":"other"})"), "second.zip").status, 200);
   fs::remove(headset() / "delay_devices");
   std::vector<std::string> marks;
   {
@@ -257,9 +258,10 @@ TEST_F(Push, AKnownDeviceIsProbedBesideTheDeviceList) {
   scenario("devices",
            "List of devices attached\nPHONE\tdevice\n" + std::string(SERIAL) + "\tdevice\n");
   scenario("model_PHONE", "Pixel 7\n");
-  ASSERT_EQ(post(song_zip(), "phone.zip", "map", "?serial=PHONE").status, 200);
+  ASSERT_EQ(post(song_zip(R"({"_songName":"phone"})"), "phone.zip", "map", "?serial=PHONE").status,
+            200);
   fs::remove(headset() / "log");
-  ASSERT_EQ(post(song_zip(), "quest.zip").status, 200);
+  ASSERT_EQ(post(song_zip(R"({"_songName":"quest"})"), "quest.zip").status, 200);
   std::vector<std::string> probed;
   for (const auto& c : raw_adb_calls()) {
     if (c.size() > 3 && c[0] == "-s" && c[3].rfind("[ -d", 0) == 0) probed.push_back(c[1]);
@@ -637,7 +639,7 @@ TEST_F(Push, ChecksComeInTheirOrder) {
     scenario("devices", c.devices);
     fs::remove_all(sdcard());
     if (c.target) make_target(0);
-    std::string content = c.content.empty() ? zip({{"outer/inner/Info.dat", "x"}}) : c.content;
+    std::string content = c.content.empty() ? zip({{"outer/readme.txt", "x"}}) : c.content;
     auto r = post(content, c.filename, c.part);
     EXPECT_EQ(r.status, c.status);
     if (!c.code.empty()) {

@@ -355,6 +355,10 @@ function installOutcome(httpStatus, body, system, wifi) {
     return { ok: false, text: `Copying to the headset failed: ${detail}` };
   }
   if (code === 'list_failed') return { ok: false, text: listFailed(body) };
+  if (httpStatus === 400 && code === 'no_info' && typeof body.error === 'string' && body.error) {
+    // The service found an Info.dat, only not where a map's must be.
+    return { ok: false, text: `No map installed: ${body.error}` };
+  }
   if (httpStatus === 400 && code === 'no_space') {
     const detail = typeof body.error === 'string' && body.error ? ` (${body.error})` : '';
     return { ok: false, text: `Not enough free space on the headset${detail}.` };
@@ -566,4 +570,14 @@ export function describeCopy(p, secondsLeft) {
 export function describeQueue({ installed, failed, total }) {
   if (total === 0) return '';
   return `${installed} of ${total} installed${failed ? `, ${failed} failed` : ''}`;
+}
+
+// A reply's JSON object, or null for a body that is none (the plain standard replies).
+export function readBody(text) {
+  try {
+    const body = JSON.parse(text);
+    return body && typeof body === 'object' ? body : null;
+  } catch {
+    return null;
+  }
 }
