@@ -419,7 +419,8 @@ int playlist_bench(int runs) {
     sha.add(members[0].second);
     std::string hash = sha.hex();
     for (auto& ch : hash) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const auto map = testing::FakeSite::map(key, hash, site.base() + "/cdn/" + key + ".zip", "Bench");
+    const auto map =
+        testing::FakeSite::map(key, hash, site.base() + "/cdn/" + key + ".zip", "Bench");
     site.set_json("/maps/id/" + key, map);
     site.set_json("/maps/hash/" + hash, map);
     site.set("/cdn/" + key + ".zip",
@@ -477,8 +478,7 @@ int playlist_bench(int runs) {
   std::printf(
       "a %d-map playlist end to end %.2f s, the %d maps by key one after another %.2f s "
       "(medians of %d), ratio %.3f (goal at most 0.80)\n",
-      MAPS, median(t_playlist), MAPS, median(t_keys), runs,
-      median(t_playlist) / median(t_keys));
+      MAPS, median(t_playlist), MAPS, median(t_keys), runs, median(t_playlist) / median(t_keys));
   return 0;
 }
 

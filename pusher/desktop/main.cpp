@@ -12,8 +12,8 @@
 #include "desktop/launcher.h"
 #include "desktop/log_streams.h"
 #include "desktop/window.h"
-#include "server/service.h"
 #include "library/playlist_url.h"
+#include "server/service.h"
 #include "site/one_click.h"
 
 int main(int argc, char** argv) {

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ApiError host_full() { return ApiError(507, failure_code(MapFailure::host_full)); }
+ApiError host_full() {
+  return ApiError(507, failure_code(MapFailure::host_full));
+}
 
 }  // namespace
 
@@ -71,8 +73,8 @@ void SiteFetchesAhead::start(const SiteMapId& id, Fetch fetch) {
     if (now - (*it)->started > KEEP) dropped.splice(dropped.end(), ahead_, it);
     it = next;
   }
-  const bool known = std::any_of(ahead_.begin(), ahead_.end(),
-                                 [&](const auto& a) { return a->id == name; });
+  const bool known =
+      std::any_of(ahead_.begin(), ahead_.end(), [&](const auto& a) { return a->id == name; });
   if (known || ahead_.size() >= MAX_AHEAD) return;
   auto a = std::make_unique<Ahead>();
   a->id = name;
@@ -86,8 +88,8 @@ std::optional<FetchedMap> SiteFetchesAhead::take(const SiteMapId& id) {
   std::unique_ptr<Ahead> mine;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    const auto it = std::find_if(ahead_.begin(), ahead_.end(),
-                                 [&](const auto& a) { return a->id == name; });
+    const auto it =
+        std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& a) { return a->id == name; });
     if (it == ahead_.end()) return std::nullopt;
     mine = std::move(*it);
     ahead_.erase(it);

@@ -33,7 +33,7 @@ struct SiteMapId {
 
 struct FetchedMap {
   SiteMap map;
-  SiteVersion version;                // the one downloaded
+  SiteVersion version;                 // the one downloaded
   std::unique_ptr<MapWorkspace> work;  // its save's failure and the unpacking's outcome inside
   std::chrono::steady_clock::time_point arrived;
 };

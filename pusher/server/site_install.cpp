@@ -115,7 +115,8 @@ json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& req
   // host), once this one's download has ended, however it ended.
   const auto fetch_next = [&] {
     if (!request.next || request.next->text() == request.map.text()) return;
-    at.ahead.start(*request.next, [from, next = *request.next] { return fetch_site_map(from, next); });
+    at.ahead.start(*request.next,
+                   [from, next = *request.next] { return fetch_site_map(from, next); });
   };
   std::optional<FetchedMap> fetched;
   try {

@@ -408,8 +408,9 @@ TEST_F(Site, TheNextMapArrivesWhileTheCurrentOneCopies) {
       site.release();
     }
   } release{headset() / "hold_push", site_};
-  auto current =
-      std::async(std::launch::async, [&] { return install({{"key", "a1"}, {"next", {{"key", "b2"}}}}); });
+  auto current = std::async(std::launch::async, [&] {
+    return install({{"key", "a1"}, {"next", {{"key", "b2"}}}});
+  });
   const auto copying = [&] { return copied_anything(); };
   for (int i = 0; i < 2000 && !(copying() && site_.held() == 1); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -435,10 +436,12 @@ TEST_F(Site, TheNextMapArrivesWhileTheCurrentOneCopies) {
     if (c.empty()) continue;
     const std::string all = c.back();
     if (c[0] == "push" && !all.ends_with(".sh")) steps.push_back("copy");
-    if (c[0] == "shell" && all.find("a1 (First") != std::string::npos && all.find("mv ") != std::string::npos) {
+    if (c[0] == "shell" && all.find("a1 (First") != std::string::npos &&
+        all.find("mv ") != std::string::npos) {
       steps.push_back("move a1");
     }
-    if (c[0] == "shell" && all.find("b2 (Second") != std::string::npos && all.find("mv ") != std::string::npos) {
+    if (c[0] == "shell" && all.find("b2 (Second") != std::string::npos &&
+        all.find("mv ") != std::string::npos) {
       steps.push_back("move b2");
     }
   }
@@ -658,8 +661,9 @@ TEST_F(LinkRoutes, TheServiceHandsLinksToThePageOnce) {
                                           {"playlists", {"https://beatsaver.com/p.bplist"}},
                                           {"refused", {"beatsaver://nope!"}}}));
   res = client().Get("/api/site/links");
-  EXPECT_EQ(json::parse(res->body),
-            json({{"keys", json::array()}, {"playlists", json::array()}, {"refused", json::array()}}));
+  EXPECT_EQ(
+      json::parse(res->body),
+      json({{"keys", json::array()}, {"playlists", json::array()}, {"refused", json::array()}}));
 }
 
 // The handler through xdg-mime as PATH finds it: a fake that keeps its arguments and answers

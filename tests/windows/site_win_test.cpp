@@ -90,8 +90,8 @@ TEST(WinLinkHandler, WritesThePerUserKeys) {
   const auto value = [](const std::wstring& key, const wchar_t* name) {
     wchar_t data[2048];
     DWORD size = sizeof data;
-    if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, data,
-                       &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &size) !=
+        ERROR_SUCCESS) {
       return std::wstring(L"<none>");
     }
     return std::wstring(data);
