@@ -206,7 +206,7 @@ test("a playlist's missing songs come from the site in its order, counted as the
   const phases = await page.$$eval('#queue .row', (els) => els.map((e) => e.dataset.phase));
   assert.deepEqual(phases, ['done', 'done', 'failed', 'done', 'done']);
   // Asked of the site in the playlist's order, each archive once.
-  const looked = asked.filter((p) => p.startsWith('/maps/hash/')).map((p) => p.slice('/maps/hash/'.length));
+  const looked = asked.filter((p) => /^\/maps\/hash\/[0-9a-f]{40}$/.test(p)).map((p) => p.slice('/maps/hash/'.length));
   assert.deepEqual(looked, [a, lacking, b, c]);
   for (const h of [a, b, c]) assert.equal(asked.filter((p) => p === `/cdn/${h}.zip`).length, 1);
   assert.deepEqual(server.installed(), ['One', 'Two', 'a1 (Alpha - Mapper)', 'b2 (Bravo - Mapper)', 'c3 (Charlie - Mapper)']);
