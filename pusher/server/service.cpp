@@ -142,6 +142,7 @@ std::vector<Route> Service::route_list() {
          for (const auto& d : downloads_.get()) {
            downloads.push_back(
                {{"key", d.key},
+                {"hash", d.hash},
                 {"done_bytes", d.done_bytes},
                 {"total_bytes", d.total_bytes ? json(*d.total_bytes) : json(nullptr)}});
          }
@@ -290,8 +291,8 @@ std::vector<Route> Service::route_list() {
        [this](const Request& req, Response& res) {
          const SiteInstallRequest asked = parse_site_install(req.body);
          const HeadsetBridge device = headset(req);
-         const SiteInstallPlace at{*installs_, options_.max_content_length, device, *site_,
-                                   downloads_};
+         const SiteInstallPlace at{
+             *installs_, options_.max_content_length, device, *site_, downloads_, ahead_};
          reply_json(res, 200, install_from_site(at, asked));
        },
        {}},
@@ -323,7 +324,8 @@ std::vector<Route> Service::route_list() {
        [this](const Request&, Response& res) {
          const WaitingLinks w = links_.take();
          res.set_header("Cache-Control", "no-store");
-         reply_json(res, 200, {{"keys", w.keys}, {"refused", w.refused}});
+         reply_json(res, 200,
+                    {{"keys", w.keys}, {"playlists", w.playlists}, {"refused", w.refused}});
        },
        {}},
       {"GET",
