@@ -6,7 +6,7 @@
 # always is. The multipart benchmark's
 # source is this tree's on both sides, built against each side's HTTP library.
 #   bash bench/ab.sh BASE [ROUNDS]      (needs what bench/e2e/run.sh needs; 8766 free)
-# $VXP_AB_BENCHES picks benchmarks (default: "status install multipart e2e").
+# $VXP_AB_BENCHES picks benchmarks (default: "status install multipart e2e"; "playlist" too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,6 +47,7 @@ run_side() {  # label server multipart-bench
       install) VXP_BENCH_PUSHSERVER=$server build-bench/bench_service install ;;
       multipart) "$multipart" ;;
       e2e) VXP_BENCH_PUSHSERVER=$server build-bench/e2e_bench ;;
+      playlist) VXP_BENCH_PUSHSERVER=$server build-bench/bench_service playlist ;;
     esac 2>&1 | sed "s/^/[$label] $b: /"
   done
 }

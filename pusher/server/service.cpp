@@ -14,6 +14,7 @@
 #include "headset/map_list.h"
 #include "library/install_failure.h"
 #include "server/api_error.h"
+#include "server/folder_id.h"
 #include "server/link_handler.h"
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
@@ -23,6 +24,7 @@
 #include "server/request_guard.h"
 #include "server/routes.h"
 #include "server/screened_server.h"
+#include "server/settings_routes.h"
 #include "server/site_install.h"
 #include "server/site_routes.h"
 #include "server/static_files.h"
@@ -63,6 +65,7 @@ Service::Service(ServiceOptions options)
           CopyLimits{options_.push_stall, options_.push_timeout, options_.push_slowest_rate},
           options_.headset_check_keeps})),
       playlists_(std::make_unique<PlaylistShelf>(installs_->options().temp_dir)),
+      settings_(std::make_unique<SettingsStore>(options_.settings_file)),
       http_(make_http_client(site_user_agent())),
       site_(std::make_unique<MapSite>(*http_, SiteAddress::from_environment(), options_.site)),
       server_(std::make_unique<ScreenedServer>(options_.connections)),
@@ -109,7 +112,7 @@ std::vector<Route> Service::route_list() {
        upload,
        [this](const Request& req, Response& res) {
          const HeadsetBridge device = headset(req);
-         json body = quest_status(device, ready_);
+         json body = quest_status(device, ready_, settings_->get());
          // A headset without mods has no folder an install could prepare in ahead.
          if (const std::string state = body.value("state", ""); state == "ok") {
            installs_->hint().set(device.serial());
@@ -140,6 +143,7 @@ std::vector<Route> Service::route_list() {
          for (const auto& d : downloads_.get()) {
            downloads.push_back(
                {{"key", d.key},
+                {"hash", d.hash},
                 {"done_bytes", d.done_bytes},
                 {"total_bytes", d.total_bytes ? json(*d.total_bytes) : json(nullptr)}});
          }
@@ -177,14 +181,34 @@ std::vector<Route> Service::route_list() {
        "wifi_failed",
        small,
        [this](const Request& req, Response& res) {
-         reply_json(res, 200, use_wifi(options_, headset(req)));
+         reply_json(res, 200, use_wifi(options_, headset(req), *settings_));
        },
        {}},
       {"POST",
        "/api/quest/connect",
        "connect_failed",
        small,
-       [this](const Request& req, Response& res) { reply_json(res, 200, connect(bridge_, req)); },
+       [this](const Request& req, Response& res) {
+         reply_json(res, 200, connect(bridge_, req, *settings_));
+       },
+       {}},
+      // The user's settings, the same for every page of every service on this account.
+      {"GET",
+       "/api/settings",
+       "settings_failed",
+       small,
+       [this](const Request&, Response& res) {
+         res.set_header("Cache-Control", "no-store");
+         reply_json(res, 200, settings_->get());
+       },
+       {}},
+      {"PUT",
+       "/api/settings",
+       "settings_failed",
+       MAX_SETTINGS_REQUEST,
+       [this](const Request& req, Response& res) {
+         reply_json(res, 200, change_settings(*settings_, req.body));
+       },
        {}},
       {"GET",
        "/api/maps",
@@ -281,8 +305,8 @@ std::vector<Route> Service::route_list() {
        [this](const Request& req, Response& res) {
          const SiteInstallRequest asked = parse_site_install(req.body);
          const HeadsetBridge device = headset(req);
-         const SiteInstallPlace at{*installs_, options_.max_content_length, device, *site_,
-                                   downloads_};
+         const SiteInstallPlace at{
+             *installs_, options_.max_content_length, device, *site_, downloads_, ahead_};
          const InstallJobs::Entry job(installs_->jobs(), job_of(req));
          reply_json(res, 200, install_from_site(at, asked, job));
        },
@@ -299,8 +323,10 @@ std::vector<Route> Service::route_list() {
          json updates = json::array();
          for (const auto& u :
               updates_.find(*site_, listing.maps, req.get_param_value("refresh") == "1")) {
-           updates.push_back(
-               {{"folder", u.folder}, {"key", u.key}, {"hash", u.hash}, {"newHash", u.new_hash}});
+           updates.push_back({{"folder", folder_id(u.folder)},
+                              {"key", u.key},
+                              {"hash", u.hash},
+                              {"newHash", u.new_hash}});
          }
          reply_json(res, 200, {{"updates", updates}});
        },
@@ -313,7 +339,8 @@ std::vector<Route> Service::route_list() {
        [this](const Request&, Response& res) {
          const WaitingLinks w = links_.take();
          res.set_header("Cache-Control", "no-store");
-         reply_json(res, 200, {{"keys", w.keys}, {"refused", w.refused}});
+         reply_json(res, 200,
+                    {{"keys", w.keys}, {"playlists", w.playlists}, {"refused", w.refused}});
        },
        {}},
       {"GET",
@@ -460,7 +487,11 @@ void Service::stop() {
 
 Service& app() {
   // Never destroyed: the desktop launch ends the process while this still serves.
-  static Service* service = new Service();
+  static Service* service = new Service([] {
+    ServiceOptions options;
+    options.settings_file = default_settings_file();
+    return options;
+  }());
   return *service;
 }
 

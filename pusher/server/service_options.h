@@ -42,6 +42,8 @@ struct ServiceOptions {
   ConnectionLimits connections;
   PlaylistSource* playlist_source = nullptr;  // fetches playlists by address; null: the map site
   SiteLimits site;                            // the map site's replies and downloads
+  // The user's settings file (GET/PUT /api/settings); empty keeps them in memory only.
+  std::filesystem::path settings_file;
 };
 
 }  // namespace vxp

@@ -15,6 +15,7 @@ import {
   describeInstall,
   describeQueue,
   describeUpload,
+  DETAILS,
   formatSize,
   headsetRefusal,
   LOST_CONNECTION,
@@ -30,6 +31,7 @@ import {
 } from './messages.js';
 import { cancelJob, newJobId, wasCancelled, withJob } from './queue_cancel.js';
 import { createFollower } from './queue_follow.js';
+import { askNewVersion, packOutcome, showPack } from './pack_row.js';
 import { createOverall } from './queue_overall.js';
 import { request } from './request.js';
 
@@ -44,10 +46,14 @@ const replyLimitMs = (bytes) => (8 * 60 + (2 * bytes) / 1e6) * 1000;
 // (the status said ready, the install found otherwise).
 const MAX_REWAITS = 3;
 
-// A map from the site as the queue holds it: a name like a file's, no size until it is known.
-function siteItem({ key, title, replace }) {
-  return { key, replace, name: title || key, size: null };
+// A map from the site as the queue holds it, by key or by hash: a name like a file's, no size
+// until it is known; onDone(outcome) hears its final outcome.
+function siteItem({ key, hash, title, replace, onDone }) {
+  const h = hash ? hash.toLowerCase() : undefined;
+  return { key, hash: h, replace, onDone, name: title || key || h, size: null };
 }
+const isSite = (file) => Boolean(file.key || file.hash);
+const siteId = (file) => (file.key ? { key: file.key } : { hash: file.hash });
 
 function makeRow(file) {
   const li = document.createElement('li');
@@ -61,12 +67,14 @@ function makeRow(file) {
     '<span class="bar-fill"></span></div>' +
     '<div class="row-foot"><p class="row-phase"></p>' +
     '<button type="button" class="button quiet small row-retry" hidden></button>' +
-    '<button type="button" class="button quiet small row-cancel" hidden></button></div>';
+    '<button type="button" class="button quiet small row-cancel" hidden></button></div>' +
+    '<details class="row-details" hidden><summary></summary><pre></pre></details>';
   const name = li.querySelector('.row-name');
   name.textContent = file.name;
   name.title = file.name;
   li.querySelector('.row-size').textContent = file.size === null ? '' : formatSize(file.size);
   li.querySelector('.bar').setAttribute('aria-label', `Upload of ${file.name}`);
+  li.querySelector('.row-details summary').textContent = DETAILS;
   const retry = li.querySelector('.row-retry');
   retry.textContent = TRY_AGAIN;
   retry.setAttribute('aria-label', `${TRY_AGAIN}: ${file.name}`);
@@ -92,10 +100,10 @@ function showTitle(row, title) {
   el.hidden = false;
 }
 
+// `folder`: the installed folder's id, as the reply names it.
 function showCover(row, folder) {
   const img = row.el.querySelector('.row-cover');
-  // The API names a folder by its name with "%" written "%25".
-  const id = encodeURIComponent(folder.replace(/%/g, '%25'));
+  const id = encodeURIComponent(folder);
   img.addEventListener('load', () => (img.hidden = false), { once: true });
   img.addEventListener('error', () => (img.hidden = true), { once: true });
   img.src = `/api/maps/${id}/cover${row.where.query}`;
@@ -106,17 +114,27 @@ function outcomeOf(r, wifi) {
   if (wasCancelled(r)) return { ok: false, cancelled: true, text: QUEUE_TEXT.cancelled };
   if (r.stalled) return STALLED_INSTALL;
   if (r.failed) return { ok: false, text: LOST_CONNECTION };
+  let code;
+  try {
+    code = JSON.parse(r.text)?.error_code;
+  } catch {
+    code = undefined;
+  }
   return {
     ...describeInstall(r.status, r.text, undefined, { wifi }),
+    code,
     refusal: headsetRefusal(r.status, r.text),
     lasting: refusesTheArchive(r.status, r.text),
+    ...packOutcome(r.status, r.text),
   };
 }
 
 // Sends one archive as the install `job`; resolves with {ok, text, refusal, lasting} and never
-// rejects. `signal` drops the upload.
-async function upload(file, { query, wifi }, job, signal, onProgress, onSent) {
+// rejects. `signal` drops the upload. `newVersion`: the player's answer to "Replace the old
+// version?", once asked.
+async function upload(file, { query, wifi }, job, signal, onProgress, onSent, newVersion) {
   const form = new FormData();
+  if (newVersion) form.append('new_version', newVersion);
   form.append('map', file, file.name);
   const r = await request('POST', `/api/push${withJob(query, job)}`, {
     body: form,
@@ -130,9 +148,14 @@ async function upload(file, { query, wifi }, job, signal, onProgress, onSent) {
 }
 
 // Asks the service to download and install one map from the site; resolves as upload() does.
-async function siteInstall(item, { query, wifi }, job) {
+// `next`, the map from the site that the queue installs next, is fetched meanwhile.
+async function siteInstall(item, { query, wifi }, job, newVersion, next) {
+  const body = siteId(item);
+  if (item.replace) body.replace = item.replace;
+  if (newVersion) body.new_version = newVersion;
+  if (next) body.next = siteId(next);
   const r = await request('POST', `/api/site/install${withJob(query, job)}`, {
-    body: JSON.stringify(item.replace ? { key: item.key, replace: item.replace } : { key: item.key }),
+    body: JSON.stringify(body),
     stallMs: UPLOAD_STALL_MS,
     replyMs: replyLimitMs(MAX_BODY),
   });
@@ -185,10 +208,15 @@ export function createQueue(
     summary.hidden = text === '';
   }
 
-  function setPhase(row, phase, text) {
+  // `details`: the tool's own words for a failure, shown folded under "Details".
+  function setPhase(row, phase, text, details = '') {
     row.el.dataset.phase = phase;
     row.phase = phase;
     row.el.querySelector('.row-phase').textContent = text;
+    const more = row.el.querySelector('.row-details');
+    more.hidden = !details;
+    more.open = false;
+    more.querySelector('pre').textContent = details;
     row.retry.hidden = !(phase === 'failed' && row.canRetry);
     row.cancel.hidden = ENDED.includes(phase) || row.cancelling;
     refreshSummary();
@@ -251,7 +279,9 @@ export function createQueue(
     let seen = false;
     const follower = followCopy(where.query, (p, secondsLeft) => {
       if (row.phase !== 'copying' || row.cancelling) return;
-      const mine = Array.isArray(p.downloads) ? p.downloads.find((d) => d.key === row.file.key) : null;
+      const mine = Array.isArray(p.downloads)
+        ? p.downloads.find((d) => (row.file.key ? d.key === row.file.key : d.hash === row.file.hash))
+        : null;
       if (mine) {
         seen = true;
         if (mine.total_bytes > 0) setProgress(row, mine.done_bytes / mine.total_bytes);
@@ -261,7 +291,8 @@ export function createQueue(
       if (!seen) return;
       showCopy(row, p, secondsLeft);
     });
-    const outcome = await siteInstall(row.file, where, row.job);
+    const next = waiting[0] && isSite(waiting[0].file) ? waiting[0].file : null;
+    const outcome = await siteInstall(row.file, where, row.job, row.newVersion, next);
     follower.stop();
     return outcome;
   }
@@ -272,7 +303,7 @@ export function createQueue(
     row.job = newJobId();
     row.work = 0;
     if (row.uploader) return sendOther(row, where);
-    if (row.file.key) return installFromSite(row, where);
+    if (isSite(row.file)) return installFromSite(row, where);
     setPhase(row, 'uploading', describeUpload(0, row.file.size, null));
     keepInView(row);
     row.bar.setAttribute('aria-label', `Upload of ${row.file.name}`);
@@ -299,7 +330,7 @@ export function createQueue(
       });
     };
     row.abort = new AbortController();
-    const outcome = await upload(row.file, where, row.job, row.abort.signal, onProgress, onSent);
+    const outcome = await upload(row.file, where, row.job, row.abort.signal, onProgress, onSent, row.newVersion);
     follower?.stop();
     return outcome;
   }
@@ -309,8 +340,8 @@ export function createQueue(
   function cancel(row) {
     if (ENDED.includes(row.phase) || row.cancelling) return;
     const at = waiting.indexOf(row);
-    if (at >= 0) {
-      waiting.splice(at, 1);
+    if (at >= 0 || row.phase === 'asking') {
+      if (at >= 0) waiting.splice(at, 1);
       setPhase(row, 'cancelled', QUEUE_TEXT.cancelled);
       announce(`${row.file.name}: ${QUEUE_TEXT.cancelled}`);
       return;
@@ -360,11 +391,23 @@ export function createQueue(
         break;
       }
       setProgress(row, 1);
+      showPack(row.el, outcome.maps ?? null);
+      if (outcome.question && !row.newVersion) {
+        // Sent again with the player's answer.
+        setPhase(row, 'asking', outcome.text);
+        askNewVersion(row.el, (answer) => {
+          row.newVersion = answer;
+          queueAgain(row);
+        });
+        announce(`${row.file.name}: ${outcome.text}`);
+        continue;
+      }
       row.canRetry = !outcome.lasting;
-      if (outcome.ok && outcome.name) showCover(row, outcome.name);
-      setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text);
+      if (outcome.ok && outcome.folder) showCover(row, outcome.folder);
+      setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text, outcome.details);
       announce(`${row.file.name}: ${outcome.text}`);
       onFinished({ ...outcome, key: row.file.key });
+      row.file.onDone?.(outcome);
     }
     running = false;
     follower.idle();
@@ -392,6 +435,10 @@ export function createQueue(
       row.where = now;
       showWhere(row);
     }
+    queueAgain(row);
+  }
+
+  function queueAgain(row) {
     row.rewaits = 0;
     setProgress(row, 0);
     waiting.push(row);
@@ -411,16 +458,23 @@ export function createQueue(
     refuse(row, { text });
   }
 
-  // Maps from the site, each {key, title, replace?: the folder an update goes in place of}; a
-  // key already waiting or under way is not queued twice.
+  // Maps from the site, each {key or hash, title, replace?: the folder an update goes in place
+  // of, onDone?}; a map already waiting or under way is not queued twice (onDone then hears
+  // nothing). Returns the maps queued.
   function addSite(maps) {
+    const queued = [];
     for (const map of maps) {
+      const item = siteItem(map);
+      const id = item.key || item.hash;
       const busy = [...list.children].some(
-        (el) => el.dataset.key === map.key && !ENDED.includes(el.dataset.phase),
+        (el) => el.dataset.key === id && !ENDED.includes(el.dataset.phase),
       );
-      if (!busy) addRow(siteItem(map)).el.dataset.key = map.key;
+      if (busy) continue;
+      addRow(item).el.dataset.key = id;
+      queued.push(map);
     }
     pump();
+    return queued;
   }
 
   function addRow(file, queued = true) {
@@ -438,7 +492,7 @@ export function createQueue(
       rewaits: 0,
       work: 0,
       where: target(),
-      uploader: file.key ? null : uploaders.find((u) => u.accepts(file.name)) || null,
+      uploader: isSite(file) ? null : uploaders.find((u) => u.accepts(file.name)) || null,
     };
     row.retry.addEventListener('click', () => retry(row));
     row.cancel.addEventListener('click', () => cancel(row));
@@ -451,7 +505,7 @@ export function createQueue(
       refuse(row, refusal);
       return row;
     }
-    if (!file.key && !row.uploader && (!isZip(file.name) || file.size > MAX_BODY)) {
+    if (!isSite(file) && !row.uploader && (!isZip(file.name) || file.size > MAX_BODY)) {
       // Nothing the headset or another try could change.
       row.canRetry = false;
       refuse(row, isZip(file.name) ? TOO_LARGE : NOT_ZIP);

@@ -214,11 +214,11 @@ press() { xdotool key --clearmodifiers --delay 60 "$@"; }
 
 # A fake map site of the test's own (tests/desktop/fake_site_server), reached through
 # VXP_MAP_SITE. add_site_map KEY SONG first, for each map: its zip, hashed as the site hashes
-# them; start_fake_site then serves them, logging each request to $T/site.log.
+# them (the hash left in $HASH); start_fake_site then serves them, logging each request to $T/site.log.
 SITE="$T/site"
 add_site_map() {
   local src hash
-  mkdir -p "$SITE/maps/id" "$SITE/cdn"
+  mkdir -p "$SITE/maps/id" "$SITE/maps/hash" "$SITE/cdn" "$SITE/playlists"
   src="$(mktemp -d "$T/src.XXXXXX")"
   printf '{"_songName":"%s","_difficultyBeatmapSets":[{"_difficultyBeatmaps":[{"_beatmapFilename":"E.dat"}]}]}' "$2" >"$src/Info.dat"
   echo "notes of $2" >"$src/E.dat"
@@ -227,6 +227,8 @@ add_site_map() {
   (cd "$src" && zip -q -r "$SITE/cdn/$hash.zip" .)
   printf '{"id":"%s","name":"%s","uploader":{"name":"u"},"metadata":{"songName":"%s","levelAuthorName":"Mapper"},"versions":[{"hash":"%s","state":"Published","createdAt":"2024-01-01T00:00:00Z","downloadURL":"@BASE@/cdn/%s.zip"}]}' \
     "$1" "$2" "$2" "$hash" "$hash" >"$SITE/maps/id/$1"
+  cp "$SITE/maps/id/$1" "$SITE/maps/hash/$hash"
+  HASH="$hash"
 }
 start_fake_site() {
   coproc FAKE_SITE { exec "$VXP_FAKE_SITE" "$SITE" "$T/site.log"; }
