@@ -26,6 +26,8 @@ after(async () => {
 });
 beforeEach(async () => {
   await context?.close();
+  // Fresh settings each time: a headset picked in one test is not the next one's.
+  server.forgetSettings();
   server.ready();
   context = await browser.newContext({ viewport: { width: 560, height: 760 } });
   page = await context.newPage();
