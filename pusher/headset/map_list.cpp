@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/base64.h"
+#include "base/sha1.h"
 #include "base/temp_folder.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
@@ -182,7 +183,10 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
     }
     auto& lines_here = raw[it->first];
     std::sort(lines_here.begin(), lines_here.end());
-    for (const auto& l : lines_here) it->second.signature += l;
+    // Their digest: the catalog keeps one for every map, in memory and on disk.
+    Sha1 digest;
+    for (const auto& l : lines_here) digest.add(l);
+    it->second.signature = digest.hex();
     ++it;
   }
   return scan;

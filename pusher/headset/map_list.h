@@ -28,7 +28,7 @@ struct ScannedEntry {
 
 struct ScannedFolder {
   std::vector<ScannedEntry> entries;
-  std::string signature;  // changes whenever a file of the folder changes
+  std::string signature;  // a digest of its scan lines: another one whenever a file changes
 };
 
 struct Scan {

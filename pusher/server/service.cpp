@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "base/cache_dir.h"
 #include "base/resources.h"
 #include "base/version.h"
 #include "headset/map_list.h"
@@ -60,6 +61,7 @@ Service::Service(ServiceOptions options)
       bridge_(*options_.runner, options_.base, options_.adb_timeout),
       installs_(std::make_unique<InstallContext>(InstallOptions{
           options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir,
+          options_.catalog_dir, options_.files,
           CopyLimits{options_.push_stall, options_.push_timeout, options_.push_slowest_rate},
           options_.headset_check_keeps})),
       playlists_(std::make_unique<PlaylistShelf>(installs_->options().temp_dir)),
@@ -445,7 +447,11 @@ void Service::stop() {
 
 Service& app() {
   // Never destroyed: the desktop launch ends the process while this still serves.
-  static Service* service = new Service();
+  static Service* service = [] {
+    ServiceOptions options;
+    options.catalog_dir = user_cache_dir();
+    return new Service(std::move(options));
+  }();
   return *service;
 }
 

@@ -15,6 +15,7 @@
 
 namespace vxp {
 
+class FileStore;
 class PlaylistSource;
 
 // The largest request body read: 300 MiB.
@@ -42,6 +43,10 @@ struct ServiceOptions {
   ConnectionLimits connections;
   PlaylistSource* playlist_source = nullptr;  // fetches playlists by address; null: the map site
   SiteLimits site;                            // the map site's replies and downloads
+  // Where the map catalog is kept between processes (the programs: the user's cache folder);
+  // empty: in memory only. `files` reads and writes it; null: the system's own.
+  std::filesystem::path catalog_dir;
+  FileStore* files = nullptr;
 };
 
 }  // namespace vxp
