@@ -30,9 +30,7 @@ class SystemFileStore : public FileStore {
   bool write(const fs::path& file, std::string_view bytes) override {
     return write_flushed(file, bytes);
   }
-  bool replace(const fs::path& from, const fs::path& to) override {
-    return replace_file(from, to);
-  }
+  bool replace(const fs::path& from, const fs::path& to) override { return replace_file(from, to); }
   void remove(const fs::path& file) override {
     std::error_code ec;
     fs::remove(file, ec);

@@ -18,10 +18,10 @@
 namespace vxp {
 
 struct InstallOptions {
-  std::filesystem::path temp_dir;  // work folders and the catalog's files; never empty
+  std::filesystem::path temp_dir;     // work folders and the catalog's files; never empty
   std::filesystem::path catalog_dir;  // the catalog kept on disk; empty: in memory only
   FileStore* files = nullptr;         // how it is read and written; null: the system's
-  CopyLimits copy;                 // the map copy's limits
+  CopyLimits copy;                    // the map copy's limits
   // A headset check made this long before the upload had arrived is made again: the headset
   // may have gone during a long upload.
   std::chrono::milliseconds check_keeps{std::chrono::seconds(2)};

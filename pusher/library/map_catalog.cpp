@@ -69,10 +69,8 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
   std::lock_guard<std::mutex> lock(list_mu_);
   const std::string serial = bridge.serial().value_or("");
   const std::string place = place_of(bridge, target);
-  auto [at, fresh] = cache_.try_emplace(place);
-  // What an earlier process learned of this place, read before the scan is in memory.
-  if (fresh) at->second = disk_.load(serial, target);
-  const Maps& cache = at->second;
+  // Read before the scan is in memory.
+  const Maps& cache = known_place(serial, target);
   uint64_t ended_before = 0;
   {
     std::lock_guard<std::mutex> moves(moves_mu_);
@@ -114,6 +112,13 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
   std::lock_guard<std::mutex> covers(cover_mu_);
   seen_[place] = std::move(next);
   return out;
+}
+
+MapCatalog::Maps& MapCatalog::known_place(const std::string& serial, const std::string& target) {
+  auto [at, fresh] = cache_.try_emplace(serial + "\n" + target);
+  // What an earlier process learned of this place.
+  if (fresh) at->second = disk_.load(serial, target);
+  return at->second;
 }
 
 void MapCatalog::read_changed(const HeadsetMaps& headset, const std::string& target,
@@ -208,7 +213,7 @@ void MapCatalog::remember(const HeadsetBridge& bridge, const std::string& target
   if (m.cover_bytes > MAX_COVER_BYTES) m.cover.clear();
   const std::string place = place_of(bridge, target);
   auto shared = std::make_shared<const InstalledMap>(std::move(m));
-  cache_[place][folder] = shared;
+  known_place(bridge.serial().value_or(""), target)[folder] = shared;
   unsaved_.insert(place);
   std::lock_guard<std::mutex> covers(cover_mu_);
   if (const auto it = seen_.find(place); it != seen_.end()) it->second[folder] = std::move(shared);

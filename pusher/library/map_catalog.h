@@ -4,8 +4,9 @@
 // covers pulled when asked and kept in a small cache keyed by the device, the folder and its
 // state. Info.dat files are read a few MiB at a time, so a listing's memory stays bounded
 // whatever the number of maps. What the listings learn is kept on disk too (CatalogFile), so
-// that a new process reads and hashes only the folders that changed since. Thread-safe: one listing runs at a time; covers and listings
-// may overlap, and so may the installs' moves, which a listing knows of.
+// that a new process reads and hashes only the folders that changed since. Thread-safe: one
+// listing runs at a time; covers and listings may overlap, and so may the installs' moves,
+// which a listing knows of.
 #pragma once
 
 #include <condition_variable>
@@ -95,6 +96,9 @@ class MapCatalog {
 
   using Maps = MapsByFolder;
 
+  // The maps this process knows of a place: at first, what its file on disk holds. Called
+  // under list_mu_.
+  Maps& known_place(const std::string& serial, const std::string& target);
   // Reads Info.dat and the hashes of the folders that the scan found changed.
   void read_changed(const HeadsetMaps& headset, const std::string& target, const Scan& scan,
                     const std::vector<std::shared_ptr<InstalledMap>>& changed);

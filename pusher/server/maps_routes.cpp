@@ -4,11 +4,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "base/folder_id.h"
 #include "base/free_memory.h"
 #include "library/map_catalog.h"
 #include "library/reply_codes.h"
 #include "server/api_error.h"
-#include "base/folder_id.h"
 #include "server/replies.h"
 
 namespace vxp {
@@ -63,7 +63,8 @@ std::string ready_target(const HeadsetBridge& bridge) {
 }
 
 void list_maps(MapCatalog& maps, const HeadsetBridge& bridge, httplib::Response& res) {
-  auto listing = std::make_shared<const MapListing>(maps.list(bridge, ready_target(bridge)));
+  std::shared_ptr<const MapListing> listing =
+      std::make_shared<const MapListing>(maps.list(bridge, ready_target(bridge)));
   // What reading the changed folders took goes back to the system.
   return_freed_memory();
   // Written a few maps at a time, never as one document: its text is as json_text would give
@@ -71,8 +72,8 @@ void list_maps(MapCatalog& maps, const HeadsetBridge& bridge, httplib::Response&
   constexpr size_t MAPS_PER_PIECE = 64;
   res.status = 200;
   res.set_chunked_content_provider(
-      "application/json", [listing, next = size_t{0}, started = false](
-                              size_t, httplib::DataSink& sink) mutable {
+      "application/json",
+      [listing, next = size_t{0}, started = false](size_t, httplib::DataSink& sink) mutable {
         std::string piece;
         if (!started) {
           const json free = listing->free_bytes ? json(*listing->free_bytes) : json(nullptr);
@@ -84,9 +85,15 @@ void list_maps(MapCatalog& maps, const HeadsetBridge& bridge, httplib::Response&
           if (next > 0) piece += ',';
           piece += json_text(map_json(listing->maps[next]));
         }
-        if (next == listing->maps.size()) piece += "]}";
+        const bool last = next == listing->maps.size();
+        if (last) piece += "]}";
         if (!sink.write(piece.data(), piece.size())) return false;
-        if (next == listing->maps.size()) sink.done();
+        if (last) {
+          sink.done();
+          // The listing's copy of every map goes, and its memory back to the system.
+          listing.reset();
+          return_freed_memory();
+        }
         return true;
       });
 }

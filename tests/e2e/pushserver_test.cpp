@@ -1,7 +1,6 @@
 // The server-only program itself, on its fixed port 127.0.0.1:8766, with the real adb on its
 // PATH and a fake headset. CTest holds the lock "port_8766" while this runs.
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 
 #include <cstdlib>

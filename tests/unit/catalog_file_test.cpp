@@ -1,5 +1,7 @@
 // The map catalog's file on disk: what it keeps comes back whole, a file that cannot be
 // trusted is ignored, and a write that fails half-way leaves the old file as it was.
+#include "library/catalog_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <set>
 
 #include "base/temp_folder.h"
-#include "library/catalog_file.h"
 
 namespace vxp {
 namespace {
