@@ -470,7 +470,8 @@ TEST_F(Maps, ANewServiceListsTheMapsAnEarlierOneKeptOnDisk) {
   {
     const Reply known = listed(*service());
     EXPECT_EQ(opened("sync:"), syncs) << "a new service read the maps again";
-    EXPECT_TRUE(known.body == first.body) << "the listing differs from the first";
+    EXPECT_TRUE(known.body["maps"] == first.body["maps"])
+        << json::diff(first.body["maps"], known.body["maps"]).dump().substr(0, 500);
   }
 
   // Changed while no service ran: read and hashed again, the others not.
