@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "base/base64.h"
@@ -154,7 +155,7 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
   const auto stats = decoded(lines, mid + 1, last);
   if (!names || !stats) throw ScanError("the list of maps on the headset came back garbled");
 
-  std::map<std::string, std::vector<std::string>> raw;  // lines per folder, for signatures
+  std::map<std::string, std::vector<std::string_view>> raw;  // lines per folder, in *stats
   std::map<std::string, bool> is_folder;
   size_t at = 0;
   for (size_t from = 0; from < names->size();) {
@@ -173,7 +174,7 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
     e.name = slash == std::string::npos ? "" : inside.substr(slash + 1);
     e.regular = (bits & 0170000) == 0100000;
     if (e.name.empty()) is_folder[folder] = (bits & 0170000) == 0040000;
-    raw[folder].push_back(stats->substr(line_start, at - line_start));
+    raw[folder].push_back(std::string_view(*stats).substr(line_start, at - line_start));
     scan.folders[folder].entries.push_back(std::move(e));
   }
   for (auto it = scan.folders.begin(); it != scan.folders.end();) {
