@@ -28,7 +28,7 @@ class SystemFileStore : public FileStore {
     return bytes;
   }
   bool write(const fs::path& file, std::string_view bytes) override {
-    return write_flushed(file, bytes);
+    return write_file(file, bytes);
   }
   bool replace(const fs::path& from, const fs::path& to) override { return replace_file(from, to); }
   void remove(const fs::path& file) override {

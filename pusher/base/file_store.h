@@ -18,8 +18,10 @@ class FileStore {
 
   // The bytes of `file`; nothing when it is missing, unreadable or larger than `max_bytes`.
   virtual std::optional<std::string> read(const std::filesystem::path& file, size_t max_bytes) = 0;
-  // Writes `bytes` as the file `file` (private to the user, replacing one there) and flushes
-  // it to the disk. False when that failed, which may leave part of it written.
+  // Writes `bytes` as the file `file` (private to the user, replacing one there). False when
+  // that failed, which may leave part of it written. Not flushed to the disk: the files kept
+  // are caches whose readers ignore one that a crash left cut short, and a listing that
+  // waited for the disk would make every install wait too.
   virtual bool write(const std::filesystem::path& file, std::string_view bytes) = 0;
   // Puts the file `from` in the place of `to` in one step, replacing it; false when it could
   // not.

@@ -8,7 +8,7 @@
 
 namespace vxp {
 
-bool write_flushed(const std::filesystem::path& file, std::string_view bytes) {
+bool write_file(const std::filesystem::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = true;
@@ -18,7 +18,6 @@ bool write_flushed(const std::filesystem::path& file, std::string_view bytes) {
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  ok = ok && ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
 }
 

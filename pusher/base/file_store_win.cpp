@@ -7,7 +7,7 @@
 namespace vxp {
 
 // The file takes its access rights from its folder, which is below the user's own profile.
-bool write_flushed(const std::filesystem::path& file, std::string_view bytes) {
+bool write_file(const std::filesystem::path& file, std::string_view bytes) {
   HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -18,7 +18,6 @@ bool write_flushed(const std::filesystem::path& file, std::string_view bytes) {
     ok = ::WriteFile(h, bytes.data() + done, want, &wrote, nullptr) && wrote > 0;
     done += wrote;
   }
-  ok = ok && ::FlushFileBuffers(h);
   return ::CloseHandle(h) && ok;
 }
 
