@@ -6,7 +6,7 @@
 #include "library/map_install.h"
 #include "library/map_workspace.h"
 #include "server/api_error.h"
-#include "server/folder_id.h"
+#include "base/folder_id.h"
 #include "server/replies.h"
 #include "server/upload.h"
 

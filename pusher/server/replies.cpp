@@ -7,7 +7,7 @@
 #include "headset/map_list.h"
 #include "library/install_failure.h"
 #include "server/api_error.h"
-#include "server/folder_id.h"
+#include "base/folder_id.h"
 #include "site/map_site.h"
 
 namespace vxp {

@@ -9,12 +9,13 @@
 #include <optional>
 #include <sstream>
 
+#include "base/cache_dir.h"
+#include "base/folder_id.h"
 #include "base/resources.h"
 #include "base/version.h"
 #include "headset/map_list.h"
 #include "library/install_failure.h"
 #include "server/api_error.h"
-#include "server/folder_id.h"
 #include "server/link_handler.h"
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
@@ -62,6 +63,7 @@ Service::Service(ServiceOptions options)
       bridge_(*options_.runner, options_.base, options_.adb_timeout),
       installs_(std::make_unique<InstallContext>(InstallOptions{
           options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir,
+          options_.catalog_dir, options_.files,
           CopyLimits{options_.push_stall, options_.push_timeout, options_.push_slowest_rate},
           options_.headset_check_keeps})),
       playlists_(std::make_unique<PlaylistShelf>(installs_->options().temp_dir)),
@@ -472,11 +474,12 @@ void Service::stop() {
 
 Service& app() {
   // Never destroyed: the desktop launch ends the process while this still serves.
-  static Service* service = new Service([] {
+  static Service* service = [] {
     ServiceOptions options;
     options.settings_file = default_settings_file();
-    return options;
-  }());
+    options.catalog_dir = user_cache_dir();
+    return new Service(std::move(options));
+  }();
   return *service;
 }
 

@@ -15,6 +15,7 @@
 
 namespace vxp {
 
+class FileStore;
 class PlaylistSource;
 
 // The largest request body read: 300 MiB.
@@ -44,6 +45,10 @@ struct ServiceOptions {
   SiteLimits site;                            // the map site's replies and downloads
   // The user's settings file (GET/PUT /api/settings); empty keeps them in memory only.
   std::filesystem::path settings_file;
+  // Where the map catalog is kept between processes (the programs: the user's cache folder);
+  // empty: in memory only. `files` reads and writes it; null: the system's own.
+  std::filesystem::path catalog_dir;
+  FileStore* files = nullptr;
 };
 
 }  // namespace vxp

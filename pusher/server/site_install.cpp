@@ -11,7 +11,7 @@
 #include "library/map_workspace.h"
 #include "library/reply_codes.h"
 #include "server/api_error.h"
-#include "server/folder_id.h"
+#include "base/folder_id.h"
 #include "server/push.h"
 #include "site/map_site.h"
 

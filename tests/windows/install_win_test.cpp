@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "headset/process.h"
-#include "server/folder_id.h"
+#include "base/folder_id.h"
 #include "win_fixture.h"
 
 namespace vxp::testing {
