@@ -483,8 +483,10 @@ TEST_F(Maps, ANewServiceListsTheMapsAnEarlierOneKeptOnDisk) {
         << json::diff(first.body["maps"], known.body["maps"]).dump().substr(0, 500);
   }
 
-  // Changed while no service ran: read and hashed again, the others not.
-  write(levels() / "Map 20" / "Expert.dat", "new notes");
+  // Changed while no service ran: read and hashed again, the others not. (Another size: the
+  // scan's times are whole seconds, so a change of the same size within the second of the last
+  // scan would look unchanged.)
+  write(levels() / "Map 20" / "Expert.dat", "new notes, more of them");
   {
     const Reply changed = listed(*service());
     EXPECT_GT(opened("sync:"), syncs);
