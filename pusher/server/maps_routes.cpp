@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/folder_id.h"
 #include "base/free_memory.h"
 #include "library/map_catalog.h"
 #include "library/reply_codes.h"
 #include "server/api_error.h"
-#include "server/folder_id.h"
 #include "server/replies.h"
 
 namespace vxp {

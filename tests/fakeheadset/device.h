@@ -26,14 +26,16 @@ struct Options {
   std::string model = "Quest 3";
   Handshake handshake = Handshake::ready;
   bool shell_v2 = true;
-  std::vector<std::string> refuse;         // glob patterns of headset paths whose SEND fails
-  std::vector<std::string> readonly;       // headset folders that nothing can change
-  std::optional<uint64_t> drop_after;      // cut the connection once this many file bytes came
-  std::optional<uint64_t> storage;         // file bytes that fit before the storage is full
-  std::optional<uint64_t> rate;            // bytes per second in each direction
-  std::optional<uint64_t> stall_after;     // stop taking file bytes once this many came (once)
-  std::optional<uint64_t> df_free;         // what df reports as available, whatever is stored
-  bool hold_staging_move = false;          // a mv of a staging folder never ends (see main.cpp)
+  std::vector<std::string> refuse;          // glob patterns of headset paths whose SEND fails
+  std::vector<std::string> readonly;        // headset folders that nothing can change
+  std::optional<uint64_t> drop_after;       // cut the connection once this many file bytes came
+  std::optional<uint64_t> storage;          // file bytes that fit before the storage is full
+  std::optional<uint64_t> rate;             // bytes per second in each direction
+  std::optional<uint64_t> stall_after;      // stop taking file bytes once this many came (once)
+  std::optional<uint64_t> df_free;          // what df reports as available, whatever is stored
+  bool hold_staging_move = false;           // a mv of a staging folder never ends (see main.cpp)
+  std::optional<uint64_t> cut_exec_after;   // cut the connection once exec-out sent this many
+  std::optional<uint64_t> hold_exec_after;  // exec-out stops sending after this many (see below)
   std::string wifi_address = "127.0.0.1";  // what `ip addr show wlan0` reports; tcpip listens there
 };
 
@@ -68,6 +70,9 @@ class Device {
   // Reserves room for `n` file bytes; false when the storage is full.
   bool reserve_storage(uint64_t n);
 
+  // Counts bytes that an exec-out stream sent; true once the connection is to be cut (once).
+  bool count_exec_and_check_cut(uint64_t n);
+
   // True once, when the file bytes counted so far reach the stall point.
   bool stall_now(uint64_t n);
 
@@ -89,6 +94,8 @@ class Device {
  private:
   std::atomic<uint64_t> received_{0};
   std::atomic<bool> dropped_{false};
+  std::atomic<uint64_t> exec_sent_{0};
+  std::atomic<bool> exec_cut_{false};
   std::atomic<uint64_t> stored_{0};
   std::atomic<uint64_t> stall_count_{0};
   std::atomic<bool> stalled_{false};

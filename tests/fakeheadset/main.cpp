@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
                  "       [--profile ready|unauthorized|offline] [--no-shell-v2]\n"
                  "       [--refuse GLOB]... [--readonly FOLDER]... [--drop-after BYTES]\n"
                  "       [--storage BYTES] [--df-free BYTES] [--rate BYTES_PER_SECOND]\n"
-                 "       [--stall-after BYTES] [--hold-staging-move] [--wifi-address IPV4]\n",
+                 "       [--stall-after BYTES] [--hold-staging-move] [--wifi-address IPV4]\n"
+                 "       [--cut-exec-after BYTES] [--hold-exec-after BYTES]\n",
                  e.what());
     return 2;
   }
