@@ -10,19 +10,11 @@ import {
   describeRestoreDone,
 } from './backup_messages.js';
 import { LOST_CONNECTION } from './messages.js';
+import { button } from './playlists.js';
 import { request } from './request.js';
 
 const WAIT_MS = 60 * 1000;
 const JOB_MS = 6 * 60 * 60 * 1000;  // a backup of a large library takes long; progress shows it
-
-function button(text, action, cls = 'button small quiet') {
-  const b = document.createElement('button');
-  b.type = 'button';
-  b.className = cls;
-  b.textContent = text;
-  b.dataset.action = action;
-  return b;
-}
 
 export function createBackupsView(panel, { query = () => '', announce = () => {}, onRestored = () => {} }) {
   const $ = (sel) => panel.querySelector(sel);
