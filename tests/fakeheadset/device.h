@@ -26,16 +26,18 @@ struct Options {
   std::string model = "Quest 3";
   Handshake handshake = Handshake::ready;
   bool shell_v2 = true;
-  std::vector<std::string> refuse;          // glob patterns of headset paths whose SEND fails
-  std::vector<std::string> readonly;        // headset folders that nothing can change
-  std::optional<uint64_t> drop_after;       // cut the connection once this many file bytes came
-  std::optional<uint64_t> storage;          // file bytes that fit before the storage is full
-  std::optional<uint64_t> rate;             // bytes per second in each direction
-  std::optional<uint64_t> stall_after;      // stop taking file bytes once this many came (once)
-  std::optional<uint64_t> df_free;          // what df reports as available, whatever is stored
-  bool hold_staging_move = false;           // a mv of a staging folder never ends (see main.cpp)
-  std::optional<uint64_t> cut_exec_after;   // cut the connection once exec-out sent this many
-  std::optional<uint64_t> hold_exec_after;  // exec-out stops sending after this many (see below)
+  std::vector<std::string> refuse;         // glob patterns of headset paths whose SEND fails
+  std::vector<std::string> readonly;       // headset folders that nothing can change
+  std::optional<uint64_t> drop_after;      // cut the connection once this many file bytes came
+  std::optional<uint64_t> storage;         // file bytes that fit before the storage is full
+  std::optional<uint64_t> rate;            // bytes per second in each direction
+  std::optional<uint64_t> stall_after;     // stop taking file bytes once this many came (once)
+  std::optional<uint64_t> df_free;         // what df reports as available, whatever is stored
+  bool hold_staging_move = false;          // a mv of a staging folder never ends (see main.cpp)
+  bool hold_aside_removal = false;         // an rm of an aside folder never ends (see main.cpp)
+  std::optional<uint64_t> cut_exec_after;  // cut the connection once exec-out sent this many
+  std::optional<uint64_t>
+      hold_exec_after;                     // exec-out stops sending after this many (shell_service)
   std::string wifi_address = "127.0.0.1";  // what `ip addr show wlan0` reports; tcpip listens there
 };
 
