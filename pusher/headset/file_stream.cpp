@@ -39,7 +39,11 @@ std::string tar_script(const std::vector<StreamedFile>& files) {
   for (const auto& f : files) {
     if (f.root != root || words.size() > NAMES_PER_TAR) flush();
     root = f.root;
-    words += " " + Q("./" + f.path);  // "./" first: a name that begins with "-" is no option
+    // "./" first: a name that begins with "-" is no option. (Appended piece by piece: MinGW's
+    // GCC at -O3 warns of a false overlap in "./" + path.)
+    std::string path = "./";
+    path.append(f.path);
+    words.append(" ").append(Q(path));
   }
   flush();
   return script;
