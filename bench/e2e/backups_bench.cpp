@@ -43,7 +43,11 @@ int main(int argc, char** argv) {
     const fs::path levels = s.headset->host(LEVELS);
     std::vector<std::string> zips;
     for (int i = 0; i < MAPS; ++i) {
-      const Files map = typical_map(song, static_cast<uint32_t>(i + 1));
+      Files map = typical_map(song, static_cast<uint32_t>(i + 1));
+      // A map of its own: the hash covers Info.dat (which names no difficulty here).
+      const std::string song_name = R"("_songName":"Test)";
+      map["Info.dat"].insert(map["Info.dat"].find(song_name) + song_name.size(),
+                             " " + std::to_string(i));
       for (const auto& [name, content] : map) write(levels / folder_of(i) / name, content);
       zips.push_back(make_zip(map, false));
     }
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
       const auto r =
           system_runner().run({tool, "-s", s.headset->serial(), "pull", LEVELS, pulled.string()},
                               std::chrono::minutes(30));
-      bench::require(r.returncode == 0, "adb pull: " + r.std_err);
+      bench::require(r.returncode == 0, "adb pull: " + r.std_err + r.std_out);
     };
     auto by_hand_tar = [&] {
       RunOptions o(std::chrono::minutes(30));
