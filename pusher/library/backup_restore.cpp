@@ -83,12 +83,19 @@ RestoredMap install_one(InstallContext& context, const HeadsetBridge& bridge, Zi
   RestoredMap r{m.folder, hash, "installed", {}, {}, {}};
   InstallChoices choices;
   choices.name = clean_name(m.folder);
+  choices.first_map_only = true;          // a backed-up folder is one map
+  choices.new_version = NewVersion::keep;  // what the headset has stays; the backup's goes beside
   try {
-    const InstallOutcome done = install_map_file(
+    const std::vector<MapOutcome> done = install_map_file(
         context, bridge, choices.name.value_or("map") + ".zip",
         [&](const fs::path& as) { z.copy_to(as, m.members); }, choices);
-    r.name = done.name;
-    if (done.already_installed) r.outcome = "already_installed";
+    if (done.empty() || !done.front().installed) {
+      const InstallFailure failure =
+          done.empty() ? InstallFailure(400, "no_info") : *done.front().failure;
+      throw failure;
+    }
+    r.name = done.front().installed->name;
+    if (done.front().installed->already_installed) r.outcome = "already_installed";
   } catch (const InstallFailure& e) {
     r.outcome = "failed";
     r.error_code = e.code;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <sstream>
 
+#include "base/cache_dir.h"
+#include "base/folder_id.h"
 #include "base/resources.h"
 #include "base/version.h"
 #include "headset/map_list.h"
@@ -26,6 +28,7 @@
 #include "server/request_guard.h"
 #include "server/routes.h"
 #include "server/screened_server.h"
+#include "server/settings_routes.h"
 #include "server/site_install.h"
 #include "server/site_routes.h"
 #include "server/static_files.h"
@@ -63,9 +66,11 @@ Service::Service(ServiceOptions options)
       bridge_(*options_.runner, options_.base, options_.adb_timeout),
       installs_(std::make_unique<InstallContext>(InstallOptions{
           options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir,
+          options_.catalog_dir, options_.files,
           CopyLimits{options_.push_stall, options_.push_timeout, options_.push_slowest_rate},
           options_.headset_check_keeps})),
       playlists_(std::make_unique<PlaylistShelf>(installs_->options().temp_dir)),
+      settings_(std::make_unique<SettingsStore>(options_.settings_file)),
       http_(make_http_client(site_user_agent())),
       site_(std::make_unique<MapSite>(*http_, SiteAddress::from_environment(), options_.site)),
       server_(std::make_unique<ScreenedServer>(options_.connections)),
@@ -127,7 +132,7 @@ std::vector<Route> Service::route_list() {
        upload,
        [this](const Request& req, Response& res) {
          const HeadsetBridge device = headset(req);
-         json body = quest_status(device, ready_);
+         json body = quest_status(device, ready_, settings_->get());
          // A headset without mods has no folder an install could prepare in ahead.
          if (const std::string state = body.value("state", ""); state == "ok") {
            installs_->hint().set(device.serial());
@@ -157,6 +162,7 @@ std::vector<Route> Service::route_list() {
          for (const auto& d : downloads_.get()) {
            downloads.push_back(
                {{"key", d.key},
+                {"hash", d.hash},
                 {"done_bytes", d.done_bytes},
                 {"total_bytes", d.total_bytes ? json(*d.total_bytes) : json(nullptr)}});
          }
@@ -181,14 +187,34 @@ std::vector<Route> Service::route_list() {
        "wifi_failed",
        small,
        [this](const Request& req, Response& res) {
-         reply_json(res, 200, use_wifi(options_, headset(req)));
+         reply_json(res, 200, use_wifi(options_, headset(req), *settings_));
        },
        {}},
       {"POST",
        "/api/quest/connect",
        "connect_failed",
        small,
-       [this](const Request& req, Response& res) { reply_json(res, 200, connect(bridge_, req)); },
+       [this](const Request& req, Response& res) {
+         reply_json(res, 200, connect(bridge_, req, *settings_));
+       },
+       {}},
+      // The user's settings, the same for every page of every service on this account.
+      {"GET",
+       "/api/settings",
+       "settings_failed",
+       small,
+       [this](const Request&, Response& res) {
+         res.set_header("Cache-Control", "no-store");
+         reply_json(res, 200, settings_->get());
+       },
+       {}},
+      {"PUT",
+       "/api/settings",
+       "settings_failed",
+       MAX_SETTINGS_REQUEST,
+       [this](const Request& req, Response& res) {
+         reply_json(res, 200, change_settings(*settings_, req.body));
+       },
        {}},
       {"GET",
        "/api/maps",
@@ -333,8 +359,8 @@ std::vector<Route> Service::route_list() {
        [this](const Request& req, Response& res) {
          const SiteInstallRequest asked = parse_site_install(req.body);
          const HeadsetBridge device = headset(req);
-         const SiteInstallPlace at{*installs_, options_.max_content_length, device, *site_,
-                                   downloads_};
+         const SiteInstallPlace at{
+             *installs_, options_.max_content_length, device, *site_, downloads_, ahead_};
          reply_json(res, 200, install_from_site(at, asked));
        },
        {}},
@@ -350,8 +376,10 @@ std::vector<Route> Service::route_list() {
          json updates = json::array();
          for (const auto& u :
               updates_.find(*site_, listing.maps, req.get_param_value("refresh") == "1")) {
-           updates.push_back(
-               {{"folder", u.folder}, {"key", u.key}, {"hash", u.hash}, {"newHash", u.new_hash}});
+           updates.push_back({{"folder", folder_id(u.folder)},
+                              {"key", u.key},
+                              {"hash", u.hash},
+                              {"newHash", u.new_hash}});
          }
          reply_json(res, 200, {{"updates", updates}});
        },
@@ -364,7 +392,8 @@ std::vector<Route> Service::route_list() {
        [this](const Request&, Response& res) {
          const WaitingLinks w = links_.take();
          res.set_header("Cache-Control", "no-store");
-         reply_json(res, 200, {{"keys", w.keys}, {"refused", w.refused}});
+         reply_json(res, 200,
+                    {{"keys", w.keys}, {"playlists", w.playlists}, {"refused", w.refused}});
        },
        {}},
       {"GET",
@@ -511,7 +540,12 @@ void Service::stop() {
 
 Service& app() {
   // Never destroyed: the desktop launch ends the process while this still serves.
-  static Service* service = new Service();
+  static Service* service = [] {
+    ServiceOptions options;
+    options.settings_file = default_settings_file();
+    options.catalog_dir = user_cache_dir();
+    return new Service(std::move(options));
+  }();
   return *service;
 }
 

@@ -59,6 +59,30 @@ describe('install replies', () => {
     });
   }
 
+  // The tool's own words (which may name a staging folder) are kept apart, for "Details".
+  test('a failure’s details stay out of its text', () => {
+    const staged = "adb: error: failed to copy 'a' to '/sdcard/x/.vexmoor-push-7/a'";
+    for (const [body, text] of [
+      [
+        { error_code: 'headset_lost', error: 'anything', details: `${staged}: couldn't read from device` },
+        'The headset disconnected during the copy: reconnect it and press Try again',
+      ],
+      [{ error_code: 'push_failed', error: 'Permission denied', details: `${staged}: Permission denied` }, 'Copying to the headset failed: Permission denied'],
+    ]) {
+      const got = describeInstall(500, json(body));
+      assert.deepEqual(got, { ok: false, text, details: body.details });
+    }
+    assert.equal(describeInstall(500, json({ error_code: 'push_failed', error: 'adb push timed out' })).details, undefined);
+    assert.equal(describeInstall(500, json({ error_code: 'push_failed', details: 7 })).details, undefined);
+    // A success keeps the folder's id apart from its readable name.
+    assert.deepEqual(describeInstall(200, json({ ok: true, folder: 'Caf%E9', name: 'Caf\uFFFD' })), {
+      ok: true,
+      folder: 'Caf%E9',
+      name: 'Caf\uFFFD',
+      text: 'Installed as “Caf\uFFFD”',
+    });
+  });
+
   test('every refusal code has words of its own', () => {
     const codes = ['not_zip', 'no_adb', 'none', 'unauthorized', 'offline', 'no_mods', 'bad_zip', 'no_info'];
     const texts = codes.map((c) => describeInstall(400, json({ error_code: c })).text);
@@ -166,6 +190,37 @@ describe('a headset on Wi-Fi', () => {
     assert.equal(deviceLabel({ serial: 'B:5555', state: 'ok', model: 'Quest 3', wifi: true }), 'Quest 3 (Wi-Fi)');
     assert.match(deviceLabel({ serial: 'C', state: 'unauthorized', model: '', wifi: false }), /^C \(USB, debugging not allowed/);
     assert.match(deviceLabel({ serial: 'D', gone: true }), /^D \(not connected\)$/);
+    assert.equal(deviceLabel({ serial: 'D', gone: true, name: 'Den' }), 'Den (not connected)');
+  });
+
+  test('headsets that would read the same are told apart', () => {
+    const q = (serial, more = {}) => ({ serial, state: 'ok', model: 'Quest 3', wifi: false, ...more });
+    const cases = [
+      // [devices, their labels]
+      [[q('1WMHH0000001'), q('1WMHH0000002')], ['Quest 3 …0001 (USB)', 'Quest 3 …0002 (USB)']],
+      // The same last four: as many more as it takes.
+      [[q('1WMHHA0123'), q('1WMHHB0123')], ['Quest 3 …A0123 (USB)', 'Quest 3 …B0123 (USB)']],
+      [[q('AB1'), q('AB2')], ['Quest 3 AB1 (USB)', 'Quest 3 AB2 (USB)']],
+      // On Wi-Fi, the address (the port only when it is not 5555).
+      [
+        [q('127.0.0.1:5555', { wifi: true }), q('127.0.0.2:5557', { wifi: true })],
+        ['Quest 3 127.0.0.1 (Wi-Fi)', 'Quest 3 127.0.0.2:5557 (Wi-Fi)'],
+      ],
+      // One headset on USB and on Wi-Fi, or of another model: nothing to add.
+      [[q('1WMHH0000001'), q('127.0.0.1:5555', { wifi: true })], ['Quest 3 (USB)', 'Quest 3 (Wi-Fi)']],
+      [[q('1WMHH0000001'), q('1WMHH0000002', { model: 'Quest 2' })], ['Quest 3 (USB)', 'Quest 2 (USB)']],
+      // A name tells them apart; the same name twice does not.
+      [[q('1WMHH0000001', { name: 'Den' }), q('1WMHH0000002')], ['Den (Quest 3, USB)', 'Quest 3 (USB)']],
+      [
+        [q('1WMHH0000001', { name: 'Den' }), q('1WMHH0000002', { name: 'Den' })],
+        ['Den (Quest 3 …0001, USB)', 'Den (Quest 3 …0002, USB)'],
+      ],
+      // A device that does not answer is no twin.
+      [[q('1WMHH0000001'), q('1WMHH0000002', { state: 'offline' })], ['Quest 3 (USB)', '1WMHH0000002 (USB, not answering)']],
+    ];
+    for (const [devices, labels] of cases) {
+      assert.deepEqual(devices.map((d) => deviceLabel(d, devices)), labels);
+    }
   });
 });
 
@@ -268,4 +323,22 @@ describe('the copy and the queue in words', () => {
       assert.equal(headsetRefusal(status, body), null);
     }
   });
+});
+
+// A playlist's line while its missing songs are installed and once they all have an outcome:
+// installs that failed for another reason than the site lacking the song are not called missing
+// from the site.
+test("a playlist's missing songs line", async () => {
+  const { playlistRunLine } = await import('../../pusher/static/js/playlist_messages.js');
+  const ok = { ok: true };
+  const lacking = (name) => ({ ok: false, code: 'site_not_found', name });
+  const cases = [
+    [{ title: 'Mix', total: 40, ended: Array(12).fill(ok) }, 'Installing the missing songs of “Mix”: 12 of 40'],
+    [{ title: 'Mix', total: 1, ended: [ok] }, '“Mix”: 1 of 1 missing song installed.'],
+    [
+      { title: 'Mix', total: 4, ended: [ok, lacking('A'), { ok: false, code: 'site_busy', name: 'B' }, lacking('C')] },
+      '“Mix”: 1 of 4 missing songs installed. The map site does not have: A, C. 1 could not be installed; see the rows below.',
+    ],
+  ];
+  for (const [run, line] of cases) assert.equal(playlistRunLine(run), line);
 });

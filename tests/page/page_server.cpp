@@ -2,6 +2,8 @@
 // Prints the bound port on its first line and serves until its standard input closes. Backups
 // go to TEMP/backups; "Open folder" appends the folder to TEMP/opened. A line
 // "link TEXT" on standard input hands TEXT over as a later launch's one-click link would.
+// The settings are kept in the user's settings file, as the app keeps them (the tests point
+// XDG_CONFIG_HOME at a folder of their own).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
   options.open_folder = [temp = std::filesystem::path(argv[2])](const std::filesystem::path& f) {
     std::ofstream(temp / "opened", std::ios::app) << f.string() << "\n";
   };
+  options.settings_file = vxp::default_settings_file();
   vxp::Service service(options);
   const int port = service.bind("127.0.0.1", 0);
   if (port <= 0) {

@@ -5,16 +5,21 @@ import { createBackupsView } from './backups.js';
 import { createDevices } from './devices.js';
 import { enableDrop } from './drop.js';
 import { keepFocusInside } from './focus.js';
+import { folderArchive, foldersOfEntries, foldersOfPicked } from './map_folder.js';
 import { createFindView } from './find.js';
 import { createMapsView } from './maps.js';
 import { FIND_TEXT, MAPS_TEXT } from './messages.js';
+import { createPlaylistRuns } from './playlist_runs.js';
 import { createPlaylistsView, playlistUploader } from './playlists.js';
-import { getPref, setPref } from './prefs.js';
 import { createQueue } from './queue.js';
+import { getSetting, loadSettings, setSetting } from './settings.js';
 import { startStatus } from './status.js';
 import { createViews } from './views.js';
 
 const $ = (id) => document.getElementById(id);
+
+// The settings come first: the picker, the help card and the library read them as they start.
+await loadSettings();
 
 const devices = createDevices(
   {
@@ -23,7 +28,13 @@ const devices = createDevices(
     wifiButton: $('use-wifi'),
     connectForm: $('connect-form'),
     connectInput: $('connect-address'),
+    known: $('wifi-known'),
+    addresses: $('known-addresses'),
     note: $('wifi-note'),
+    nameButton: $('name-headset'),
+    nameForm: $('name-form'),
+    nameInput: $('name-input'),
+    nameCancel: $('name-cancel'),
   },
   {
     onChange() {
@@ -44,9 +55,9 @@ const status = startStatus($('status'), {
 });
 
 const help = $('help');
-help.hidden = getPref('help-dismissed') === '1';
+help.hidden = getSetting('help_dismissed') === true;
 $('help-dismiss').addEventListener('click', () => {
-  setPref('help-dismissed', '1');
+  setSetting('help_dismissed', true);
   help.hidden = true;
   $('choose').focus();
 });
@@ -74,9 +85,15 @@ const find = createFindView($('view-find'), {
     announcer.textContent = text;
   },
 });
+// Set once the queue exists: a playlist's missing songs queued as maps from the site.
+let runs = null;
 playlists = createPlaylistsView($('view-maps'), {
   maps,
   query: devices.query,
+  installMissing(playlist) {
+    views.show('view-install');
+    runs.start(playlist);
+  },
   announce(text) {
     announcer.textContent = text;
   },
@@ -112,15 +129,23 @@ queue = createQueue(list, {
   },
   onFinished(outcome) {
     status.refresh();
-    if (outcome.ok && outcome.name) maps.installed(outcome.name);
+    if (outcome.ok && outcome.folder) maps.installed(outcome.folder);
     if (outcome.ok) find.installed(outcome.key);
   },
   announce(text) {
     announcer.textContent = text;
   },
   target: () => ({ query: devices.query(), wifi: devices.wifi() }),
-  uploaders: [playlistUploader({ onAdded: () => playlists.changed() })],
+  uploaders: [
+    playlistUploader({
+      onAdded(playlist) {
+        playlists.changed();
+        runs.start(playlist);
+      },
+    }),
+  ],
 });
+runs = createPlaylistRuns($('playlist-runs'), { queue, onEnded: () => playlists.changed() });
 $('clear').addEventListener('click', () => {
   queue.clearFinished();
   $('choose').focus();
@@ -136,7 +161,8 @@ input.addEventListener('change', () => {
 });
 
 // One-click links that later launches handed to the app: queued as Install in the Find view
-// queues a map, with the install view shown; a link that is no map's gets a row saying so.
+// queues a map, or as a dropped playlist file, with the install view shown; a link that is
+// neither gets a row saying so.
 const LINKS_POLL_MS = 1000;
 async function takeLinks() {
   try {
@@ -144,9 +170,12 @@ async function takeLinks() {
     const waiting = r.ok ? await r.json() : null;
     const keys = Array.isArray(waiting?.keys) ? waiting.keys.filter((k) => typeof k === 'string') : [];
     const refused = Array.isArray(waiting?.refused) ? waiting.refused.filter((l) => typeof l === 'string') : [];
-    if (keys.length || refused.length) views.show('view-install');
+    const lists = Array.isArray(waiting?.playlists) ? waiting.playlists.filter((l) => typeof l === 'string') : [];
+    if (keys.length || refused.length || lists.length) views.show('view-install');
     for (const link of refused) queue.notice(link, FIND_TEXT.notALink);
     if (keys.length) queue.addSite(keys.map((key) => ({ key, title: key })));
+    // A playlist's link: the playlist is added from its address, then its missing songs queued.
+    if (lists.length) queue.add(lists.map((url) => ({ name: url, url, size: null })));
   } catch {
     // The service is away for a moment; the next poll asks again.
   }
@@ -154,9 +183,27 @@ async function takeLinks() {
 }
 takeLinks();
 
-enableDrop($('drop-overlay'), (files) => {
+// Map folders go into the queue as the archives made of them, in the order given.
+async function addFolders(folders) {
+  for (const folder of folders) {
+    const made = await folderArchive(folder);
+    if (made.file) queue.add([made.file]);
+    else queue.notice(folder.name, made.refusal);
+  }
+}
+
+const folderInput = $('folder-input');
+$('choose-folder').addEventListener('click', () => folderInput.click());
+folderInput.addEventListener('change', () => {
+  const folders = foldersOfPicked([...folderInput.files]);
+  folderInput.value = '';
+  addFolders(folders);
+});
+
+enableDrop($('drop-overlay'), async (files, folders) => {
   views.show('view-install');
-  queue.add(files);
+  if (files.length) queue.add(files);
+  if (folders.length) addFolders(await foldersOfEntries(folders));
 });
 keepFocusInside();
 showAbout($('about'));

@@ -165,6 +165,11 @@ export function createMapsView(
   }
 
   function render(focusAction) {
+    // A render of its own (a listing or the update marks arriving) leaves the focus on the
+    // row's control that had it, not on the page.
+    const at = document.activeElement;
+    const held = list.contains(at) && at.dataset.action && !at.disabled ? [at.closest('.map-row').dataset.folder, at.dataset.action] : null;
+    focusAction = focusAction || held;
     const words = search.value.toLowerCase().split(/\s+/).filter(Boolean);
     const shown = maps.filter((m) => matches(m, words) && (!only || only.has(m.hash)));
     list.replaceChildren(...shown.map(row));

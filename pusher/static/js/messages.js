@@ -128,6 +128,9 @@ function readDevices(list) {
       state: d.state,
       model: typeof d.model === 'string' ? d.model : '',
       wifi: d.wifi === true,
+      // The headset's name and, on Wi-Fi, its USB serial, when the settings know them.
+      ...(typeof d.name === 'string' && d.name ? { name: d.name } : {}),
+      ...(typeof d.usb_serial === 'string' && d.usb_serial ? { usbSerial: d.usb_serial } : {}),
     }));
 }
 
@@ -150,17 +153,55 @@ export function readStatus(httpStatus, bodyText, asked = '') {
   return { state: body.state, model, serial, devices, wifi };
 }
 
-// The picker's words for one device.
-export function deviceLabel(device) {
+// The shortest end (4 characters at least) of each serial that tells them all apart.
+function serialEnds(serials) {
+  const longest = Math.max(...serials.map((s) => s.length));
+  for (let n = 4; n < longest; n++) {
+    const ends = serials.map((s) => s.slice(-n));
+    if (new Set(ends).size === serials.length) return ends;
+  }
+  return serials;
+}
+
+// What tells a headset apart from others of its model: its Wi-Fi address (the port only when
+// it is not adb's own), or the end of its serial.
+function tellApart(device, end) {
+  if (device.wifi) return device.serial.replace(/:5555$/, '');
+  return end.length < device.serial.length ? `…${end}` : end;
+}
+
+// The picker's words for one device; `all` the devices it is listed with, so that headsets
+// that would read the same (the same model, or the same name) are told apart.
+export function deviceLabel(device, all = [device]) {
   const how = device.wifi ? 'Wi-Fi' : 'USB';
-  if (device.gone) return `${device.serial} (not connected)`;
+  if (device.gone) return `${device.name || device.serial} (not connected)`;
   if (device.state === 'unauthorized') return `${device.serial} (${how}, debugging not allowed yet)`;
   if (device.state !== 'ok') return `${device.serial} (${how}, not answering)`;
-  return `${device.model || device.serial} (${how})`;
+  const model = device.model || device.serial;
+  const plain = (d) => {
+    const way = d.wifi ? 'Wi-Fi' : 'USB';
+    return d.name ? `${d.name} (${d.model || d.serial}, ${way})` : `${d.model || d.serial} (${way})`;
+  };
+  const alike = all.filter((d) => d.state === 'ok' && !d.gone && plain(d) === plain(device));
+  if (alike.length < 2) return plain(device);
+  const ends = serialEnds(alike.map((d) => d.serial));
+  const tag = tellApart(device, ends[alike.findIndex((d) => d.serial === device.serial)]);
+  return device.name ? `${device.name} (${model} ${tag}, ${how})` : `${model} ${tag} (${how})`;
+}
+
+// A remembered Wi-Fi address offered again: whose it is, by the name given, else the end of
+// its serial (an address kept under itself is a headset reached by its address alone).
+export function knownAddressLabel(serial, address, name) {
+  if (name) return `${name} at ${address}`;
+  if (serial === address) return address;
+  return `Headset …${serial.slice(-4)} at ${address}`;
 }
 
 export const WIFI_TEXTS = {
   switching: 'Switching the headset to Wi-Fi…',
+  switched: (serial) => `Connected over Wi-Fi as ${serial}. You can unplug the USB cable now.`,
+  nameSaved: (name) => (name ? `This headset is now called “${name}”.` : 'The headset’s name is removed.'),
+  nameNotKept: 'The name could not be kept: the Vexmoor Push service did not take it.',
   connecting: (address) => `Connecting to ${address}…`,
   typeAddress: 'Type the headset’s address first, such as 192.168.1.42.',
 };
@@ -216,7 +257,11 @@ const INSTALL_ERRORS = {
   no_info: 'No map in this archive: it holds no Info.dat.',
   forbidden: 'Refused: the service only takes maps from its own page.',
   host_full: 'This computer’s temporary folder is full: free some disk space, then try again.',
+  headset_lost: 'The headset disconnected during the copy: reconnect it and press Try again',
 };
+
+// The heading of a failure's folded part, which holds the tool's own words.
+export const DETAILS = 'Details';
 
 // Install refusals for a headset reached over Wi-Fi.
 const WIFI_INSTALL_ERRORS = {
@@ -272,6 +317,8 @@ export const SITE_ERRORS = {
 };
 
 // The outcome of one install reply: {ok, text}. `wifi`: the headset is reached over Wi-Fi.
+// Failures also carry `details`: the tool's own words (which may name the service's folders),
+// for the page to show folded under "Details" only.
 export function describeInstall(httpStatus, bodyText, system = hostSystem(), { wifi = false } = {}) {
   let body = null;
   try {
@@ -279,15 +326,21 @@ export function describeInstall(httpStatus, bodyText, system = hostSystem(), { w
   } catch {
     // The standard replies (404, 405, 413, the generic 500) are plain text.
   }
+  const outcome = installOutcome(httpStatus, body, system, wifi);
+  if (!outcome.ok && typeof body?.details === 'string' && body.details) return { ...outcome, details: body.details };
+  return outcome;
+}
+
+function installOutcome(httpStatus, body, system, wifi) {
   const code = body && typeof body === 'object' ? body.error_code : undefined;
   if (httpStatus !== 200 && Object.hasOwn(SITE_ERRORS, code)) return { ok: false, text: SITE_ERRORS[code] };
 
   if (httpStatus === 200 && body && body.ok === true && typeof body.name === 'string') {
-    if (body.already_installed === true) {
-      return { ok: true, name: body.name, text: `Already on your Quest as “${body.name}”` };
-    }
-    if (body.replaced === true) return { ok: true, name: body.name, text: `Updated “${body.name}”` };
-    return { ok: true, name: body.name, text: `Installed as “${body.name}”` };
+    // `folder` names the folder as the library does; `name` is for reading.
+    const done = { ok: true, name: body.name, folder: typeof body.folder === 'string' ? body.folder : body.name };
+    if (body.already_installed === true) return { ...done, text: `Already on your Quest as “${body.name}”` };
+    if (body.replaced === true) return { ...done, text: `Updated “${body.name}”` };
+    return { ...done, text: `Installed as “${body.name}”` };
   }
   if (code === 'bad_map') {
     const detail = typeof body.error === 'string' && body.error ? `: ${body.error}` : '';
@@ -296,11 +349,16 @@ export function describeInstall(httpStatus, bodyText, system = hostSystem(), { w
   if (httpStatus === 413) return TOO_LARGE;
   if (httpStatus === 403) return { ok: false, text: INSTALL_ERRORS.forbidden };
   if (code === 'host_full') return { ok: false, text: INSTALL_ERRORS.host_full };
+  if (code === 'headset_lost') return { ok: false, text: INSTALL_ERRORS.headset_lost };
   if (code === 'push_failed') {
     const detail = typeof body.error === 'string' && body.error ? body.error : 'no details given';
     return { ok: false, text: `Copying to the headset failed: ${detail}` };
   }
   if (code === 'list_failed') return { ok: false, text: listFailed(body) };
+  if (httpStatus === 400 && code === 'no_info' && typeof body.error === 'string' && body.error) {
+    // The service found an Info.dat, only not where a map's must be.
+    return { ok: false, text: `No map installed: ${body.error}` };
+  }
   if (httpStatus === 400 && code === 'no_space') {
     const detail = typeof body.error === 'string' && body.error ? ` (${body.error})` : '';
     return { ok: false, text: `Not enough free space on the headset${detail}.` };
@@ -512,4 +570,14 @@ export function describeCopy(p, secondsLeft) {
 export function describeQueue({ installed, failed, total }) {
   if (total === 0) return '';
   return `${installed} of ${total} installed${failed ? `, ${failed} failed` : ''}`;
+}
+
+// A reply's JSON object, or null for a body that is none (the plain standard replies).
+export function readBody(text) {
+  try {
+    const body = JSON.parse(text);
+    return body && typeof body === 'object' ? body : null;
+  } catch {
+    return null;
+  }
 }
