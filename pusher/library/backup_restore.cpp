@@ -83,7 +83,7 @@ RestoredMap install_one(InstallContext& context, const HeadsetBridge& bridge, Zi
   RestoredMap r{m.folder, hash, "installed", {}, {}, {}};
   InstallChoices choices;
   choices.name = clean_name(m.folder);
-  choices.first_map_only = true;          // a backed-up folder is one map
+  choices.first_map_only = true;           // a backed-up folder is one map
   choices.new_version = NewVersion::keep;  // what the headset has stays; the backup's goes beside
   try {
     const std::vector<MapOutcome> done = install_map_file(
