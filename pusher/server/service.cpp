@@ -14,8 +14,11 @@
 #include "base/resources.h"
 #include "base/version.h"
 #include "headset/map_list.h"
+#include "library/backup_folder.h"
 #include "library/install_failure.h"
 #include "server/api_error.h"
+#include "server/backups_routes.h"
+#include "server/folder_opener.h"
 #include "server/link_handler.h"
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
@@ -79,6 +82,16 @@ Service::~Service() {
   stop();
 }
 
+std::filesystem::path Service::backups_folder() {
+  std::lock_guard<std::mutex> lock(backups_mu_);
+  if (backups_dir_.empty()) {
+    backups_dir_ = !options_.backups_dir.empty()
+                       ? options_.backups_dir
+                       : downloads_folder(*options_.runner) / BACKUP_FOLDER_NAME;
+  }
+  return backups_dir_;
+}
+
 std::vector<Route> Service::route_list() {
   const auto static_file = [this](const std::string& name, Response& res) {
     serve_static_file(options_.base / "static", name, res);
@@ -86,6 +99,11 @@ std::vector<Route> Service::route_list() {
   // The longest body each kind of route reads: the Wi-Fi calls and the site's install take
   // none or a small one, the upload the cap, a playlist at most 10 MiB and a little.
   const size_t small = 4096, upload = options_.max_content_length;
+  const BackupRoutes backups{
+      *installs_, backup_job_, [this] { return backups_folder(); },
+      options_.open_folder
+          ? options_.open_folder
+          : [this](const std::filesystem::path& folder) { open_folder(*options_.runner, folder); }};
   const PlaylistRoutes lists{
       *playlists_, installs_->catalog(),
       options_.playlist_source ? options_.playlist_source : &site_playlists_};
@@ -260,6 +278,54 @@ std::vector<Route> Service::route_list() {
        small,
        [this, lists](const Request& req, Response& res) {
          delete_playlist(lists, headset(req), req.matches[1].str(), res);
+       },
+       {}},
+      {"GET",
+       "/api/backups",
+       "backup_failed",
+       small,
+       [backups](const Request&, Response& res) { list_backup_files(backups, res); },
+       {}},
+      {"POST",
+       "/api/backups",
+       "backup_failed",
+       small,
+       [this, backups](const Request& req, Response& res) {
+         make_backup(backups, headset(req), res);
+       },
+       {}},
+      {"GET",
+       "/api/backups/progress",
+       "internal_error",
+       small,
+       [backups](const Request&, Response& res) { backup_progress(backups, res); },
+       {}},
+      {"POST",
+       "/api/backups/cancel",
+       "internal_error",
+       small,
+       [backups](const Request&, Response& res) { cancel_backup(backups, res); },
+       {}},
+      {"POST",
+       "/api/backups/open",
+       "internal_error",
+       small,
+       [backups](const Request&, Response& res) { open_backup_folder(backups, res); },
+       {}},
+      {"POST",
+       R"(/api/backups/([^/]+)/restore)",
+       "restore_failed",
+       small,
+       [this, backups](const Request& req, Response& res) {
+         restore_backup_file(backups, headset(req), req.matches[1].str(), res);
+       },
+       {}},
+      {"DELETE",
+       R"(/api/backups/([^/]+))",
+       "delete_failed",
+       small,
+       [backups](const Request& req, Response& res) {
+         delete_backup_file(backups, req.matches[1].str(), res);
        },
        {}},
       {"GET",

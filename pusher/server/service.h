@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "headset/adb.h"
+#include "library/backup_job.h"
 #include "library/install_context.h"
 #include "library/playlist_shelf.h"
 #include "library/settings_store.h"
@@ -93,7 +95,12 @@ class Service {
   SiteFetchesAhead ahead_;  // before the server: its fetches end after the last request
   SiteUpdates updates_;
   mutable SiteLinks links_;
-  ReadyDevices ready_;  // the devices whose folder was put in order
+  ReadyDevices ready_;    // the devices whose folder was put in order
+  BackupJob backup_job_;  // the one backup or restore under way
+  // The backups folder, found on first use (the Downloads folder may need a program run).
+  std::filesystem::path backups_folder();
+  std::mutex backups_mu_;  // guards backups_dir_
+  std::filesystem::path backups_dir_;
   std::unique_ptr<ScreenedServer> server_;
   std::unique_ptr<RouteTable> routes_;
   std::atomic<int> port_{0};

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "headset/adb.h"
 #include "headset/device_address.h"
@@ -43,6 +44,10 @@ struct ServiceOptions {
   ConnectionLimits connections;
   PlaylistSource* playlist_source = nullptr;  // fetches playlists by address; null: the map site
   SiteLimits site;                            // the map site's replies and downloads
+  // Where backups go; empty: "Vexmoor Push backups" in the user's Downloads folder.
+  std::filesystem::path backups_dir;
+  // Shows the backups folder in the file manager; empty: the desktop's own way.
+  std::function<void(const std::filesystem::path&)> open_folder;
   // The user's settings file (GET/PUT /api/settings); empty keeps them in memory only.
   std::filesystem::path settings_file;
   // Where the map catalog is kept between processes (the programs: the user's cache folder);

@@ -48,7 +48,8 @@ export function playlistUploader({ onAdded = () => {} } = {}) {
   };
 }
 
-function button(text, action, cls = 'button small quiet') {
+// A row's small button; its action in data-action.
+export function button(text, action, cls = 'button small quiet') {
   const b = document.createElement('button');
   b.type = 'button';
   b.className = cls;
