@@ -10,6 +10,7 @@
 #include "headset/adb.h"
 #include "headset/device_address.h"
 #include "headset/process.h"
+#include "headset/removed_maps.h"
 #include "server/connection_limits.h"
 #include "site/map_site.h"
 
@@ -42,6 +43,8 @@ struct ServiceOptions {
   ConnectionLimits connections;
   PlaylistSource* playlist_source = nullptr;  // fetches playlists by address; null: the map site
   SiteLimits site;                            // the map site's replies and downloads
+  // How long removed maps are kept on the headset for an undo (at most that long).
+  std::chrono::milliseconds removed_keep = std::chrono::minutes(REMOVED_KEEP_MINUTES);
 };
 
 }  // namespace vxp
