@@ -304,7 +304,14 @@ export function createMapsView(
     });
     const rowsNow = shown.slice(0, Math.max(drawn, ROWS_AT_ONCE)).map(rowFor);
     drawn = rowsNow.length;
-    list.replaceChildren(...rowsNow, ...(drawn < shown.length ? [more] : []));
+    const wanted = drawn < shown.length ? [...rowsNow, more] : rowsNow;
+    // The same rows in the same order stay where they are, and so does the focus in them.
+    const same = wanted.length === list.children.length && wanted.every((li, i) => list.children[i] === li);
+    if (!same) {
+      const focused = list.contains(document.activeElement) ? document.activeElement : null;
+      list.replaceChildren(...wanted);
+      if (focused?.isConnected) focused.focus();
+    }
     showSelection();
     summary.textContent = loaded ? mapsSummary(shown.length, maps.length, free) : '';
     updateAll.hidden = ![...updates.keys()].some((f) => !updating.has(f) && maps.some((m) => m.folder === f));
