@@ -4,6 +4,7 @@
 // covers loaded as rows come into sight. Rows are selected as in a file manager (for a
 // playlist, or to remove them at once); every removal asks first and can be undone for as
 // long as the service keeps the removed maps. The list can be narrowed to a set of hashes.
+import { button } from './dom.js';
 import { arrange, characteristicsOf, copiesByHash, DEFAULT_SORT, DIFFICULTIES, SORTS } from './maps_order.js';
 import { createSelection } from './maps_selection.js';
 import {
@@ -49,15 +50,6 @@ function option(value, text) {
   o.value = value;
   o.textContent = text;
   return o;
-}
-
-function button(text, action, className = 'button small quiet') {
-  const b = document.createElement('button');
-  b.type = 'button';
-  b.className = className;
-  b.textContent = text;
-  b.dataset.action = action;
-  return b;
 }
 
 // `query()` gives the device's query string ('' or '?serial=...') for every call.
