@@ -223,22 +223,19 @@ TEST_P(InstallByShell, FailedMoveShowsTheShellsErrorAndKeepsTheStagedCopy) {
 // aside by a rename and removed only after the new one is in place, so the install succeeds
 // whole; the old copy's remains go to a hidden folder beside the staging folder.
 TEST(InstallReplacing, AMapWhoseRemovalOutlastsTheLimitLeavesTheNewOneWhole) {
-  Session s;
+  // The old map's removal never ends on this headset, so it outlasts the command limit however
+  // fast or loaded the machine is; every other command has the whole limit.
+  Session s(HeadsetOptions{.extra = {"--hold-aside-removal"}});
   s.make_headset_dir(CUSTOM_LEVELS);
   const fs::path old_dir = s.headset->host(CUSTOM_LEVELS + "/Big");
-  fs::create_directories(old_dir / "parts");
+  fs::create_directories(old_dir);
   std::ofstream(old_dir / "Info.dat") << "the old one";
-  // Removing these takes over a second here; the limit is half a second.
-  for (int i = 0; i < 120'000; ++i) {
-    const int fd = ::creat((old_dir / "parts" / std::to_string(i)).c_str(), 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-  }
   PushService quick(s.dir() / "base", s.work,
-                    [](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(500); });
+                    [](ServiceOptions& o) { o.adb_timeout = std::chrono::seconds(3); });
   const Files map = small_map("new");
   const Reply r = quick.push("Big.zip", make_zip(map));
   ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_TRUE(fs::exists(s.headset->sdcard() / ".removal-held")) << "the removal was reached";
   EXPECT_EQ(tree(s.headset->host(CUSTOM_LEVELS + "/Big")), map);
   for (const std::string& n : staging_folders(s, SONGCORE)) {
     EXPECT_NE(n.find("-aside-"), std::string::npos) << "only the old map's remains stay: " << n;

@@ -65,6 +65,8 @@ Options parse_options(int argc, char** argv) {
       o.df_free = parse_count(a, value());
     } else if (a == "--hold-staging-move") {
       o.hold_staging_move = true;
+    } else if (a == "--hold-aside-removal") {
+      o.hold_aside_removal = true;
     } else if (a == "--wifi-address") {
       o.wifi_address = value();
     } else if (a == "--rate") {

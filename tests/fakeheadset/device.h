@@ -34,6 +34,7 @@ struct Options {
   std::optional<uint64_t> stall_after;     // stop taking file bytes once this many came (once)
   std::optional<uint64_t> df_free;         // what df reports as available, whatever is stored
   bool hold_staging_move = false;          // a mv of a staging folder never ends (see main.cpp)
+  bool hold_aside_removal = false;         // an rm of an aside folder never ends (see main.cpp)
   std::string wifi_address = "127.0.0.1";  // what `ip addr show wlan0` reports; tcpip listens there
 };
 

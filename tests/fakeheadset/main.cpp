@@ -58,6 +58,16 @@ void fill_fakebin(const fs::path& dir, const Options& options) {
                                  "exec /usr/bin/mv \"$@\"\n";
     tools.push_back("mv");
   }
+  if (options.hold_aside_removal) {
+    // The old map's removal after a move that outlasts any limit: an rm of an aside folder
+    // leaves /sdcard/.removal-held, then never ends. Every other rm is the real one.
+    std::ofstream(dir / "rm") << "#!/system/bin/sh\n"
+                                 "for a in \"$@\"; do case \"$a\" in\n"
+                                 "  *-aside-*) : >/sdcard/.removal-held; exec sleep 600 ;;\n"
+                                 "esac; done\n"
+                                 "exec /usr/bin/rm \"$@\"\n";
+    tools.push_back("rm");
+  }
   if (options.storage || options.df_free) {
     const uint64_t total = options.storage.value_or(64ull << 30);
     std::ofstream(dir / ".df") << df_report(total, options.df_free.value_or(total));
@@ -127,7 +137,8 @@ int main(int argc, char** argv) {
                  "       [--profile ready|unauthorized|offline] [--no-shell-v2]\n"
                  "       [--refuse GLOB]... [--readonly FOLDER]... [--drop-after BYTES]\n"
                  "       [--storage BYTES] [--df-free BYTES] [--rate BYTES_PER_SECOND]\n"
-                 "       [--stall-after BYTES] [--hold-staging-move] [--wifi-address IPV4]\n",
+                 "       [--stall-after BYTES] [--hold-staging-move] [--hold-aside-removal]\n"
+                 "       [--wifi-address IPV4]\n",
                  e.what());
     return 2;
   }

@@ -161,7 +161,8 @@ TEST_F(InstallBeside, AnArchiveOnTheHostInstallsAsAnUploadDoes) {
 
 // Whatever a route's headset step dies of, the reply is JSON with a code the page knows.
 TEST_F(InstallBeside, EveryRoutesHeadsetFailureIsAJsonReplyWithACode) {
-  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(300); });
+  // The limit leaves room for a loaded machine's healthy commands; the delays are far beyond it.
+  start([](ServiceOptions& o) { o.adb_timeout = std::chrono::milliseconds(1500); });
   ready_headset();
   {
     const fs::path p = dir_.path() / "cover.zip";
@@ -191,7 +192,7 @@ TEST_F(InstallBeside, EveryRoutesHeadsetFailureIsAJsonReplyWithACode) {
            {"DELETE", "/api/maps/neon", "delay_maps", 500, "delete_failed"},
        }) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path + " with " + c.scenario);
-    scenario(c.scenario, c.scenario == "script_exit" ? "1" : "3");
+    scenario(c.scenario, c.scenario == "script_exit" ? "1" : "20");
     if (c.scenario == "script_exit") {
       const fs::path by_hand = on_headset(QUEST_PATHS[0]) / ("by hand " + std::to_string(++copied));
       fs::create_directories(by_hand);
