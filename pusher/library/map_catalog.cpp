@@ -182,7 +182,13 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
   for (size_t from = 0; from < songs.size(); from += SONGS_PER_SCRIPT) {
     const size_t to = std::min(songs.size(), from + SONGS_PER_SCRIPT);
     const std::vector<FileToRead> batch(songs.begin() + from, songs.begin() + to);
-    const auto ends = headset.read_ends(target, batch, SONG_HEAD_BYTES, SONG_TAIL_BYTES);
+    // The lengths are a nicety: a headset too slow for them still gets its listing.
+    std::optional<std::vector<std::pair<std::string, std::string>>> ends;
+    try {
+      ends = headset.read_ends(target, batch, SONG_HEAD_BYTES, SONG_TAIL_BYTES);
+    } catch (const AdbTimeout&) {
+    } catch (const std::runtime_error&) {
+    }
     for (size_t k = 0; ends && k < batch.size(); ++k) {
       played[from + k]->info.length = song_length((*ends)[k].first, (*ends)[k].second);
     }
