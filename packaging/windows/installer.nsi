@@ -4,8 +4,8 @@
 ; A per-user install (no administrator) into %LOCALAPPDATA%\Programs\Vexmoor Push: a Start
 ; menu shortcut, an entry in "Installed apps" and the one-click link schemes, all under
 ; HKCU. /S installs silently. The uninstaller removes what the installer added and leaves
-; the user's data (the window's storage in %LOCALAPPDATA%\Vexmoor Push, an adb.exe put in
-; bin\) unless asked: "uninstall.exe /S /PURGE", or Yes to its question.
+; the user's data (the window's storage in %LOCALAPPDATA%\Vexmoor Push, the settings in
+; %APPDATA%\Vexmoor Push, an adb.exe put in bin\) unless asked: "uninstall.exe /S /PURGE", or Yes to its question.
 
 !include "${SETTINGS}"
 !include "MUI2.nsh"
@@ -118,6 +118,7 @@ Section "Uninstall"
   ${If} $R2 == "purge"
     RMDir /r "$INSTDIR\bin"
     RMDir /r "$LOCALAPPDATA\${APP}"
+    RMDir /r "$APPDATA\${APP}"
   ${EndIf}
   RMDir "$INSTDIR\bin"
   RMDir "$INSTDIR"

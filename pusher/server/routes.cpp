@@ -58,6 +58,8 @@ void RouteTable::register_on(httplib::Server& server) const {
       server.Post(r.pattern, r.reading_handler);
     } else if (method == "POST") {
       server.Post(r.pattern, r.handler);
+    } else if (method == "PUT") {
+      server.Put(r.pattern, r.handler);
     } else if (method == "DELETE") {
       server.Delete(r.pattern, r.handler);
     }

@@ -14,7 +14,7 @@
 namespace vxp {
 
 struct Route {
-  const char* method;        // "GET" (which takes HEAD too), "POST" or "DELETE"
+  const char* method;        // "GET" (which takes HEAD too), "POST", "PUT" or "DELETE"
   const char* pattern;       // the whole path, as a regular expression; groups in req.matches
   const char* failure_code;  // the error_code of a failure its handler has no code for
   size_t max_body;           // a longer declared body is refused unread (413)

@@ -23,6 +23,7 @@
 #include "server/request_guard.h"
 #include "server/routes.h"
 #include "server/screened_server.h"
+#include "server/settings_routes.h"
 #include "server/site_install.h"
 #include "server/site_routes.h"
 #include "server/static_files.h"
@@ -67,6 +68,7 @@ Service::Service(ServiceOptions options)
           options_.headset_check_keeps})),
       removals_(std::make_unique<MapRemovals>(installs_->catalog(), options_.removed_keep)),
       playlists_(std::make_unique<PlaylistShelf>(installs_->options().temp_dir)),
+      settings_(std::make_unique<SettingsStore>(options_.settings_file)),
       http_(make_http_client(site_user_agent())),
       site_(std::make_unique<MapSite>(*http_, SiteAddress::from_environment(), options_.site)),
       server_(std::make_unique<ScreenedServer>(options_.connections)),
@@ -113,7 +115,7 @@ std::vector<Route> Service::route_list() {
        upload,
        [this](const Request& req, Response& res) {
          const HeadsetBridge device = headset(req);
-         json body = quest_status(device, ready_);
+         json body = quest_status(device, ready_, settings_->get());
          // A headset without mods has no folder an install could prepare in ahead.
          if (const std::string state = body.value("state", ""); state == "ok") {
            installs_->hint().set(device.serial());
@@ -167,14 +169,34 @@ std::vector<Route> Service::route_list() {
        "wifi_failed",
        small,
        [this](const Request& req, Response& res) {
-         reply_json(res, 200, use_wifi(options_, headset(req)));
+         reply_json(res, 200, use_wifi(options_, headset(req), *settings_));
        },
        {}},
       {"POST",
        "/api/quest/connect",
        "connect_failed",
        small,
-       [this](const Request& req, Response& res) { reply_json(res, 200, connect(bridge_, req)); },
+       [this](const Request& req, Response& res) {
+         reply_json(res, 200, connect(bridge_, req, *settings_));
+       },
+       {}},
+      // The user's settings, the same for every page of every service on this account.
+      {"GET",
+       "/api/settings",
+       "settings_failed",
+       small,
+       [this](const Request&, Response& res) {
+         res.set_header("Cache-Control", "no-store");
+         reply_json(res, 200, settings_->get());
+       },
+       {}},
+      {"PUT",
+       "/api/settings",
+       "settings_failed",
+       MAX_SETTINGS_REQUEST,
+       [this](const Request& req, Response& res) {
+         reply_json(res, 200, change_settings(*settings_, req.body));
+       },
        {}},
       {"GET",
        "/api/maps",
@@ -466,7 +488,11 @@ void Service::stop() {
 
 Service& app() {
   // Never destroyed: the desktop launch ends the process while this still serves.
-  static Service* service = new Service();
+  static Service* service = new Service([] {
+    ServiceOptions options;
+    options.settings_file = default_settings_file();
+    return options;
+  }());
   return *service;
 }
 

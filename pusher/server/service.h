@@ -1,7 +1,7 @@
 // The local web service on 127.0.0.1: the page, GET /api/quest/status, POST /api/push with
 // GET /api/push/progress, the wireless-debugging calls POST /api/quest/wifi and
 // POST /api/quest/connect, the map list (/api/maps), the playlists (/api/playlists) and the
-// map site (/api/site/...).
+// map site (/api/site/...) and the user's settings (/api/settings).
 // One Service per server; each connection is handled on a thread of its own.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "library/install_context.h"
 #include "library/map_removals.h"
 #include "library/playlist_shelf.h"
+#include "library/settings_store.h"
 #include "server/service_options.h"
 #include "server/site_downloads.h"
 #include "server/site_links.h"
@@ -86,6 +87,7 @@ class Service {
   std::unique_ptr<InstallContext> installs_;
   std::unique_ptr<MapRemovals> removals_;  // over the installs' catalog
   std::unique_ptr<PlaylistShelf> playlists_;
+  std::unique_ptr<SettingsStore> settings_;
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<MapSite> site_;         // at VXP_MAP_SITE's address, else the real site's
   SitePlaylists site_playlists_{*site_};  // playlists by address, unless the options name a source
@@ -99,7 +101,8 @@ class Service {
   std::atomic<int> port_{0};
 };
 
-// The process's service object, built on first use with the default options.
+// The process's service object, built on first use with the default options and the user's
+// settings file.
 Service& app();
 
 }  // namespace vxp

@@ -45,6 +45,8 @@ struct ServiceOptions {
   SiteLimits site;                            // the map site's replies and downloads
   // How long removed maps are kept on the headset for an undo (at most that long).
   std::chrono::milliseconds removed_keep = std::chrono::minutes(REMOVED_KEEP_MINUTES);
+  // The user's settings file (GET/PUT /api/settings); empty keeps them in memory only.
+  std::filesystem::path settings_file;
 };
 
 }  // namespace vxp

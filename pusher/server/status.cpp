@@ -19,7 +19,33 @@ void ReadyDevices::not_ready(const std::string& serial) {
   ready_.erase(serial);
 }
 
-nlohmann::json quest_status(const HeadsetBridge& device, ReadyDevices& ready) {
+namespace {
+
+// The user's name for the headset of `entry` and, for one on Wi-Fi, its USB serial.
+void add_naming(nlohmann::json& entry, const nlohmann::json& settings) {
+  const std::string serial = entry["serial"];
+  std::string headset = serial;
+  if (entry["wifi"] == true) {
+    for (const auto& [usb, address] : settings["wifi_addresses"].items()) {
+      if (address == serial && usb != serial) {
+        entry["usb_serial"] = usb;
+        headset = usb;
+        break;
+      }
+    }
+  }
+  const auto& names = settings["device_names"];
+  if (auto it = names.find(headset); it != names.end()) {
+    entry["name"] = *it;
+  } else if (it = names.find(serial); it != names.end()) {
+    entry["name"] = *it;
+  }
+}
+
+}  // namespace
+
+nlohmann::json quest_status(const HeadsetBridge& device, ReadyDevices& ready,
+                            const nlohmann::json& settings) {
   using json = nlohmann::json;
   const DeviceState state = device.device_state();
   json reply{{"state", state_code(state)}};
@@ -52,6 +78,7 @@ nlohmann::json quest_status(const HeadsetBridge& device, ReadyDevices& ready) {
                {"state", state_code(d.state)},
                {"wifi", is_network_serial(d.serial)}};
     if (d.model) entry["model"] = *d.model;
+    add_naming(entry, settings);
     devices.push_back(std::move(entry));
   }
   reply["devices"] = std::move(devices);

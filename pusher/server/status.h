@@ -29,6 +29,10 @@ class ReadyDevices {
 // "devices": [{"serial", "state", "model" (ready devices), "wifi"}]}. A model query that
 // fails gives an empty model; a time-out or start failure of a folder probe passes on. A
 // device that has just become ready has the maps that a cut-off move left aside put back.
-nlohmann::json quest_status(const HeadsetBridge& device, ReadyDevices& ready);
+// From `settings` (SettingsStore::get()), each device has "name" when the user gave its
+// headset one, and a device on Wi-Fi "usb_serial" when its address is remembered for a
+// headset's USB serial (whose name it then shows).
+nlohmann::json quest_status(const HeadsetBridge& device, ReadyDevices& ready,
+                            const nlohmann::json& settings);
 
 }  // namespace vxp

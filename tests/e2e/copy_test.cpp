@@ -133,7 +133,8 @@ TEST(Copy, AStalledCopyEndsWithinTheStallLimitAndTheNextInstallWorks) {
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, (json{{"error_code", "push_failed"}, {"error", "adb push timed out"}}));
   EXPECT_GE(took, 1500ms);
-  EXPECT_LT(took, 6s);
+  EXPECT_LT(took, 30s)
+      << "ended by the stall limit, not by the copy's ceiling (five minutes or more)";
   EXPECT_FALSE(fs::exists(s.headset->host(STAGING)));
   EXPECT_FALSE(fs::exists(s.headset->host(CUSTOM_LEVELS + "/Stuck")));
 

@@ -1,8 +1,10 @@
-// Several devices and adb over Wi-Fi on the page: the picker, its memory in web storage, the
-// choice reaching status and installs, a remembered device that is gone, and the Wi-Fi
-// controls. The fake adb stands in for the devices; no address here is ever dialled.
+// Several devices and adb over Wi-Fi on the page: the picker, its memory in the service's
+// settings, the choice reaching status and installs, a remembered device that is gone,
+// headsets of one model told apart and named, and the Wi-Fi controls with the addresses they
+// remember. The fake adb stands in for the devices; no address here is ever dialled.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 import { dropFiles, launchBrowser, MAP_FILES, makeZip, startServer, tempDir, until } from './harness.mjs';
 
@@ -28,7 +30,8 @@ after(async () => {
 });
 beforeEach(async () => {
   await context?.close();
-  // A fresh context each time: nothing remembered from the test before.
+  // A fresh context and settings each time: nothing remembered from the test before.
+  server.forgetSettings();
   context = await browser.newContext();
   page = await context.newPage();
 });
@@ -62,7 +65,7 @@ test('the picker chooses, remembers, and sends the choice with status and instal
 
   await page.selectOption('#device-pick', 'PHONE01');
   await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Pixel 7');
-  assert.equal(await page.evaluate(() => localStorage.getItem('vexmoor-push.device')), 'PHONE01');
+  await server.untilSettings((s) => s.device === 'PHONE01');
 
   await page.reload();
   await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Pixel 7');
@@ -79,9 +82,12 @@ test('the picker chooses, remembers, and sends the choice with status and instal
 test('a remembered device that is gone reads as none and can be switched away from', async () => {
   twoDevices();
   await page.goto(server.url);
+  // Remembered by an older page, in this origin's web storage: taken into the settings once.
   await page.evaluate(() => localStorage.setItem('vexmoor-push.device', 'PHONE01'));
   await page.reload();
   await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Pixel 7');
+  assert.equal(server.settings().device, 'PHONE01');
+  assert.equal(await page.evaluate(() => localStorage.length), 0);
 
   server.headset({ devices: '1WMHH0\tdevice', models: { '1WMHH0': 'Quest 3' } });
   await until(page, () => document.querySelector('#status h2').textContent === 'No headset connected', null, 6000);
@@ -101,7 +107,7 @@ test('one device: no picker, nothing stored', async () => {
   await page.goto(server.url);
   await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
   assert.equal(await page.evaluate(pickerShown), false);
-  assert.equal(await page.evaluate(() => localStorage.getItem('vexmoor-push.device')), null);
+  assert.equal(server.settings(), null, 'nothing written');
   assert.equal(await page.isVisible('#use-wifi'), true, 'a ready headset on USB can switch');
 });
 
@@ -114,9 +120,10 @@ test('Use Wi-Fi switches the headset and the page says it is on Wi-Fi', async ()
   await page.goto(server.url);
   await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Quest 3');
   await page.click('#use-wifi');
-  await until(page, () => /Connected over Wi-Fi as 127\.0\.0\.1:5555/.test(document.querySelector('#wifi-note').textContent));
+  await until(page, () => /Connected over Wi-Fi as 127\.0\.0\.1:5555\. You can unplug the USB cable now\./.test(document.querySelector('#wifi-note').textContent));
   await until(page, () => document.querySelector('#status h2').textContent === 'Ready over Wi-Fi: Quest 3');
-  assert.equal(await page.evaluate(() => localStorage.getItem('vexmoor-push.device')), '127.0.0.1:5555');
+  const kept = await server.untilSettings((s) => s.device === '127.0.0.1:5555');
+  assert.deepEqual(kept.wifi_addresses, { '1WMHH0': '127.0.0.1:5555' });
   assert.equal(await page.isVisible('#use-wifi'), false, 'already on Wi-Fi');
   const hint = await page.textContent('#status-hint');
   assert.doesNotMatch(hint, /USB/);
@@ -146,4 +153,82 @@ test('Connect by address shows adb’s words when it fails and refuses other net
   await page.click('#connect-form button');
   await until(page, () => /not an address on your own network/.test(document.querySelector('#wifi-note').textContent));
   assert.equal(server.calls().filter((c) => c[0] === 'connect').length, 0, 'adb never ran for it');
+});
+
+const note = () => document.querySelector('#wifi-note').textContent;
+
+test('two headsets of one model are told apart, named, and their notes stay with them', async () => {
+  server.headset({
+    devices: '1WMHH0000001\tdevice\n1WMHH0000002\tdevice',
+    model: 'Quest 3',
+    files: { wifi: '    inet 127.0.0.1/8 scope global wlan0\n' },
+  });
+  await page.goto(server.url);
+  await until(page, () => document.querySelectorAll('#device-pick option').length === 2);
+  assert.deepEqual(await page.evaluate(options), [
+    ['1WMHH0000001', 'Quest 3 …0001 (USB)'],
+    ['1WMHH0000002', 'Quest 3 …0002 (USB)'],
+  ]);
+
+  await page.selectOption('#device-pick', '1WMHH0000002');
+  await page.click('#name-headset');
+  assert.equal(await page.evaluate(pickerShown), false, 'the name form stands in its place');
+  await page.fill('#name-input', '  Den  ');
+  await page.press('#name-input', 'Enter');
+  await until(page, () => /“Den”/.test(document.querySelector('#wifi-note').textContent));
+  await until(page, () => [...document.querySelectorAll('#device-pick option')].some((o) => o.textContent === 'Den (Quest 3, USB)'));
+  // Named apart, the other needs no serial any more.
+  assert.deepEqual(await page.evaluate(options), [
+    ['1WMHH0000001', 'Quest 3 (USB)'],
+    ['1WMHH0000002', 'Den (Quest 3, USB)'],
+  ]);
+  await server.untilSettings((s) => s.device_names?.['1WMHH0000002'] === 'Den');
+
+  // Use Wi-Fi on Den: the cable may go, and the headset on Wi-Fi keeps its name.
+  fs.rmSync(server.scenario + '/log', { force: true });
+  await page.click('#use-wifi');
+  await until(page, () => /You can unplug the USB cable now\.$/.test(document.querySelector('#wifi-note').textContent));
+  assert.deepEqual(
+    server.calls().find((c) => c[2] === 'tcpip'),
+    ['-s', '1WMHH0000002', 'tcpip', '5555'],
+  );
+  await until(page, () => [...document.querySelectorAll('#device-pick option')].some((o) => o.value === '127.0.0.1:5555' && o.textContent === 'Den (Quest 3, Wi-Fi)'));
+  assert.equal(await page.inputValue('#device-pick'), '127.0.0.1:5555');
+  assert.deepEqual(server.settings().wifi_addresses, { '1WMHH0000002': '127.0.0.1:5555' });
+
+  // Another headset picked: the note about Den goes.
+  await page.selectOption('#device-pick', '1WMHH0000001');
+  assert.equal(await page.evaluate(note), '');
+  await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Quest 3');
+  assert.equal(await page.evaluate(note), '');
+});
+
+test('a remembered Wi-Fi address is offered again until it is connected', async () => {
+  server.headset({ devices: '1WMHH0000001\tdevice', model: 'Quest 3' });
+  fs.mkdirSync(path.dirname(server.settingsFile), { recursive: true });
+  fs.writeFileSync(
+    server.settingsFile,
+    JSON.stringify({
+      version: 1,
+      device_names: { '1WMHH0000002': 'Den' },
+      wifi_addresses: { '1WMHH0000002': '127.0.0.1:5555', '127.0.0.2:5557': '127.0.0.2:5557' },
+    }),
+  );
+  await page.goto(server.url);
+  await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
+  await page.click('#wifi summary');
+  const offers = () => [...document.querySelectorAll('#wifi-known button')].map((b) => b.textContent);
+  assert.deepEqual((await page.evaluate(offers)).sort(), ['Connect to 127.0.0.2:5557', 'Connect to Den at 127.0.0.1:5555']);
+  assert.deepEqual(
+    (await page.$$eval('#known-addresses option', (os) => os.map((o) => o.value))).sort(),
+    ['127.0.0.1:5555', '127.0.0.2:5557'],
+    'the address field offers them too',
+  );
+
+  fs.rmSync(server.scenario + '/log', { force: true });
+  await page.click('#wifi-known button[data-address="127.0.0.1:5555"]');
+  await until(page, () => /^Connected over Wi-Fi as 127\.0\.0\.1:5555\.$/.test(document.querySelector('#wifi-note').textContent));
+  assert.ok(server.calls().some((c) => c[0] === 'connect' && c[1] === '127.0.0.1:5555'));
+  await until(page, () => document.querySelector('#wifi-known').textContent === 'Connect to 127.0.0.2:5557');
+  await until(page, () => [...document.querySelectorAll('#device-pick option')].some((o) => o.textContent === 'Den (Quest 3, Wi-Fi)'));
 });

@@ -21,7 +21,9 @@ export function tempDir(prefix = 'vxp-page-') {
 
 // Starts the service. `adb: false` leaves no adb anywhere the service looks.
 // `env`: more environment for the service (VXP_MAP_SITE, say).
-export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody, env: extra = {} } = {}) {
+// `configHome`: the settings folder's parent (XDG_CONFIG_HOME), for services that share one;
+// else one of the service's own.
+export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody, env: extra = {}, configHome } = {}) {
   const root = tempDir();
   const base = path.join(root, 'base');
   const scenario = path.join(root, 'headset');
@@ -30,7 +32,14 @@ export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody, en
   fs.symlinkSync(need('PAGE_STATIC'), path.join(base, 'static'));
   // No test reaches the real map site: unless a test names its own fake one, the site is a
   // closed loopback port (the discard port, where nothing listens), so its lookups fail at once.
-  const env = { ...process.env, VXP_MAP_SITE: 'http://127.0.0.1:9', FAKE_ADB_DIR: scenario, ...extra };
+  const config = configHome || path.join(root, 'config');
+  const env = {
+    ...process.env,
+    VXP_MAP_SITE: 'http://127.0.0.1:9',
+    FAKE_ADB_DIR: scenario,
+    XDG_CONFIG_HOME: config,
+    ...extra,
+  };
   if (adb) {
     fs.mkdirSync(path.join(base, 'bin'));
     fs.copyFileSync(need('FAKE_ADB'), path.join(base, 'bin', 'adb'));
@@ -79,6 +88,25 @@ export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody, en
         .split('\n')
         .filter(Boolean)
         .map((line) => line.split('\x1f').slice(0, -1));
+    },
+    // The settings file the service keeps (GET/PUT /api/settings), as parsed JSON or null.
+    settingsFile: path.join(config, 'vexmoor-push', 'settings.json'),
+    settings() {
+      return fs.existsSync(server.settingsFile) ? JSON.parse(fs.readFileSync(server.settingsFile, 'utf8')) : null;
+    },
+    // Waits until the settings file satisfies `pred`; gives the settings.
+    async untilSettings(pred, timeout = 10000) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        const now = server.settings();
+        if (now && pred(now)) return now;
+        if (Date.now() > end) throw new Error(`untilSettings: ${JSON.stringify(now)} never passed ${pred}`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    },
+    // Back to a first run: the service reads the file afresh on every request.
+    forgetSettings() {
+      fs.rmSync(server.settingsFile, { force: true });
     },
     // Hands the service a one-click link, as a later launch of the app would.
     link(text) {

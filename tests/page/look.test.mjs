@@ -1,5 +1,5 @@
 // The page at the window sizes it must work at: nothing jumps when the state changes, nothing
-// needs sideways scrolling, text stays readable, and web storage holds only preferences.
+// needs sideways scrolling, text stays readable, and the page keeps nothing of its own.
 // Screenshots of a busy queue go to PAGE_SHOTS (or the system's temporary folder).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -78,6 +78,7 @@ test('a busy queue at both window sizes: readable, no sideways scrolling, first 
 
   for (const [width, height] of SIZES) {
     const page = await browser.newPage({ viewport: { width, height } });
+    server.forgetSettings();
     try {
       await page.goto(server.url);
       await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
@@ -139,8 +140,9 @@ function lowContrast() {
   return out;
 }
 
-test('web storage keeps the dismissed help and nothing about maps', async () => {
+test('the service keeps the dismissed help; web storage holds nothing, about maps or else', async () => {
   const context = await browser.newContext();
+  server.forgetSettings();
   try {
     server.ready();
     const page = await context.newPage();
@@ -161,11 +163,14 @@ test('web storage keeps the dismissed help and nothing about maps', async () => 
       local: Object.fromEntries(Object.entries(localStorage)),
       session: Object.keys(sessionStorage),
     }));
-    assert.deepEqual(stored, { local: { 'vexmoor-push.help-dismissed': '1' }, session: [] });
+    assert.deepEqual(stored, { local: {}, session: [] });
+    assert.equal(server.settings().help_dismissed, true);
 
+    // Another browser profile (another port's storage would be the same): still put away.
     const fresh = await browser.newPage();
     await fresh.goto(server.url);
-    assert.equal(await fresh.isVisible('#help'), true);
+    await until(fresh, () => document.querySelector('#status').dataset.tone === 'ok');
+    assert.equal(await fresh.isVisible('#help'), false);
     await fresh.close();
   } finally {
     await context.close();

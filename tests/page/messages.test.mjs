@@ -166,6 +166,37 @@ describe('a headset on Wi-Fi', () => {
     assert.equal(deviceLabel({ serial: 'B:5555', state: 'ok', model: 'Quest 3', wifi: true }), 'Quest 3 (Wi-Fi)');
     assert.match(deviceLabel({ serial: 'C', state: 'unauthorized', model: '', wifi: false }), /^C \(USB, debugging not allowed/);
     assert.match(deviceLabel({ serial: 'D', gone: true }), /^D \(not connected\)$/);
+    assert.equal(deviceLabel({ serial: 'D', gone: true, name: 'Den' }), 'Den (not connected)');
+  });
+
+  test('headsets that would read the same are told apart', () => {
+    const q = (serial, more = {}) => ({ serial, state: 'ok', model: 'Quest 3', wifi: false, ...more });
+    const cases = [
+      // [devices, their labels]
+      [[q('1WMHH0000001'), q('1WMHH0000002')], ['Quest 3 …0001 (USB)', 'Quest 3 …0002 (USB)']],
+      // The same last four: as many more as it takes.
+      [[q('1WMHHA0123'), q('1WMHHB0123')], ['Quest 3 …A0123 (USB)', 'Quest 3 …B0123 (USB)']],
+      [[q('AB1'), q('AB2')], ['Quest 3 AB1 (USB)', 'Quest 3 AB2 (USB)']],
+      // On Wi-Fi, the address (the port only when it is not 5555).
+      [
+        [q('127.0.0.1:5555', { wifi: true }), q('127.0.0.2:5557', { wifi: true })],
+        ['Quest 3 127.0.0.1 (Wi-Fi)', 'Quest 3 127.0.0.2:5557 (Wi-Fi)'],
+      ],
+      // One headset on USB and on Wi-Fi, or of another model: nothing to add.
+      [[q('1WMHH0000001'), q('127.0.0.1:5555', { wifi: true })], ['Quest 3 (USB)', 'Quest 3 (Wi-Fi)']],
+      [[q('1WMHH0000001'), q('1WMHH0000002', { model: 'Quest 2' })], ['Quest 3 (USB)', 'Quest 2 (USB)']],
+      // A name tells them apart; the same name twice does not.
+      [[q('1WMHH0000001', { name: 'Den' }), q('1WMHH0000002')], ['Den (Quest 3, USB)', 'Quest 3 (USB)']],
+      [
+        [q('1WMHH0000001', { name: 'Den' }), q('1WMHH0000002', { name: 'Den' })],
+        ['Den (Quest 3 …0001, USB)', 'Den (Quest 3 …0002, USB)'],
+      ],
+      // A device that does not answer is no twin.
+      [[q('1WMHH0000001'), q('1WMHH0000002', { state: 'offline' })], ['Quest 3 (USB)', '1WMHH0000002 (USB, not answering)']],
+    ];
+    for (const [devices, labels] of cases) {
+      assert.deepEqual(devices.map((d) => deviceLabel(d, devices)), labels);
+    }
   });
 });
 

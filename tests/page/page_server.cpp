@@ -1,6 +1,8 @@
 // A service on 127.0.0.1 for the page tests: page_server BASE TEMP [ADB_TIMEOUT_MS [MAX_BODY]].
 // Prints the bound port on its first line and serves until its standard input closes. A line
 // "link TEXT" on standard input hands TEXT over as a later launch's one-click link would.
+// The settings are kept in the user's settings file, as the app keeps them (the tests point
+// XDG_CONFIG_HOME at a folder of their own).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@ int main(int argc, char** argv) {
   options.temp_dir = argv[2];
   if (argc > 3) options.adb_timeout = std::chrono::milliseconds(std::stol(argv[3]));
   if (argc > 4) options.max_content_length = std::stoull(argv[4]);
+  options.settings_file = vxp::default_settings_file();
   vxp::Service service(options);
   const int port = service.bind("127.0.0.1", 0);
   if (port <= 0) {

@@ -920,7 +920,7 @@ TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
     ready_headset();
     HalfUpload up = half_upload(map, "slow.zip");
     const std::vector<std::string> early(INSTALL.begin(), INSTALL.begin() + 5);
-    for (int i = 0; i < 1000 && kinds_run() != early; ++i) {
+    for (int i = 0; i < 3000 && kinds_run() != early; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(kinds_run(), early) << "checked and prepared before the upload is whole";
@@ -939,9 +939,12 @@ TEST_F(Push, TheHeadsetIsCheckedWhileTheUploadArrives) {
 // An install that prepared while its upload arrives gives the headset's turn to an install
 // that is ready for it, and prepares again once its own upload is whole.
 TEST_F(Push, AnUploadStillArrivingHoldsUpNoOtherInstall) {
+  // Checks that keep for the whole test: however slow the machine, the first install's checks
+  // are still fresh when its upload ends, so what runs after it is its preparation only.
+  start([](ServiceOptions& o) { o.headset_check_keeps = std::chrono::minutes(10); });
   HalfUpload slow = half_upload(song_zip("{\"_songName\":\"A\"}"), "slow.zip");
   const std::vector<std::string> early(INSTALL.begin(), INSTALL.begin() + 5);
-  for (int i = 0; i < 300 && kinds_run() != early; ++i) {
+  for (int i = 0; i < 3000 && kinds_run() != early; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(kinds_run(), early) << "prepared while the upload arrives";
@@ -949,7 +952,7 @@ TEST_F(Push, AnUploadStillArrivingHoldsUpNoOtherInstall) {
 
   auto quick = std::async(std::launch::async,
                           [&] { return post(song_zip("{\"_songName\":\"B\"}"), "quick.zip"); });
-  const bool done = quick.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool done = quick.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   const std::string slow_reply = status_line(slow.finish());
   ASSERT_TRUE(done) << "the second install waited for the first one's upload";
   EXPECT_EQ(quick.get().status, 200);

@@ -123,7 +123,9 @@ class ServiceFixture : public ::testing::Test {
   struct HalfUpload {
     RawConnection conn;
     std::string rest;
-    std::string finish() { return conn.send(rest) ? conn.read_all() : ""; }
+    // The reply ends with the connection (Connection: close); a loaded machine may be slow to
+    // send it, so only a long silence counts as none.
+    std::string finish() { return conn.send(rest) ? conn.read_all(std::chrono::seconds(60)) : ""; }
   };
   HalfUpload half_upload(const std::string& map, const std::string& filename) {
     const std::string head = "--XX\r\nContent-Disposition: form-data; name=\"map\"; filename=\"" +

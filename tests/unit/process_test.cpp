@@ -38,7 +38,8 @@ TEST(ProcessRunner, ReadsOutputLargerThanAPipeOnBothStreamsWithoutDeadlock) {
   // 4 MiB on each stream, interleaved: a runner that drains one stream at a time blocks.
   auto r =
       sh("i=0; while [ $i -lt 64 ]; do head -c 65536 /dev/zero | tr '\\0' a; "
-         "head -c 65536 /dev/zero | tr '\\0' b >&2; i=$((i+1)); done");
+         "head -c 65536 /dev/zero | tr '\\0' b >&2; i=$((i+1)); done",
+         120s);  // 256 short-lived processes: slow on a loaded machine, and no limit is tested
   EXPECT_EQ(r.std_out.size(), 64u * 65536u);
   EXPECT_EQ(r.std_err.size(), 64u * 65536u);
   EXPECT_EQ(r.std_out.find_first_not_of('a'), std::string::npos);

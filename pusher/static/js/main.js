@@ -8,12 +8,15 @@ import { createFindView } from './find.js';
 import { createMapsView } from './maps.js';
 import { FIND_TEXT, MAPS_TEXT } from './messages.js';
 import { createPlaylistsView, playlistUploader } from './playlists.js';
-import { getPref, setPref } from './prefs.js';
 import { createQueue } from './queue.js';
+import { getSetting, loadSettings, setSetting } from './settings.js';
 import { startStatus } from './status.js';
 import { createViews } from './views.js';
 
 const $ = (id) => document.getElementById(id);
+
+// The settings come first: the picker, the help card and the library read them as they start.
+await loadSettings();
 
 const devices = createDevices(
   {
@@ -22,7 +25,13 @@ const devices = createDevices(
     wifiButton: $('use-wifi'),
     connectForm: $('connect-form'),
     connectInput: $('connect-address'),
+    known: $('wifi-known'),
+    addresses: $('known-addresses'),
     note: $('wifi-note'),
+    nameButton: $('name-headset'),
+    nameForm: $('name-form'),
+    nameInput: $('name-input'),
+    nameCancel: $('name-cancel'),
   },
   {
     onChange() {
@@ -43,9 +52,9 @@ const status = startStatus($('status'), {
 });
 
 const help = $('help');
-help.hidden = getPref('help-dismissed') === '1';
+help.hidden = getSetting('help_dismissed') === true;
 $('help-dismiss').addEventListener('click', () => {
-  setPref('help-dismissed', '1');
+  setSetting('help_dismissed', true);
   help.hidden = true;
   $('choose').focus();
 });

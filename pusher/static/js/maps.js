@@ -25,7 +25,7 @@ import {
   selectedCount,
   undoneNote,
 } from './messages.js';
-import { getPref, setPref } from './prefs.js';
+import { getSetting, setSetting } from './settings.js';
 
 const apiPath = (folder) => `/api/maps/${encodeURIComponent(folder)}`;
 
@@ -33,16 +33,17 @@ const apiPath = (folder) => `/api/maps/${encodeURIComponent(folder)}`;
 // thousands is sorted and searched without laying out thousands of rows.
 const ROWS_AT_ONCE = 50;
 
-// Where the chosen order is kept: "<key>" or "<key>:reversed". The page's own storage until
-// the service keeps settings; a caller may hand the view another store.
+// Where the chosen order is kept: {by: a key of SORTS, descending: true/false} or null, the
+// service's setting "library_sort" (settings.js); a caller may hand the view another store.
 export const sortStore = {
-  get: () => getPref('maps-sort'),
-  set: (value) => setPref('maps-sort', value),
+  get: () => getSetting('library_sort'),
+  set: (value) => setSetting('library_sort', value),
 };
 
 function readSort(value) {
-  const [key, how] = String(value || '').split(':');
-  return { sort: SORTS[key] ? key : DEFAULT_SORT, reversed: how === 'reversed' };
+  const sort = value && SORTS[value.by] ? value.by : DEFAULT_SORT;
+  const descending = typeof value?.descending === 'boolean' ? value.descending : SORTS[sort].descending;
+  return { sort, reversed: descending !== SORTS[sort].descending };
 }
 
 function option(value, text) {
@@ -285,6 +286,11 @@ export function createMapsView(
   // Draws the list again; `fromTop` (a new order, filter or search) draws only the first rows.
   function render(focusAction, fromTop = false) {
     if (fromTop) drawn = ROWS_AT_ONCE;
+    // A render of its own (a listing or the update marks arriving) leaves the focus on the
+    // row's control that had it, not on the page.
+    const at = document.activeElement;
+    const held = list.contains(at) && at.dataset.action && !at.disabled ? [at.closest('.map-row').dataset.folder, at.dataset.action] : null;
+    focusAction = focusAction || held;
     shown = arrange(maps, {
       search: search.value,
       sort,
@@ -533,13 +539,13 @@ export function createMapsView(
   sortPick.addEventListener('change', () => {
     sort = SORTS[sortPick.value] ? sortPick.value : DEFAULT_SORT;
     reversed = false;
-    sorts.set(sort);
+    sorts.set({ by: sort, descending: SORTS[sort].descending });
     showSort();
     render(null, true);
   });
   reverse.addEventListener('click', () => {
     reversed = !reversed;
-    sorts.set(reversed ? `${sort}:reversed` : sort);
+    sorts.set({ by: sort, descending: SORTS[sort].descending !== reversed });
     showSort();
     render(null, true);
   });

@@ -128,6 +128,9 @@ function readDevices(list) {
       state: d.state,
       model: typeof d.model === 'string' ? d.model : '',
       wifi: d.wifi === true,
+      // The headset's name and, on Wi-Fi, its USB serial, when the settings know them.
+      ...(typeof d.name === 'string' && d.name ? { name: d.name } : {}),
+      ...(typeof d.usb_serial === 'string' && d.usb_serial ? { usbSerial: d.usb_serial } : {}),
     }));
 }
 
@@ -150,17 +153,55 @@ export function readStatus(httpStatus, bodyText, asked = '') {
   return { state: body.state, model, serial, devices, wifi };
 }
 
-// The picker's words for one device.
-export function deviceLabel(device) {
+// The shortest end (4 characters at least) of each serial that tells them all apart.
+function serialEnds(serials) {
+  const longest = Math.max(...serials.map((s) => s.length));
+  for (let n = 4; n < longest; n++) {
+    const ends = serials.map((s) => s.slice(-n));
+    if (new Set(ends).size === serials.length) return ends;
+  }
+  return serials;
+}
+
+// What tells a headset apart from others of its model: its Wi-Fi address (the port only when
+// it is not adb's own), or the end of its serial.
+function tellApart(device, end) {
+  if (device.wifi) return device.serial.replace(/:5555$/, '');
+  return end.length < device.serial.length ? `…${end}` : end;
+}
+
+// The picker's words for one device; `all` the devices it is listed with, so that headsets
+// that would read the same (the same model, or the same name) are told apart.
+export function deviceLabel(device, all = [device]) {
   const how = device.wifi ? 'Wi-Fi' : 'USB';
-  if (device.gone) return `${device.serial} (not connected)`;
+  if (device.gone) return `${device.name || device.serial} (not connected)`;
   if (device.state === 'unauthorized') return `${device.serial} (${how}, debugging not allowed yet)`;
   if (device.state !== 'ok') return `${device.serial} (${how}, not answering)`;
-  return `${device.model || device.serial} (${how})`;
+  const model = device.model || device.serial;
+  const plain = (d) => {
+    const way = d.wifi ? 'Wi-Fi' : 'USB';
+    return d.name ? `${d.name} (${d.model || d.serial}, ${way})` : `${d.model || d.serial} (${way})`;
+  };
+  const alike = all.filter((d) => d.state === 'ok' && !d.gone && plain(d) === plain(device));
+  if (alike.length < 2) return plain(device);
+  const ends = serialEnds(alike.map((d) => d.serial));
+  const tag = tellApart(device, ends[alike.findIndex((d) => d.serial === device.serial)]);
+  return device.name ? `${device.name} (${model} ${tag}, ${how})` : `${model} ${tag} (${how})`;
+}
+
+// A remembered Wi-Fi address offered again: whose it is, by the name given, else the end of
+// its serial (an address kept under itself is a headset reached by its address alone).
+export function knownAddressLabel(serial, address, name) {
+  if (name) return `${name} at ${address}`;
+  if (serial === address) return address;
+  return `Headset …${serial.slice(-4)} at ${address}`;
 }
 
 export const WIFI_TEXTS = {
   switching: 'Switching the headset to Wi-Fi…',
+  switched: (serial) => `Connected over Wi-Fi as ${serial}. You can unplug the USB cable now.`,
+  nameSaved: (name) => (name ? `This headset is now called “${name}”.` : 'The headset’s name is removed.'),
+  nameNotKept: 'The name could not be kept: the Vexmoor Push service did not take it.',
   connecting: (address) => `Connecting to ${address}…`,
   typeAddress: 'Type the headset’s address first, such as 192.168.1.42.',
 };

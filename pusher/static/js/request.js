@@ -4,7 +4,8 @@
 //   stallMs: the longest pause while the body goes out (and the longest wait for a reply to a
 //            request without a body)
 //   replyMs: once the whole body has gone out, the longest wait for the reply
-export function request(method, url, { body = null, stallMs, replyMs = stallMs, onUploadProgress, onSent } = {}) {
+//   contentType: the body's type, when it is a string of another type than plain text
+export function request(method, url, { body = null, stallMs, replyMs = stallMs, contentType, onUploadProgress, onSent } = {}) {
   return new Promise((resolve) => {
     const xhr = new XMLHttpRequest();
     let timer = 0;
@@ -23,6 +24,7 @@ export function request(method, url, { body = null, stallMs, replyMs = stallMs, 
       }, ms);
     };
     xhr.open(method, url);
+    if (contentType) xhr.setRequestHeader('Content-Type', contentType);
     if (body !== null) {
       xhr.upload.addEventListener('progress', (e) => {
         arm(stallMs);
