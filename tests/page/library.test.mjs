@@ -100,6 +100,13 @@ async function openLibrary(p) {
 beforeEach(async () => {
   await page?.close();
   server.ready();
+  // The order is a setting the service keeps: each test starts from the default one.
+  const reset = await fetch(`${server.url}api/settings`, {
+    method: 'PUT',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ library_sort: null }),
+  });
+  assert.equal(reset.status, 200, await reset.text());
   for (const [folder, [m, age]] of Object.entries(MAPS)) place(folder, mapFiles(m), age);
   page = await browser.newPage({ viewport: { width: 560, height: 760 } });
   await page.goto(server.url);
@@ -134,6 +141,9 @@ test('every order, reversed, with BPM, length and folder shown; the order is kep
   assert.deepEqual(facts, { bpm: '180 BPM', length: '1:00', folder: 'Bravo' });
   assert.equal(await page.$(`${row('Charlie')} .map-length`), null);
 
+  // Kept by the service, so a page on another port finds it too.
+  const kept = await (await fetch(`${server.url}api/settings`)).json();
+  assert.deepEqual(kept.library_sort, { by: 'length', descending: false });
   await page.reload();
   await openLibrary(page);
   assert.equal(await page.inputValue('#maps-sort'), 'length');
