@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace vxp {
 
@@ -14,12 +15,14 @@ enum class MapFailure {
 // The archive cannot be used, for the reason `failure`.
 class MapError : public std::runtime_error {
  public:
-  explicit MapError(MapFailure failure)
+  explicit MapError(MapFailure failure, std::string detail = "")
       : std::runtime_error(failure == MapFailure::bad_zip   ? "unreadable or damaged zip archive"
                            : failure == MapFailure::no_info ? "no Info.dat in the archive"
                                                             : "no room to unpack the archive"),
-        failure(failure) {}
+        failure(failure),
+        detail(std::move(detail)) {}
   MapFailure failure;
+  std::string detail;  // words for the player, when there is more to say than the failure
 };
 
 }  // namespace vxp

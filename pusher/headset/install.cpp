@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "base/utf8_path.h"
+#include "headset/failure_words.h"
 #include "headset/install_commands.h"
 #include "headset/moves_under_way.h"
 #include "headset/process.h"
@@ -51,6 +52,15 @@ void run_best_effort(const HeadsetBridge& bridge, const std::string& command) {
   } catch (const AdbTimeout&) {
   } catch (const AdbStartError&) {
   }
+}
+
+// A failed command as the user sees it: the cause the tool's words end with (never a path),
+// else `fallback`, then `suffix`; the words themselves as details. A headset that went away
+// has words of its own (its clean-up could not have reached it either).
+InstallError failure(const std::string& words, const char* fallback, const std::string& suffix) {
+  const std::string details = words == fallback ? std::string() : words;
+  if (tells_of_lost_headset(words)) return InstallError(HEADSET_LOST_DURING_COPY, details, true);
+  return InstallError(plain_cause(words).value_or(fallback) + suffix, details);
 }
 
 // adb names a file it failed to copy by its host path, inside the service's temporary work
@@ -105,6 +115,11 @@ std::optional<uint64_t> HeadsetInstall::ask_free_space() const {
   }
 }
 
+void HeadsetInstall::recount_free_space() {
+  staging_may_have_held_space_ = false;
+  free_ = ask_free_space();
+}
+
 bool HeadsetInstall::fits(uint64_t bytes) {
   if (removal_failed_) return true;  // copy() answers for the failed removal first
   if (free_ && bytes > *free_ && staging_may_have_held_space_) {
@@ -131,10 +146,10 @@ void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles
     throw InstallError("adb push timed out" + clean_up());
   }
   if (r.returncode != 0) {
-    const std::string text =
+    const std::string words =
         without_prefix(failure_text(r, true, "adb push failed"),
                        utf8_of(folder) + char(std::filesystem::path::preferred_separator));
-    throw InstallError(text + clean_up());
+    throw failure(words, "adb push failed", clean_up());
   }
 }
 
@@ -150,6 +165,9 @@ std::string HeadsetInstall::clean_up() const {
 }
 
 std::optional<ScannedFolder> HeadsetInstall::move_into_place(const std::string& name) {
+  // Each move has an aside folder of its own: an earlier map's, left by a removal cut off, is
+  // never in the way.
+  tag_ = new_marker();
   paths_ = install_paths(target_, name, current_process_id(), number_, tag_);
   // Once the move has printed "ok" the new map is in place: the same command then reads the
   // new folder's state (so the map list need not look at it again) and removes the old map.
@@ -171,7 +189,7 @@ std::optional<ScannedFolder> HeadsetInstall::move_into_place(const std::string& 
     throw InstallError("adb move timed out");
   }
   if (!has_ok_line(move.std_out)) {
-    throw InstallError(failure_text(move, false, "adb move failed"));
+    throw failure(failure_text(move, false, "adb move failed"), "adb move failed", "");
   }
   try {
     Scan scan = parse_scan(move.std_out, marker);

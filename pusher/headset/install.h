@@ -1,7 +1,8 @@
 // The install protocol on the headset: a map folder is copied into a hidden staging folder
 // beside the custom-levels folder, then swapped into place by renames. One HeadsetInstall per
 // install, used from one thread at a time, by whoever holds the installs' turn (InstallTurn)
-// from the sweep of stale staging folders to the final move.
+// from the sweep of stale staging folders to the final move; the maps of a map pack go through
+// the same one after another (a copy, then its move, for each).
 #pragma once
 
 #include <chrono>
@@ -20,10 +21,19 @@
 
 namespace vxp {
 
-// The copy or the final move failed; what() is the text shown to the user.
+// What a failed copy or move says when the headset went away during it.
+inline constexpr const char* HEADSET_LOST_DURING_COPY =
+    "The headset disconnected during the copy: reconnect it and press Try again";
+
+// The copy or the final move failed. what() is the text shown to the user, which names no
+// folder of the headset or of the host; `details` holds the tool's own words, if it said any.
 class InstallError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit InstallError(const std::string& text, std::string details = {},
+                        bool headset_lost = false)
+      : std::runtime_error(text), details(std::move(details)), headset_lost(headset_lost) {}
+  std::string details;
+  bool headset_lost;  // the words tell that the headset went away during the command
 };
 
 // Puts back what moves cut off between their renames left aside in `target` (see
@@ -47,12 +57,14 @@ class HeadsetInstall {
   bool fits(uint64_t bytes);
   // The bytes free there, when the headset told.
   std::optional<uint64_t> free_space() const { return free_; }
+  // Asks the headset for its free space again, for a further map after one has been copied.
+  void recount_free_space();
 
   // Copies the host folder `folder` (holding `files`) into the staging folder. Throws
   // InstallError ("adb staging removal timed out" for the removal before it, "adb push timed
-  // out", or adb's own words, with `folder` cut from the paths it names) after trying to remove
-  // the staging folder again; a clean-up that fails or times out adds its own words to the
-  // text. Other failures pass on.
+  // out", or the cause adb gave, with its words, `folder` cut from the paths they name, as
+  // details) after trying to remove the staging folder again; a clean-up that fails or times
+  // out adds its own words to the text. Other failures pass on.
   void copy(const std::filesystem::path& folder, const FolderFiles& files, const CopyLimits& limits,
             const std::function<void(uint64_t done, uint64_t total)>& on_progress);
 

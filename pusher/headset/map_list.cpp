@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -58,17 +59,39 @@ std::string end_line(const std::string& marker) {
 // Hashes run in this many jobs side by side on the headset.
 constexpr size_t HASH_JOBS = 8;
 
-// The scan's text: `before` runs first, then the marker and every file or folder found from
-// `start` (words for find) as NUL-ended names in base64, then the marker's "stat" line and
-// stat's line for each of those names, in the same order, in base64 too, then the end line.
-// Encoded on the headset, a name's bytes arrive as they are: no line end, carriage return or
-// other byte in a name can pass for a line of the scan or be changed on the way.
+// The scan's text: `before` runs first, then the marker and every file or folder that `finds`
+// (find commands that print NUL-ended names) name, in base64, then the marker's "stat" line
+// and stat's line for each of those names, in the same order, in base64 too, then the end
+// line. Encoded on the headset, a name's bytes arrive as they are: no line end, carriage
+// return or other byte in a name can pass for a line of the scan or be changed on the way.
 std::string scan_text(const std::string& target, const std::string& before,
-                      const std::string& marker, const std::string& start) {
-  return "cd " + Q(target) + " && { " + before + "echo " + marker + "; L=$(find " + start +
-         " -maxdepth 1 -print0 2>/dev/null | base64 -w 0); echo \"$L\"; echo " + marker +
+                      const std::string& marker, const std::string& finds) {
+  return "cd " + Q(target) + " && { " + before + "echo " + marker + "; L=$( { " + finds +
+         "; } 2>/dev/null | base64 -w 0); echo \"$L\"; echo " + marker +
          " stat; [ -z \"$L\" ] || echo \"$L\" | base64 -d | xargs -0 stat -c '%s %Y %f %n' " +
          "2>/dev/null | base64 -w 0; echo; echo " + end_line(marker) + "; }";
+}
+
+// The files and folders one level below `start` (words for find).
+std::string find_below(const std::string& start) {
+  return "find " + start + " -maxdepth 1 -print0";
+}
+
+// The scan's three looks, told apart by how their paths begin: "./<name>" the folders and
+// their files, "../<aside>/<name>" maps held aside, "././<name>" the folders' names again.
+constexpr const char* ASIDES_FROM_TARGET = "../.vexmoor-push-*-aside-*/*";
+constexpr const char* LAST_LOOK = "././";
+
+// The map folder that an aside path "../<aside>/<name>[/<file>]" belongs to: the aside's
+// path, and the rest from its name on; nothing for a path of no aside folder.
+std::optional<std::pair<std::string, std::string>> split_aside(const std::string& path) {
+  if (path.rfind("../.vexmoor-push-", 0) != 0) return std::nullopt;
+  const size_t slash = path.find('/', 3);
+  if (slash == std::string::npos ||
+      path.substr(3, slash - 3).find("-aside-") == std::string::npos) {
+    return std::nullopt;
+  }
+  return std::make_pair(path.substr(0, slash), path.substr(slash + 1));
 }
 
 // The lines from `from` to `to` (not included) as one base64 text, decoded.
@@ -117,18 +140,24 @@ std::string new_marker() {
   return out.str();
 }
 
+std::string files_at(const std::string& name, const ScannedFolder& folder) {
+  return folder.at.empty() ? name : folder.at;
+}
+
 std::string scan_command(const std::string& target, const std::string& marker) {
   // "./*" leaves out hidden folders (the staging folder among them). First, a map that a
   // cut-off move left aside is put back, so the scan sees it where it belongs.
   return scan_text(target,
                    tidy_asides_command(target, current_process_id(), own_move_under_way(), false) +
                        "; df -k . 2>/dev/null; ",
-                   marker, "./*");
+                   marker,
+                   find_below("./*") + "; " + find_below(ASIDES_FROM_TARGET) + "; find " +
+                       LAST_LOOK + "* -maxdepth 0 -print0");
 }
 
 std::string folder_scan_command(const std::string& target, const std::string& folder,
                                 const std::string& marker) {
-  return scan_text(target, "", marker, here(folder));
+  return scan_text(target, "", marker, find_below(here(folder)));
 }
 
 Scan parse_scan(const std::string& output, const std::string& marker) {
@@ -153,8 +182,13 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
   const auto stats = decoded(lines, mid + 1, last);
   if (!names || !stats) throw ScanError("the list of maps on the headset came back garbled");
 
-  std::map<std::string, std::vector<std::string>> raw;  // lines per folder, for signatures
-  std::map<std::string, bool> is_folder;
+  // The folders of the first look, and of the asides, as they are read.
+  struct Look {
+    std::map<std::string, ScannedFolder> folders;
+    std::map<std::string, std::vector<std::string>> raw;  // lines per folder, for signatures
+    std::map<std::string, bool> is_folder;
+  } here_now, aside;
+  std::set<std::string> in_place_later;  // folders of the last look
   size_t at = 0;
   for (size_t from = 0; from < names->size();) {
     size_t end = names->find('\0', from);
@@ -164,26 +198,46 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
     ScannedEntry e;
     unsigned long bits = 0;
     const size_t line_start = at;
-    if (path.rfind("./", 0) != 0 || !read_stat_line(*stats, at, path, e, bits)) continue;
-    const std::string inside = path.substr(2);
+    // Stat's line is read first, whatever the path: its place in the stream is the path's.
+    if (!read_stat_line(*stats, at, path, e, bits)) continue;
+    const auto held = split_aside(path);
+    if (!held && path.rfind("./", 0) != 0) continue;
+    // Below the map folder, as the path would be at its own place: the same files give the
+    // same signature aside or not.
+    const std::string inside = held ? held->second : path.substr(2);
+    const bool dir = (bits & 0170000) == 0040000;
+    if (!held && path.rfind(LAST_LOOK, 0) == 0) {
+      if (dir) in_place_later.insert(path.substr(4));
+      continue;
+    }
     const size_t slash = inside.find('/');
     const std::string folder = inside.substr(0, slash);
     if (folder.empty() || folder[0] == '.') continue;
+    Look& look = held ? aside : here_now;
+    ScannedFolder& f = look.folders[folder];
+    if (held && f.at.empty()) f.at = held->first + "/" + folder;
+    if (held && f.at != held->first + "/" + folder) continue;  // the same name in another aside
     e.name = slash == std::string::npos ? "" : inside.substr(slash + 1);
     e.regular = (bits & 0170000) == 0100000;
-    if (e.name.empty()) is_folder[folder] = (bits & 0170000) == 0040000;
-    raw[folder].push_back(stats->substr(line_start, at - line_start));
-    scan.folders[folder].entries.push_back(std::move(e));
+    if (e.name.empty()) look.is_folder[folder] = dir;
+    const std::string line = stats->substr(line_start, at - line_start);
+    look.raw[folder].push_back(line.substr(0, line.size() - path.size() - 1) + "./" + inside +
+                               "\n");
+    f.entries.push_back(std::move(e));
   }
-  for (auto it = scan.folders.begin(); it != scan.folders.end();) {
-    if (!is_folder[it->first]) {
-      it = scan.folders.erase(it);
-      continue;
+  for (Look* look : {&here_now, &aside}) {
+    for (auto& [name, f] : look->folders) {
+      if (!look->is_folder[name]) continue;
+      // A folder seen in the first look stands; one held aside stands in for a missing one.
+      if (look == &aside && scan.folders.count(name)) continue;
+      auto& lines_here = look->raw[name];
+      std::sort(lines_here.begin(), lines_here.end());
+      for (const auto& l : lines_here) f.signature += l;
+      scan.folders[name] = std::move(f);
     }
-    auto& lines_here = raw[it->first];
-    std::sort(lines_here.begin(), lines_here.end());
-    for (const auto& l : lines_here) it->second.signature += l;
-    ++it;
+  }
+  for (const auto& name : in_place_later) {
+    if (!here_now.is_folder[name]) scan.unread.push_back(name);
   }
   return scan;
 }
@@ -249,15 +303,31 @@ std::string HeadsetMaps::run_script(const std::string& target, const std::string
 }
 
 Scan HeadsetMaps::scan(const std::string& target) const {
-  const std::string marker = new_marker();
+  std::string marker = new_marker();
   const ProcessResult r = bridge_.run({"shell", scan_command(target, marker)});
+  Scan scan;
   try {
-    return parse_scan(r.std_out, marker);
+    scan = parse_scan(r.std_out, marker);
   } catch (const ScanError& e) {
     const auto said = lines_of(trim(r.std_err));
     if (said.empty()) throw;
     throw ScanError(std::string(e.what()) + ": " + said.front());
   }
+  // A folder that a move put in place while the scan ran: its own files, where they are now.
+  for (const auto& name : scan.unread) {
+    marker = new_marker();
+    try {
+      Scan one = parse_scan(
+          bridge_.run({"shell", folder_scan_command(target, name, marker)}).std_out, marker);
+      if (auto it = one.folders.find(name); it != one.folders.end()) {
+        scan.folders[name] = std::move(it->second);
+      }
+    } catch (const ScanError&) {
+      // Its copy aside, if it had one, stands in for this listing.
+    }
+  }
+  scan.unread.clear();
+  return scan;
 }
 
 std::vector<std::optional<std::string>> HeadsetMaps::read_files(
@@ -356,6 +426,7 @@ std::vector<std::string> HeadsetMaps::sha1_of(
 
 std::optional<std::string> HeadsetMaps::pull(const std::string& headset_path,
                                              size_t max_bytes) const {
+  if (!is_utf8(headset_path)) return read_by_shell(headset_path, max_bytes);
   // A pull is a sync transfer, with no shell between: the path is passed as it is.
   TempFolder tmp("vxpush-list-", temp_dir_);
   const fs::path local = tmp.path() / "pulled";
@@ -367,6 +438,20 @@ std::optional<std::string> HeadsetMaps::pull(const std::string& headset_path,
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+std::optional<std::string> HeadsetMaps::read_by_shell(const std::string& headset_path,
+                                                      size_t max_bytes) const {
+  // The name in escapes, the bytes in base64: the command and its output are plain ASCII,
+  // whatever the host's command line can carry. "ok" first says the file is there.
+  const auto r = bridge_.run({"shell", shell_variable("p", headset_path) +
+                                           " && [ -f \"$p\" ] && echo ok && head -c " +
+                                           std::to_string(max_bytes + 1) + " \"$p\" | base64"});
+  const std::string out = normalize_newlines(r.std_out);
+  if (r.returncode != 0 || out.rfind("ok\n", 0) != 0) return std::nullopt;
+  auto bytes = decode_base64(out.substr(3));
+  if (!bytes || bytes->size() > max_bytes) return std::nullopt;
+  return bytes;
 }
 
 bool HeadsetMaps::remove(const std::string& target, const std::string& folder) const {

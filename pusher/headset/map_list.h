@@ -29,11 +29,20 @@ struct ScannedEntry {
 struct ScannedFolder {
   std::vector<ScannedEntry> entries;
   std::string signature;  // changes whenever a file of the folder changes
+  // Where its files were found, relative to the target folder: "" for the folder of its own
+  // name; for a map that a move held aside, "../<aside folder>/<name>".
+  std::string at;
 };
+
+// The path, relative to the target folder, below which `folder` (named `name`) has its files.
+std::string files_at(const std::string& name, const ScannedFolder& folder);
 
 struct Scan {
   std::optional<uint64_t> free_bytes;
   std::map<std::string, ScannedFolder> folders;  // visible folders only, by name
+  // Folders missing from the scan's first look that its last look found in place: a move ran
+  // meanwhile, and their files are to be read again (a copy aside may stand in for them).
+  std::vector<std::string> unread;
 };
 
 // The scan's output was not whole (the folder could not be entered, adb ended half-way, the
@@ -45,6 +54,12 @@ class ScanError : public std::runtime_error {
 
 // The scan command's text for the target folder, and the reading of its output: the command
 // ends with a line of its own, and parse_scan throws ScanError when that line is missing.
+// A move of another process may hold a map aside while the scan runs (its folder missing, the
+// map in "../.vexmoor-push-<pid>-aside-<...>/<name>" until the new one is in place, then
+// removed): the scan looks at the folders, then at the asides, then at the folders' names
+// again. A map missing from the first look is listed from its aside, or else, when the last
+// look finds it in place, named in `unread`; so whatever moment the move is at, the map is
+// seen in one place or the other.
 std::string scan_command(const std::string& target, const std::string& marker);
 Scan parse_scan(const std::string& output, const std::string& marker);
 // The same scan of the one map folder `folder` of the target, without the free space: its
@@ -78,7 +93,8 @@ class HeadsetMaps {
   // Files for copies and pulls go into `temp_dir` on the host.
   HeadsetMaps(const HeadsetBridge& bridge, std::filesystem::path temp_dir);
 
-  // Throws ScanError (with adb's words, if any) when the scan did not come back whole.
+  // Throws ScanError (with adb's words, if any) when the scan did not come back whole. The
+  // folders a move put in place while the scan ran are read in a scan of their own.
   Scan scan(const std::string& target) const;
 
   // The text of each file of `target`; nothing for one that could not be read.
@@ -98,6 +114,8 @@ class HeadsetMaps {
       const std::vector<std::pair<std::string, std::vector<std::string>>>& items) const;
 
   // The bytes of one headset file; nothing when it cannot be pulled or is over `max_bytes`.
+  // A path that is not UTF-8 (which a command line cannot carry on every host) is read
+  // through the headset's shell instead.
   std::optional<std::string> pull(const std::string& headset_path, size_t max_bytes) const;
 
   // Removes `folder` from `target`. False when no such folder is there; throws
@@ -106,6 +124,7 @@ class HeadsetMaps {
 
  private:
   std::string run_script(const std::string& target, const std::string& script) const;
+  std::optional<std::string> read_by_shell(const std::string& headset_path, size_t max_bytes) const;
 
   const HeadsetBridge& bridge_;
   std::filesystem::path temp_dir_;

@@ -25,10 +25,20 @@ bool holds_every_file(const InstalledMap& installed, const UploadedMap& upload) 
   return true;
 }
 
+// An earlier version of the song under another folder: the same title, artist and mapper (a
+// map without a title names no song to compare), another hash.
+const InstalledMap* earlier_version(const MapListing& listing, const UploadedMap& map) {
+  if (map.info.title.empty()) return nullptr;
+  for (const auto& m : listing.maps) {
+    if (!m.broken && m.hash != map.hash && same_song(m.info, map.info)) return &m;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 InstallPlan plan_install(const MapListing& listing, const UploadedMap& map, const std::string& name,
-                         const std::optional<std::string>& in_place_of) {
+                         const std::optional<std::string>& in_place_of, NewVersion new_version) {
   const InstalledMap* same = nullptr;  // a copy of the same map that lost or changed a file
   for (const auto& m : listing.maps) {
     if (m.hash.empty() || m.hash != map.hash) continue;
@@ -42,10 +52,18 @@ InstallPlan plan_install(const MapListing& listing, const UploadedMap& map, cons
     return {InstallPlan::Kind::replace, old->folder, old};
   }
   const InstalledMap* old = installed_as(listing, name);
-  if (!old) return {InstallPlan::Kind::fresh, name};
-  if (old->broken || same_song(old->info, map.info)) {
+  if (old && (old->broken || same_song(old->info, map.info))) {
     return {InstallPlan::Kind::replace, name, old};
   }
+  if (new_version != NewVersion::keep) {
+    if (const InstalledMap* earlier = earlier_version(listing, map)) {
+      if (new_version == NewVersion::replace) {
+        return {InstallPlan::Kind::replace, earlier->folder, earlier};
+      }
+      return {InstallPlan::Kind::new_version, name, earlier};
+    }
+  }
+  if (!old) return {InstallPlan::Kind::fresh, name};
   std::string free = name;
   for (int n = 2; installed_as(listing, free); ++n) free = name + " (" + std::to_string(n) + ")";
   return {InstallPlan::Kind::fresh, free};

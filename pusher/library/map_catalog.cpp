@@ -105,7 +105,7 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
       m->problem = entry ? "Info.dat is too large" : "Info.dat is missing";
       continue;
     }
-    infos.push_back({m->folder, *name, entry->size});
+    infos.push_back({files_at(m->folder, f), *name, entry->size});
     asked.push_back(m);
   }
   std::vector<std::pair<std::string, std::vector<std::string>>> hashed;
@@ -134,7 +134,7 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
       for (const auto& name : m->info.hashed_files) {
         if (auto exact = find_entry(f, name)) files.push_back(*exact);
       }
-      hashed.emplace_back(m->folder, std::move(files));
+      hashed.emplace_back(files_at(m->folder, f), std::move(files));
       hashing.push_back(m);
       if (!m->info.cover_file.empty()) m->cover = find_entry(f, m->info.cover_file).value_or("");
       if (const ScannedEntry* c = m->cover.empty() ? nullptr : entry_named(f, m->cover)) {
@@ -159,7 +159,7 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
     const auto name = find_entry(f, m->info.audio_data_file);
     const ScannedEntry* entry = name ? entry_named(f, *name) : nullptr;
     if (!entry || entry->size > MAX_AUDIO_DATA_BYTES) continue;
-    audio.push_back({m->folder, *name, entry->size});
+    audio.push_back({files_at(m->folder, f), *name, entry->size});
     timed.push_back(m);
   }
   const auto audio_texts = headset.read_files(target, audio);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/text.h"
 #include "headset/map_copy.h"
 #include "library/install_failure.h"
 #include "library/install_plan.h"
@@ -39,30 +40,42 @@ class ProgressScope {
   InstallProgress& p_;
 };
 
-}  // namespace
-
-bool is_zip_name(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".zip";
+// The listing as it stands once `map` went in as `plan` says: the next map of a pack is
+// planned among it.
+void note_installed(MapListing& listing, const InstallPlan& plan, const UploadedMap& map) {
+  std::erase_if(listing.maps, [&](const InstalledMap& m) {
+    return same_ignoring_case(m.folder, plan.folder) || (plan.old && m.folder == plan.old->folder);
+  });
+  InstalledMap now;
+  now.folder = plan.folder;
+  now.info = map.info;
+  now.hash = map.hash;
+  for (const auto& [name, size] : map.sizes) {
+    if (name.find('/') == std::string::npos) now.files[name] = size;
+  }
+  listing.maps.insert(listing.maps.begin(), std::move(now));
 }
 
-InstallOutcome finish_install(InstallContext& context, const HeadsetBridge& bridge,
-                              PreparedInstall& prepared, MapWorkspace& work,
-                              const InstallChoices& choices) {
+// One map checked, planned among `listing`, copied and moved into place.
+InstallOutcome install_one(InstallContext& context, const HeadsetBridge& bridge,
+                           PreparedInstall& prepared, const ExtractedMap& map, MapListing& listing,
+                           const InstallChoices& choices, std::string& title) {
   InstallProgress& progress = context.progress();
-  ProgressScope publish(progress, bridge.serial().value_or(""));
-
-  const ExtractedMap map = work.unpacked();
   const FolderFiles files = list_folder_files(map.folder);
   UploadedMap uploaded = examine(map.folder);
+  title = uploaded.info.title;
   uploaded.sizes = files.sizes;
   if (choices.check) choices.check(map.folder, uploaded);
-  const InstallPlan plan =
-      plan_install(prepared.listing(), uploaded, choices.name.value_or(map.name), choices.replace);
+  const InstallPlan plan = plan_install(listing, uploaded, choices.name.value_or(map.name),
+                                        choices.replace, choices.new_version);
   if (plan.kind == InstallPlan::Kind::already_installed) return {plan.folder, true, false, false};
   if (plan.kind == InstallPlan::Kind::no_such_folder) throw InstallFailure(404, "not_found");
+  if (plan.kind == InstallPlan::Kind::new_version) {
+    InstallFailure offer(409, "new_version",
+                         "“" + plan.old->folder + "” holds an earlier version of this song");
+    offer.folder = plan.old->folder;
+    throw offer;
+  }
   if (choices.replace && choices.check_replace) choices.check_replace(*plan.old);
 
   HeadsetInstall& install = prepared.install();
@@ -84,14 +97,57 @@ InstallOutcome finish_install(InstallContext& context, const HeadsetBridge& brid
                                  uploaded.hash);
     }
   } catch (const InstallError& e) {
-    throw InstallFailure(500, "push_failed", e.what());
+    throw InstallFailure(500, e.headset_lost ? "headset_lost" : "push_failed", e.what(), e.details);
   }
-  return {plan.folder, false, plan.kind == InstallPlan::Kind::replace,
-          plan.kind == InstallPlan::Kind::repair};
+  const InstallOutcome outcome{plan.folder, false, plan.kind == InstallPlan::Kind::replace,
+                               plan.kind == InstallPlan::Kind::repair};
+  note_installed(listing, plan, uploaded);
+  return outcome;
 }
 
-InstallOutcome install_map_file(InstallContext& context, const HeadsetBridge& bridge,
-                                const std::string& file_name, const SaveArchive& save_as) {
+}  // namespace
+
+bool is_zip_name(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".zip";
+}
+
+std::vector<MapOutcome> finish_install(InstallContext& context, const HeadsetBridge& bridge,
+                                       PreparedInstall& prepared, MapWorkspace& work,
+                                       const InstallChoices& choices) {
+  ProgressScope publish(context.progress(), bridge.serial().value_or(""));
+  std::vector<ExtractedMap> maps = work.unpacked();
+  if (choices.first_map_only) maps.resize(1);
+  MapListing listing = prepared.listing();
+  std::vector<MapOutcome> outcomes;
+  std::optional<std::string> copy_failed;  // the map whose copy failed: the rest wait
+  for (const ExtractedMap& map : maps) {
+    MapOutcome& out = outcomes.emplace_back();
+    if (maps.size() > 1) {
+      const std::u8string folder = map.folder.filename().u8string();
+      out.source.assign(folder.begin(), folder.end());
+    }
+    if (copy_failed) {
+      out.failure = InstallFailure(
+          500, "push_failed", "not copied: the copy of “" + *copy_failed + "” failed before it");
+      continue;
+    }
+    if (outcomes.size() > 1) prepared.install().recount_free_space();
+    try {
+      out.installed = install_one(context, bridge, prepared, map, listing, choices, out.title);
+    } catch (const InstallFailure& e) {
+      if (maps.size() == 1) throw;
+      out.failure = e;
+      if (e.code == "push_failed" || e.code == "headset_lost") copy_failed = out.source;
+    }
+  }
+  return outcomes;
+}
+
+std::vector<MapOutcome> install_map_file(InstallContext& context, const HeadsetBridge& bridge,
+                                         const std::string& file_name, const SaveArchive& save_as) {
   if (!is_zip_name(file_name)) throw InstallFailure(400, "not_zip");
   HeadsetPreflight preflight(context, bridge);
   MapWorkspace work(context.options().temp_dir, save_as, file_name);

@@ -28,7 +28,7 @@ MapWorkspace::MapWorkspace(const std::filesystem::path& temp_dir, const SaveArch
     return;
   }
   unpacking_.start([this, file_name] {
-    return extract_map(folder_->path() / "map.zip", folder_->path() / "m", file_name);
+    return extract_maps(folder_->path() / "map.zip", folder_->path() / "m", file_name);
   });
 }
 
@@ -42,13 +42,14 @@ void MapWorkspace::check_saved() const {
   }
 }
 
-ExtractedMap MapWorkspace::unpacked() {
+std::vector<ExtractedMap> MapWorkspace::unpacked() {
   check_saved();
   try {
     return unpacking_.get();
   } catch (const MapError& e) {
     if (e.failure == MapFailure::host_full) throw host_full();
-    throw InstallFailure(400, failure_code(e.failure));
+    throw InstallFailure(400, failure_code(e.failure),
+                         e.detail.empty() ? std::nullopt : std::optional<std::string>(e.detail));
   }
 }
 

@@ -1,8 +1,8 @@
 // An install's work folder on the host: a private folder "vxpush-…" that takes the archive as
-// map.zip and the map unpacked from it into "m", on a thread of its own while the headset is
-// asked about. Its failures are kept and raised when asked for, so that a headset problem still
-// wins over a full temporary folder or a broken archive. Removed with everything in it when
-// destroyed (after the unpacking has ended). One owner, one thread.
+// map.zip and the maps unpacked from it into "m" (one, or each of a map pack's), on a thread of its
+// own while the headset is asked about. Its failures are kept and raised when asked for, so that a
+// headset problem still wins over a full temporary folder or a broken archive. Removed with
+// everything in it when destroyed (after the unpacking has ended). One owner, one thread.
 #pragma once
 
 #include <exception>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/map_archive.h"
 #include "base/temp_folder.h"
@@ -35,14 +36,15 @@ class MapWorkspace {
   // Raises a failure to make the folder or save the archive: InstallFailure 507 "host_full" for
   // a full disk; others pass on.
   void check_saved() const;
-  // Waits for the unpacking: the map folder and its name, or InstallFailure 400 "bad_zip" or
-  // "no_info" (507 "host_full" for a full disk).
-  ExtractedMap unpacked();
+  // Waits for the unpacking: each map folder and its name (extract_maps), or InstallFailure 400
+  // "bad_zip" or "no_info" (with the unpacker's words when it has any; 507 "host_full" for a
+  // full disk).
+  std::vector<ExtractedMap> unpacked();
 
  private:
   std::optional<TempFolder> folder_;
   std::exception_ptr save_failed_;
-  JoinedTask<ExtractedMap> unpacking_;  // last: joined before the folder goes
+  JoinedTask<std::vector<ExtractedMap>> unpacking_;  // last: joined before the folder goes
 };
 
 }  // namespace vxp

@@ -6,15 +6,66 @@
 #include "library/map_install.h"
 #include "library/map_workspace.h"
 #include "server/api_error.h"
+#include "server/folder_id.h"
+#include "server/replies.h"
 #include "server/upload.h"
 
 namespace vxp {
 
-nlohmann::json install_reply(const InstallOutcome& outcome) {
-  nlohmann::json body{{"ok", true}, {"name", outcome.name}};
-  if (outcome.already_installed) body["already_installed"] = true;
-  if (outcome.replaced) body["replaced"] = true;
-  if (outcome.repaired) body["repaired"] = true;
+namespace {
+
+using json = nlohmann::json;
+
+json map_entry(const MapOutcome& map) {
+  json entry;
+  if (map.installed) {
+    const InstallOutcome& outcome = *map.installed;
+    // "folder" names the folder as the maps routes do; "name" is for reading.
+    entry = {{"ok", true}, {"folder", folder_id(outcome.name)}, {"name", outcome.name}};
+    if (outcome.already_installed) entry["already_installed"] = true;
+    if (outcome.replaced) entry["replaced"] = true;
+    if (outcome.repaired) entry["repaired"] = true;
+  } else {
+    entry = install_failure_body(*map.failure);
+    entry["ok"] = false;
+  }
+  if (!map.source.empty()) entry["source"] = map.source;
+  if (!map.title.empty()) entry["title"] = map.title;
+  return entry;
+}
+
+}  // namespace
+
+NewVersion new_version_choice(const std::optional<std::string>& answer) {
+  if (!answer) return NewVersion::ask;
+  if (*answer == "replace") return NewVersion::replace;
+  if (*answer == "keep") return NewVersion::keep;
+  throw ApiError(400, "bad_request", "new_version is neither replace nor keep");
+}
+
+json install_reply(const std::vector<MapOutcome>& maps) {
+  // An archive of one map answers as it always has (a failure was thrown as it came).
+  if (maps.size() == 1) {
+    json body = map_entry(maps.front());
+    body.erase("title");
+    return body;
+  }
+  json entries = json::array();
+  bool any_in = false;
+  for (const MapOutcome& map : maps) {
+    entries.push_back(map_entry(map));
+    any_in = any_in || map.installed.has_value();
+  }
+  if (!any_in) {
+    const InstallFailure& first = *maps.front().failure;
+    json more = entries.front();
+    more.erase("error_code");
+    more.erase("error");
+    more["maps"] = entries;
+    throw ApiError(first.status, first.code, first.text, false, std::move(more));
+  }
+  json body = entries.front();
+  body["maps"] = std::move(entries);
   return body;
 }
 
@@ -33,6 +84,8 @@ nlohmann::json push(InstallContext& context, size_t max_content_length, const He
                                  });
   const auto arrived = HeadsetPreflight::Clock::now();
   if (!upload.has_map || !is_zip_name(upload.filename)) throw ApiError(400, "not_zip");
+  InstallChoices choices;
+  choices.new_version = new_version_choice(upload.new_version);
 
   // 2. The work folder takes the archive and unpacks it while the headset is asked about.
   MapWorkspace work(
@@ -50,7 +103,7 @@ nlohmann::json push(InstallContext& context, size_t max_content_length, const He
   const auto prepared = preflight.prepared();
 
   // 4. The map checked, planned among those installed, copied and moved into place.
-  return install_reply(finish_install(context, bridge, *prepared, work));
+  return install_reply(finish_install(context, bridge, *prepared, work, choices));
 }
 
 }  // namespace vxp

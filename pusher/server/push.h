@@ -1,15 +1,22 @@
-// POST /api/push: installs one uploaded map archive on the headset.
+// POST /api/push: installs one uploaded map archive on the headset (every map of a map pack).
+// The form's field "new_version" ("replace" or "keep") is the player's answer to the offer of
+// a new version of a song installed under another folder.
 #pragma once
 
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/install_plan.h"
 
 namespace vxp {
 
 class HeadsetBridge;
 class InstallContext;
-struct InstallOutcome;
+struct MapOutcome;
 
 // Reads the multipart upload (file part "map") through `reader`, installs it with `context`
 // and returns the reply's body. Refusals are thrown as ApiError or InstallFailure; anything
@@ -17,7 +24,15 @@ struct InstallOutcome;
 nlohmann::json push(InstallContext& context, size_t max_content_length, const HeadsetBridge& bridge,
                     const httplib::Request& req, const httplib::ContentReader& reader);
 
-// The reply's body for an install that succeeded.
-nlohmann::json install_reply(const InstallOutcome& outcome);
+// The reply's body for an archive's maps: for one map {"ok": true, "folder" (its id), "name"
+// [, "already_installed"][, "replaced"][, "repaired"]}; for a map pack the first map's members and
+// "maps" with one entry per map (those members, or {"ok": false, "error_code", ...}, each with
+// "source", its folder in the pack, and "title"). Throws ApiError with the first map's failure, the
+// body holding "maps" too, when no map of a pack went in.
+nlohmann::json install_reply(const std::vector<MapOutcome>& maps);
+
+// The player's answer to the offer of a new version, as a request names it: absent (ask),
+// "replace" or "keep"; ApiError 400 "bad_request" for anything else.
+NewVersion new_version_choice(const std::optional<std::string>& answer);
 
 }  // namespace vxp

@@ -1,11 +1,13 @@
 #include "server/replies.h"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "headset/map_list.h"
 #include "library/install_failure.h"
 #include "server/api_error.h"
+#include "server/folder_id.h"
 #include "site/map_site.h"
 
 namespace vxp {
@@ -16,6 +18,8 @@ using json = nlohmann::json;
 
 const char* reason(int status) {
   switch (status) {
+    case 403:
+      return "Forbidden";
     case 408:
       return "Request Timeout";
     case 413:
@@ -42,13 +46,35 @@ int site_status(SiteError::Kind kind) {
   }
 }
 
-json failure_body(const std::string& code, const std::optional<std::string>& text) {
+json failure_body(const std::string& code, const std::optional<std::string>& text,
+                  const std::string& details = {}) {
   json body{{"error_code", code}};
   if (text) body["error"] = *text;
+  if (!details.empty()) body["details"] = details;
   return body;
 }
 
+std::string raw_reply(int status, const char* type, const std::string& body) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nCross-Origin-Resource-Policy: same-origin\r\nConnection: close\r\n\r\n" + body;
+}
+
 }  // namespace
+
+std::string raw_refusal(int status) {
+  return raw_reply(status, "text/plain; charset=utf-8", reason(status));
+}
+
+std::string raw_refusal(int status, const std::string& code, const std::string& text) {
+  return raw_reply(status, "application/json", json_text(failure_body(code, text)));
+}
+
+json install_failure_body(const InstallFailure& failure) {
+  json body = failure_body(failure.code, failure.text, failure.details);
+  if (failure.folder) body["folder"] = folder_id(*failure.folder);
+  return body;
+}
 
 std::string json_text(const json& body) {
   return body.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -89,10 +115,12 @@ void reply_failure(httplib::Response& res, std::exception_ptr failure, const cha
   try {
     std::rethrow_exception(failure);
   } catch (const ApiError& e) {
-    reply_json(res, e.status, failure_body(e.code, e.text));
+    json body = failure_body(e.code, e.text);
+    body.update(e.more);
+    reply_json(res, e.status, body);
     if (e.body_unread) close_after_reply(res);
   } catch (const InstallFailure& e) {
-    reply_json(res, e.status, failure_body(e.code, e.text));
+    reply_json(res, e.status, install_failure_body(e));
   } catch (const SiteError& e) {
     // The reason (the address, the HTTP client's words) goes to the log; the page gets the code.
     std::cerr << "map site: " << site_code(e.kind) << ": " << e.what() << std::endl;
@@ -103,6 +131,9 @@ void reply_failure(httplib::Response& res, std::exception_ptr failure, const cha
   } catch (const HttpError& e) {
     reply_plain(res, e.status, reason(e.status));
     if (e.body_unread) close_after_reply(res);
+  } catch (const std::filesystem::filesystem_error& e) {
+    // Its words name the service's own work folders: they are details.
+    reply_json(res, 500, failure_body(failure_code, e.code().message(), e.what()));
   } catch (const std::exception& e) {
     // A failed device command or host operation that the handler had no words for.
     reply_json(res, 500, failure_body(failure_code, e.what()));

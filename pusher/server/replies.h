@@ -24,6 +24,19 @@ void close_after_reply(httplib::Response& res);
 // even show a cover in an <img>. (The server's default headers carry it too.)
 void allow_own_origin_only(httplib::Response& res);
 
+// A whole reply, as bytes for the socket, for a connection refused before the HTTP library
+// reads anything of it: the standard reply of `status` in plain text, or, given a `code`, the
+// failure {"error_code": code, "error": text} in JSON. Both carry the resource policy and end
+// the connection.
+std::string raw_refusal(int status);
+std::string raw_refusal(int status, const std::string& code, const std::string& text);
+
+class InstallFailure;
+
+// The body that tells an install's failure: {"error_code"[, "error"][, "details"][, "folder"]},
+// the folder named by its id as the maps routes name it.
+nlohmann::json install_failure_body(const InstallFailure& failure);
+
 // The reply for what a handler threw: refusals and failures with their own codes, the
 // standard replies, and anything else as {"error_code": failure_code, "error": its text}
 // with status 500, `failure_code` being the route's.

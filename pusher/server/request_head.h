@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <string>
+
 #include "server/connection_limits.h"
 
 namespace vxp {
@@ -18,11 +20,11 @@ enum class Head {
 
 Head wait_for_head(socket_t sock, const HeadLimits& limits);
 
-// Sends a short plain reply with `status` (e.g. 431 "Request Header Fields Too Large"), ends
-// the connection and closes the socket. With `drain`, the client's unread bytes are read and
-// dropped for a moment (at most 200 ms), so that closing does not reset the connection and
-// destroy the reply before the client has read it.
-void refuse_and_close(socket_t sock, int status, const char* reason, bool drain = true);
+// Sends `reply` (a whole HTTP reply, such as raw_refusal makes), ends the connection and
+// closes the socket. With `drain`, the client's unread bytes are read and dropped for a
+// moment (at most 200 ms), so that closing does not reset the connection and destroy the
+// reply before the client has read it.
+void refuse_and_close(socket_t sock, const std::string& reply, bool drain = true);
 
 // Ends both directions of the connection; the socket stays open.
 void shut_down(socket_t sock);

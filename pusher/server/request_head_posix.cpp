@@ -80,11 +80,7 @@ Head wait_for_head(socket_t sock, const HeadLimits& limits) {
   return result;
 }
 
-void refuse_and_close(socket_t sock, int status, const char* reason, bool drain) {
-  const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                            "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                            std::to_string(std::string_view(reason).size()) +
-                            "\r\nConnection: close\r\n\r\n" + reason;
+void refuse_and_close(socket_t sock, const std::string& reply, bool drain) {
   ::send(sock, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::shutdown(sock, SHUT_WR);
   // Closing with unread bytes would reset the connection and could destroy the reply in

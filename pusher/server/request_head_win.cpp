@@ -52,11 +52,7 @@ Head wait_for_head(socket_t sock, const HeadLimits& limits) {
   }
 }
 
-void refuse_and_close(socket_t sock, int status, const char* reason, bool drain) {
-  const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                            "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                            std::to_string(std::string_view(reason).size()) +
-                            "\r\nConnection: close\r\n\r\n" + reason;
+void refuse_and_close(socket_t sock, const std::string& reply, bool drain) {
   ::send(sock, reply.data(), static_cast<int>(reply.size()), 0);
   ::shutdown(sock, SD_SEND);
   // Closing with unread bytes would reset the connection and could destroy the reply in

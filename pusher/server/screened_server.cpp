@@ -1,6 +1,7 @@
 #include "server/screened_server.h"
 
 #include "server/peer_user.h"
+#include "server/replies.h"
 #include "server/request_head.h"
 #include "server/socket_stream.h"
 #include "server/thread_per_connection.h"
@@ -58,22 +59,24 @@ bool ScreenedServer::process_and_close_socket(socket_t sock) {
 
   // Without a thread of its own this runs on the accepting thread, which must not wait.
   if (slot.over || ThreadPerConnection::refusing()) {
-    refuse_and_close(sock, 503, "Service Unavailable", false);
+    refuse_and_close(sock, raw_refusal(503), false);
     return false;
   }
   // Another account's program is refused before anything of its request is read.
   if (!peer_is_own_user(sock)) {
-    refuse_and_close(sock, 403, "Forbidden");
+    refuse_and_close(sock, raw_refusal(403, "other_user",
+                                       "Only programs of the account that runs Vexmoor Push "
+                                       "may use it."));
     return false;
   }
   switch (await_head(sock)) {
     case Head::complete:
       break;
     case Head::too_large:
-      refuse_and_close(sock, 431, "Request Header Fields Too Large");
+      refuse_and_close(sock, raw_refusal(431));
       return false;
     case Head::too_slow:
-      refuse_and_close(sock, 408, "Request Timeout");
+      refuse_and_close(sock, raw_refusal(408));
       return false;
     case Head::gone:
       close_socket(sock);

@@ -14,6 +14,7 @@
 #include "headset/map_list.h"
 #include "library/install_failure.h"
 #include "server/api_error.h"
+#include "server/folder_id.h"
 #include "server/link_handler.h"
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
@@ -327,8 +328,10 @@ std::vector<Route> Service::route_list() {
          json updates = json::array();
          for (const auto& u :
               updates_.find(*site_, listing.maps, req.get_param_value("refresh") == "1")) {
-           updates.push_back(
-               {{"folder", u.folder}, {"key", u.key}, {"hash", u.hash}, {"newHash", u.new_hash}});
+           updates.push_back({{"folder", folder_id(u.folder)},
+                              {"key", u.key},
+                              {"hash", u.hash},
+                              {"newHash", u.new_hash}});
          }
          reply_json(res, 200, {{"updates", updates}});
        },

@@ -13,6 +13,7 @@
 #include "library/map_workspace.h"
 #include "library/reply_codes.h"
 #include "server/api_error.h"
+#include "server/folder_id.h"
 #include "server/push.h"
 #include "server/site_downloads.h"
 #include "server/spool_file.h"
@@ -86,8 +87,13 @@ SiteInstallRequest parse_site_install(const std::string& body) {
   } else {
     throw ApiError(400, "bad_key");
   }
-  r.replace = text("replace");
-  if (r.replace && r.replace->empty()) throw ApiError(400, "bad_name");
+  // The folder to replace is named by its id, as the maps routes name it.
+  if (const auto id = text("replace")) {
+    r.replace = folder_of_id(*id);
+    if (!r.replace || r.replace->empty()) throw ApiError(400, "bad_name");
+  }
+  r.new_version = text("new_version");
+  new_version_choice(r.new_version);
   return r;
 }
 
@@ -141,6 +147,8 @@ json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& req
   };
   choices.replace = request.replace;
   choices.check_replace = [&](const InstalledMap& old) { check_same_map(at.site, old, map.key); };
+  choices.new_version = new_version_choice(request.new_version);
+  choices.first_map_only = true;
   json body = install_reply(finish_install(at.installs, at.bridge, *prepared, work, choices));
   body["key"] = map.key;
   return body;

@@ -22,11 +22,13 @@ struct SiteInstallPlace {
   SiteDownloads& downloads;
 };
 
-// What is asked for: a key or a hash (checked and lower case), and an installed folder to
-// replace with the map's new version.
+// What is asked for: a key or a hash (checked and lower case), an installed folder to
+// replace with the map's new version, and the answer to the offer of a new version of a song
+// installed under another folder ("new_version": "replace" or "keep").
 struct SiteInstallRequest {
   std::optional<std::string> key, hash;
   std::optional<std::string> replace;
+  std::optional<std::string> new_version;
 };
 
 // Reads the request body; ApiError 400 "bad_key" when it names neither a key nor a hash,

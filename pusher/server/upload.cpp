@@ -1,5 +1,6 @@
 #include "server/upload.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "archive/extract_fs.h"
@@ -11,6 +12,7 @@ Upload receive_upload(const httplib::ContentReader& reader, const std::filesyste
                       size_t cap, const std::function<void(const std::string&)>& on_map) {
   Upload up;
   bool in_map = false;
+  bool in_choice = false;
   bool too_large = false;
   bool write_failed = false;
   bool disk_full = false;
@@ -24,6 +26,8 @@ Upload receive_upload(const httplib::ContentReader& reader, const std::filesyste
   bool complete = reader(
       [&](const httplib::MultipartFormData& part) {
         in_map = !up.has_map && part.name == "map";
+        in_choice = part.name == "new_version" && part.filename.empty();
+        if (in_choice) up.new_version.emplace();
         if (in_map) {
           up.has_map = true;
           up.filename = part.filename;
@@ -41,6 +45,9 @@ Upload receive_upload(const httplib::ContentReader& reader, const std::filesyste
         if (seen > cap) {
           too_large = true;
           return false;
+        }
+        if (in_choice && up.new_version->size() < 16) {
+          up.new_version->append(data, std::min<size_t>(size, 16 - up.new_version->size()));
         }
         if (in_map) {
           try {

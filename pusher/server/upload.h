@@ -1,5 +1,6 @@
 // Receives a multipart upload as it arrives: the first file part named "map" goes to an
-// anonymous spool file, every other part is read and dropped. One per request.
+// anonymous spool file, a short text field "new_version" is kept, every other part is read and
+// dropped. One per request.
 #pragma once
 
 #include <httplib.h>
@@ -18,6 +19,7 @@ struct Upload {
   bool has_map = false;
   std::string filename;  // exactly as the client sent it
   std::unique_ptr<SpoolFile> file;
+  std::optional<std::string> new_version;  // the field as sent, at most 16 bytes of it
 };
 
 // Reads the whole body through `reader`. Throws HttpError(413) once the content passes `cap`

@@ -178,5 +178,59 @@ TEST_F(Layout, LinksAreNeitherMapFilesNorMapFolders) {
   }
 }
 
+// An archive of several map folders is a map pack: each folder that holds Info.dat is a map,
+// in code point order, named after its folder; the root layout stays one map.
+TEST_F(Layout, APackGivesEveryMapFolderInOrder) {
+  fixture::write_zip(zip, {{"b map/Info.dat", INFO},
+                           {"b map/song.egg", "ogg"},
+                           {"A: map/Info.dat", INFO},
+                           {"no map/readme.txt", "x"},
+                           {"c/Info.dat", INFO},
+                           {"top.txt", "x"}});
+  const std::vector<ExtractedMap> maps = extract_maps(zip, dest, "pack.zip");
+  ASSERT_EQ(maps.size(), 3u);
+  EXPECT_EQ(maps[0].folder, dest / "A: map");
+  EXPECT_EQ(maps[0].name, "A map");
+  EXPECT_EQ(maps[1].folder, dest / "b map");
+  EXPECT_EQ(maps[2].name, "c");
+  EXPECT_EQ(extract_map(zip, dest, "pack.zip").folder, dest / "A: map") << "the first map";
+
+  fixture::write_zip(zip, {{"Info.dat", INFO}, {"Sub/Info.dat", INFO}});
+  EXPECT_EQ(extract_maps(zip, root / "whole", "top.zip").size(), 1u);
+}
+
+// A map one folder too deep is named where it was found; an archive with none at all says
+// nothing more than no_info.
+TEST_F(Layout, AMapTwoFoldersDeepSaysWhereItsInfoDatIs) {
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+    std::string detail_has;  // empty: no detail
+  } cases[] = {
+      {"two folders deep",
+       {{"Pack/Inner Map/Info.dat", INFO}, {"Pack/x.txt", "x"}},
+       "“Pack/Inner Map”, two folders deep, which is too deep"},
+      {"three folders deep is not looked for", {{"a/b/c/Info.dat", INFO}}, ""},
+      {"no Info.dat anywhere", {{"a/readme.txt", "x"}}, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::write_zip(zip, c.members);
+    const auto into = root / ("deep" + std::to_string(n++));
+    try {
+      extract_maps(zip, into, "u.zip");
+      ADD_FAILURE() << "expected no_info";
+    } catch (const MapError& e) {
+      EXPECT_EQ(e.failure, MapFailure::no_info);
+      if (c.detail_has.empty()) {
+        EXPECT_EQ(e.detail, "");
+      } else {
+        EXPECT_NE(e.detail.find(c.detail_has), std::string::npos) << e.detail;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vxp

@@ -92,7 +92,7 @@ TEST_P(InstallByShell, InstallsEitherLayoutByteForByteUnderNamesThatNeedQuoting)
     s.make_headset_dir(c.mods + "/CustomLevels");
     const Reply r = s.service.push(c.upload_name, make_zip(c.archive));
     ASSERT_EQ(r.status, 200) << r.body.dump();
-    EXPECT_EQ(r.body, (json{{"ok", true}, {"name", c.name}}));
+    EXPECT_EQ(r.body, (json{{"ok", true}, {"folder", c.name}, {"name", c.name}}));
     EXPECT_EQ(tree(s.headset->host(c.mods + "/CustomLevels/" + c.name)),
               files_below(c.archive, c.map_prefix));
     EXPECT_EQ(staging_folders(s, c.mods), std::vector<std::string>{});
@@ -117,13 +117,16 @@ TEST_P(InstallByShell, InstallingUnderAnExistingNameReplacesTheWholeFolder) {
   EXPECT_EQ(staging_folders(s, SONGCORE), std::vector<std::string>{});
 }
 
-// The error shown for a failed copy: adb's own line, naming the map's file by its place in
-// the map, never by the host's temporary folder.
-void expect_copy_error(const Session& s, const std::string& error, const std::string& tail) {
-  EXPECT_EQ(error,
+// The reply for a failed copy: the error shown names no folder; its details are adb's own
+// line, naming the map's file by its place in the map, never by the host's temporary folder.
+void expect_copy_error(const Session& s, const json& body, const std::string& error,
+                       const std::string& tail) {
+  EXPECT_EQ(body.value("error", ""), error) << body;
+  const std::string details = body.value("details", "");
+  EXPECT_EQ(details,
             "adb: error: failed to copy 'song.egg' to '" + staging_path() + "/song.egg': " + tail);
-  EXPECT_EQ(error.find(s.work.string()), std::string::npos) << error;
-  EXPECT_EQ(error.find("vxpush-"), std::string::npos) << error;
+  EXPECT_EQ(details.find(s.work.string()), std::string::npos) << details;
+  EXPECT_EQ(details.find("vxpush-"), std::string::npos) << details;
 }
 
 // The copy fails part-way: the installed map of that name is untouched, the page sees adb's
@@ -132,14 +135,16 @@ TEST_P(InstallByShell, FailedCopyKeepsTheInstalledMapAndShowsAdbsError) {
   struct Case {
     const char* what;
     std::vector<std::string> fault;
-    std::string error_tail;
+    std::string error, error_tail;
   } cases[] = {
       {"the headset refuses the file",
        {"--refuse", "*/song.egg"},
+       "Permission denied",
        "remote couldn't create file: Permission denied"},
       // The headset's df promised room that was not there.
       {"the storage is full",
        {"--storage", "100000", "--df-free", "10000000"},
+       "No space left on device",
        "remote write failed: No space left on device"},
   };
   for (const auto& c : cases) {
@@ -154,8 +159,7 @@ TEST_P(InstallByShell, FailedCopyKeepsTheInstalledMapAndShowsAdbsError) {
     const Reply r = s.service.push("Song.zip", make_zip(small_map("new")));
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body["error_code"], "push_failed");
-    const std::string error = r.body.value("error", "");
-    expect_copy_error(s, error, c.error_tail);
+    expect_copy_error(s, r.body, c.error, c.error_tail);
     EXPECT_EQ(tree(s.headset->host(CUSTOM_LEVELS + "/Song")), old);
     EXPECT_EQ(staging_folders(s, SONGCORE), std::vector<std::string>{});
     EXPECT_EQ(s.leftover_work_folders(), std::vector<std::string>{});
@@ -169,8 +173,10 @@ TEST_P(InstallByShell, ConnectionDroppedMidCopyThenTheNextInstallSucceeds) {
   s.make_headset_dir(CUSTOM_LEVELS);
   const Reply r = s.service.push("Song.zip", make_zip(small_map("cut")));
   EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body["error_code"], "push_failed");
-  expect_copy_error(s, r.body.value("error", ""), "couldn't read from device");
+  EXPECT_EQ(r.body["error_code"], "headset_lost");
+  expect_copy_error(s, r.body,
+                    "The headset disconnected during the copy: reconnect it and press Try again",
+                    "couldn't read from device");
   EXPECT_FALSE(fs::exists(s.headset->host(CUSTOM_LEVELS + "/Song")));
 
   ASSERT_TRUE(s.adb.wait_for_state(s.headset->serial(), "device", std::chrono::seconds(15)));
@@ -210,9 +216,10 @@ TEST_P(InstallByShell, FailedMoveShowsTheShellsErrorAndKeepsTheStagedCopy) {
     const Reply r = s.service.push(c.name + ".zip", make_zip(map));
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body["error_code"], "push_failed");
-    const std::string error = r.body.value("error", "");
-    EXPECT_EQ(error.rfind(c.error_head, 0), 0u) << error;
-    EXPECT_NE(error.find("Read-only file system"), std::string::npos) << error;
+    EXPECT_EQ(r.body.value("error", ""), "Read-only file system") << r.body;
+    const std::string details = r.body.value("details", "");
+    EXPECT_EQ(details.rfind(c.error_head, 0), 0u) << details;
+    EXPECT_NE(details.find("Read-only file system"), std::string::npos) << details;
     EXPECT_EQ(tree(s.headset->host(final_dir)), c.installed_before ? old : Files{});
     EXPECT_EQ(tree(s.headset->host(staging_path())), map);
     EXPECT_EQ(s.leftover_work_folders(), std::vector<std::string>{});

@@ -329,28 +329,35 @@ TEST_F(Maps, InstallsMeetTheMapsAlreadyThere) {
   const Files song = generated_map(0);
   Reply r = s.service.push("1a2b (Neon Rush - Mapper).zip", make_zip(song));
   ASSERT_EQ(r.status, 200) << r.raw;
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "1a2b (Neon Rush - Mapper)"}}));
+  EXPECT_EQ(r.body, json({{"ok", true},
+                          {"folder", "1a2b (Neon Rush - Mapper)"},
+                          {"name", "1a2b (Neon Rush - Mapper)"}}));
   const json listed = *find(list(), "1a2b (Neon Rush - Mapper)");
 
   // The browser's second download of the same map.
   r = s.service.push("1a2b (Neon Rush - Mapper) (1).zip", make_zip(song));
-  EXPECT_EQ(
-      r.body,
-      json({{"ok", true}, {"name", "1a2b (Neon Rush - Mapper)"}, {"already_installed", true}}));
+  EXPECT_EQ(r.body, json({{"ok", true},
+                          {"folder", "1a2b (Neon Rush - Mapper)"},
+                          {"name", "1a2b (Neon Rush - Mapper)"},
+                          {"already_installed", true}}));
   EXPECT_EQ(list().body["maps"].size(), 1u);
 
   // A new version of the same song under the same name replaces it.
   Files version2 = song;
   version2["Expert.dat"] = "better notes";
   r = s.service.push("1a2b (Neon Rush - Mapper).zip", make_zip(version2));
-  EXPECT_EQ(r.body,
-            json({{"ok", true}, {"name", "1a2b (Neon Rush - Mapper)"}, {"replaced", true}}));
+  EXPECT_EQ(r.body, json({{"ok", true},
+                          {"folder", "1a2b (Neon Rush - Mapper)"},
+                          {"name", "1a2b (Neon Rush - Mapper)"},
+                          {"replaced", true}}));
   EXPECT_EQ(read(levels() / "1a2b (Neon Rush - Mapper)" / "Expert.dat"), "better notes");
   EXPECT_NE((*find(list(), "1a2b (Neon Rush - Mapper)"))["hash"], listed["hash"]);
 
   // Another song whose name cleans to the same folder name lands beside it.
   r = s.service.push("1a2b (Neon Rush - Mapper)?.zip", make_zip(generated_map(2)));
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "1a2b (Neon Rush - Mapper) (2)"}}));
+  EXPECT_EQ(r.body, json({{"ok", true},
+                          {"folder", "1a2b (Neon Rush - Mapper) (2)"},
+                          {"name", "1a2b (Neon Rush - Mapper) (2)"}}));
   EXPECT_EQ(list().body["maps"].size(), 2u);
 
   // A map that names a difficulty the archive lacks never reaches the headset.
@@ -374,11 +381,13 @@ TEST_F(Maps, AnInstalledCopyMissingAFileIsRepaired) {
     SCOPED_TRACE(why);
     harm();
     const Reply r = s.service.push("Song (1).zip", make_zip(song));
-    EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Song"}, {"repaired", true}}));
+    EXPECT_EQ(r.body,
+              json({{"ok", true}, {"folder", "Song"}, {"name", "Song"}, {"repaired", true}}));
     for (const auto& [name, content] : song) EXPECT_EQ(read(dir / name), content) << name;
   }
-  EXPECT_EQ(s.service.push("Song.zip", make_zip(song)).body,
-            json({{"ok", true}, {"name", "Song"}, {"already_installed", true}}));
+  EXPECT_EQ(
+      s.service.push("Song.zip", make_zip(song)).body,
+      json({{"ok", true}, {"folder", "Song"}, {"name", "Song"}, {"already_installed", true}}));
   EXPECT_EQ(list().body["maps"].size(), 1u);
 }
 

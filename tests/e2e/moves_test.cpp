@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "child.h"
 #include "files_on_disk.h"
 #include "map_zip.h"
 #include "session.h"
@@ -35,11 +36,31 @@ std::vector<std::string> asides(const Session& s) {
   return names;
 }
 
-bool listed(const Reply& r, const std::string& folder) {
+// The map of `folder` in a listing, or null.
+json map_in(const Reply& r, const std::string& folder) {
   for (const auto& m : r.body["maps"]) {
-    if (m["folder"] == folder) return true;
+    if (m["folder"] == folder) return m;
   }
-  return false;
+  return nullptr;
+}
+
+bool listed(const Reply& r, const std::string& folder) {
+  return !map_in(r, folder).is_null();
+}
+
+// Waits until the fake headset holds the move of `pushing` between its two renames.
+::testing::AssertionResult reached_held_move(const Session& s, std::future<Reply>& pushing) {
+  const fs::path held = s.headset->sdcard() / ".move-held";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(held)) {
+    if (pushing.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
+      return ::testing::AssertionFailure() << "the install ended first: " << pushing.get().raw;
+    }
+    if (std::chrono::steady_clock::now() > give_up) {
+      return ::testing::AssertionFailure() << "the move never reached its second rename";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // The headset goes away while the move holds the old map aside and the new one is not yet in
@@ -54,13 +75,8 @@ TEST(Moves, AMoveCutBetweenItsRenamesLeavesTheOldMapWhole) {
 
   auto pushing = std::async(std::launch::async,
                             [&] { return s.service.push("Song.zip", make_zip(map_of("new"))); });
+  ASSERT_TRUE(reached_held_move(s, pushing));
   const fs::path held = s.headset->sdcard() / ".move-held";
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(held) && std::chrono::steady_clock::now() < give_up) {
-    ASSERT_NE(pushing.wait_for(std::chrono::milliseconds(20)), std::future_status::ready)
-        << pushing.get().raw;
-  }
-  ASSERT_TRUE(fs::exists(held)) << "the move never reached its second rename";
   EXPECT_FALSE(fs::exists(levels / "Song")) << "the old map should stand aside now";
   // A listing meanwhile still lists the map (the catalog knows the move under way).
   const Reply during = s.service.request("GET", "/api/maps");
@@ -88,6 +104,49 @@ TEST(Moves, AMoveCutBetweenItsRenamesLeavesTheOldMapWhole) {
   // A later install of another map, with its sweep, leaves it as it is.
   ASSERT_EQ(s.service.push("Other.zip", make_zip(map_of("other"))).status, 200);
   EXPECT_EQ(tree(levels / "Song"), old);
+}
+
+// Another copy of the program (a process of its own, as a pushserver beside the app would be)
+// replaces a map, and its move is held between the renames: the old map stands aside, its
+// folder missing. Listings of this copy meanwhile, the first and one from what it remembers,
+// still list the map, read from where it stands.
+TEST(Moves, AListingWhileAnotherCopyMovesAMapStillListsIt) {
+  Session s(HeadsetOptions{.extra = {"--hold-staging-move"}});
+  s.make_headset_dir(CUSTOM_LEVELS);
+  const fs::path levels = s.headset->host(CUSTOM_LEVELS);
+  // Two versions of one song (the same title): the new one replaces the old.
+  const auto version = [](int bpm) {
+    return Files{
+        {"Info.dat", R"({"_songName":"Song","_beatsPerMinute":)" + std::to_string(bpm) + "}"},
+        {"song.egg", "song at " + std::to_string(bpm)}};
+  };
+  for (const auto& [name, content] : version(100)) write(levels / "Song" / name, content);
+  fs::create_directories(s.dir() / "other-work");
+  Child other({VXP_OTHER_COPY, (s.dir() / "base").string(), (s.dir() / "other-work").string()},
+              s.dir() / "other.log");
+  const auto port = other.read_line(std::chrono::seconds(30));
+  ASSERT_TRUE(port) << std::ifstream(s.dir() / "other.log").rdbuf();
+
+  auto pushing = std::async(std::launch::async, [&] {
+    return post_map(std::stoi(*port), "Song.zip", make_zip(version(120)));
+  });
+  ASSERT_TRUE(reached_held_move(s, pushing));
+  ASSERT_FALSE(fs::exists(levels / "Song")) << "the old map should stand aside now";
+  for (const char* which : {"first listing", "listing from what is remembered"}) {
+    SCOPED_TRACE(which);
+    const Reply during = s.service.request("GET", "/api/maps");
+    ASSERT_EQ(during.status, 200) << during.raw;
+    const json m = map_in(during, "Song");
+    ASSERT_FALSE(m.is_null()) << during.raw;
+    EXPECT_EQ(m["bpm"], 100) << m;
+    EXPECT_NE(m.value("broken", false), true) << m;
+  }
+  EXPECT_FALSE(fs::exists(levels / "Song")) << "this copy put back a map of a move under way";
+
+  // The headset goes: the other copy's install ends, failed.
+  s.headset->unplug(s.adb);
+  EXPECT_EQ(pushing.get().status, 500);
+  other.stop();
 }
 
 // Aside folders that another copy of the program left (its process id is not ours), met by an

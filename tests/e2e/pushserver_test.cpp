@@ -35,7 +35,7 @@ TEST(PushserverProgram, ReportsTheHeadsetAndInstallsAMapOnPort8766) {
   const Files map = typical_map(400'000, 5);
   const Reply r = post_map(8766, "It's Over.zip", make_zip(map));
   ASSERT_EQ(r.status, 200) << r.body.dump();
-  EXPECT_EQ(r.body, (json{{"ok", true}, {"name", "It's Over"}}));
+  EXPECT_EQ(r.body, (json{{"ok", true}, {"folder", "It's Over"}, {"name", "It's Over"}}));
   for (const auto& [name, content] : map) {
     std::ifstream in(headset.host(levels + "/It's Over/" + name), std::ios::binary);
     std::stringstream got;

@@ -30,6 +30,12 @@ function watchRows() {
   });
 }
 
+// The folded part of each queue row: whether it shows, is open, its heading and its words.
+const rowDetails = (page) =>
+  page.$$eval('#queue .row .row-details', (els) =>
+    els.map((d) => ({ shown: !d.hidden, open: d.open, summary: d.querySelector('summary').textContent, text: d.querySelector('pre').textContent })),
+  );
+
 let browser;
 let server;
 let page;
@@ -110,18 +116,43 @@ describe('a drop of several archives', () => {
     fs.writeFileSync(path.join(server.scenario, 'push_stderr'), 'adb: error: device offline\n');
     await dropFiles(page, [first, second]);
     await until(page, allFinished, 2);
+    const lost = 'The headset disconnected during the copy: reconnect it and press Try again';
     assert.deepEqual(await rows(page), [
-      ['first.zip', 'Copying to the headset failed: adb: error: device offline'],
-      ['second.zip', 'Copying to the headset failed: adb: error: device offline'],
+      ['first.zip', lost],
+      ['second.zip', lost],
     ]);
+    // adb's own words only under Details, folded until asked for.
+    assert.deepEqual(await rowDetails(page), [
+      { shown: true, open: false, summary: 'Details', text: 'adb: error: device offline' },
+      { shown: true, open: false, summary: 'Details', text: 'adb: error: device offline' },
+    ]);
+    assert.ok(!(await page.innerText('#queue')).includes('adb: error'));
     assert.equal(await page.textContent('#queue-summary'), '0 of 2 installed, 2 failed');
     fs.rmSync(path.join(server.scenario, 'push_exit'));
     await page.click('#queue .row:nth-child(2) .row-retry');
     await until(page, () => document.querySelector('#queue .row:nth-child(2)').dataset.phase === 'done');
+    assert.equal((await rowDetails(page))[1].shown, false, 'the details went with the failure');
     assert.equal(await page.isVisible('#queue .row:nth-child(2) .row-retry'), false);
     assert.equal(await page.isVisible('#queue .row:nth-child(1) .row-retry'), true);
     assert.deepEqual(server.installed(), ['second']);
     assert.equal(await page.textContent('#queue-summary'), '1 of 2 installed, 1 failed');
+  });
+
+  test('no staging folder is named outside Details', async () => {
+    const staged = '/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore/.vexmoor-push-4242/song.egg';
+    const words = `adb: error: failed to copy 'song.egg' to '${staged}': remote couldn't create file: Permission denied`;
+    fs.writeFileSync(path.join(server.scenario, 'push_exit'), '1');
+    fs.writeFileSync(path.join(server.scenario, 'push_stdout'), `${words}\n`);
+    await dropFiles(page, [makeZip(files, 'refused.zip', MAP_FILES)]);
+    await until(page, allFinished, 1);
+    assert.deepEqual(await rows(page), [['refused.zip', 'Copying to the headset failed: Permission denied']]);
+    assert.ok(!(await page.innerText('#queue')).includes('vexmoor-push'), await page.innerText('#queue'));
+    assert.match(await page.textContent('#announce'), /refused\.zip: Copying to the headset failed: Permission denied$/);
+    await page.click('#queue .row-details summary');
+    assert.deepEqual(await rowDetails(page), [{ shown: true, open: true, summary: 'Details', text: words }]);
+    assert.ok((await page.innerText('#queue')).includes(staged), 'the words show once unfolded');
+    fs.rmSync(path.join(server.scenario, 'push_exit'));
+    fs.rmSync(path.join(server.scenario, 'push_stdout'));
   });
 });
 
@@ -301,17 +332,17 @@ test('Tab keeps to the page’s own controls, in document order, both ways round
   // the shown view's tab (the arrow keys move between the two), the headset bar's "Use Wi-Fi"
   // (shown once the status says the headset is on USB) and "Connect over Wi-Fi".
   await until(page, () => !document.querySelector('#use-wifi').hidden);
-  assert.deepEqual(await tabs('Tab', 6), ['tab-install', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose', 'tab-install']);
+  assert.deepEqual(await tabs('Tab', 7), ['tab-install', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose-folder', 'choose', 'tab-install']);
 
   await dropFiles(page, [makeZip(files, 'Order.zip', MAP_FILES)]);
   await until(page, allFinished, 1);
   await page.focus('#choose');
-  assert.deepEqual(await tabs('Tab', 6), ['clear', 'tab-install', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose']);
-  assert.deepEqual(await tabs('Shift+Tab', 6), ['help-dismiss', 'SUMMARY', 'use-wifi', 'tab-install', 'clear', 'choose']);
+  assert.deepEqual(await tabs('Tab', 7), ['clear', 'tab-install', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose-folder', 'choose']);
+  assert.deepEqual(await tabs('Shift+Tab', 7), ['choose-folder', 'help-dismiss', 'SUMMARY', 'use-wifi', 'tab-install', 'clear', 'choose']);
 
   // With the help put away its button leaves the order.
   await page.click('#help-dismiss');
-  assert.deepEqual(await tabs('Tab', 5), ['clear', 'tab-install', 'use-wifi', 'SUMMARY', 'choose']);
+  assert.deepEqual(await tabs('Tab', 6), ['clear', 'tab-install', 'use-wifi', 'SUMMARY', 'choose-folder', 'choose']);
 });
 
 // The service never answers one install (a request that hangs): the page gives it up, says

@@ -59,6 +59,30 @@ describe('install replies', () => {
     });
   }
 
+  // The tool's own words (which may name a staging folder) are kept apart, for "Details".
+  test('a failure’s details stay out of its text', () => {
+    const staged = "adb: error: failed to copy 'a' to '/sdcard/x/.vexmoor-push-7/a'";
+    for (const [body, text] of [
+      [
+        { error_code: 'headset_lost', error: 'anything', details: `${staged}: couldn't read from device` },
+        'The headset disconnected during the copy: reconnect it and press Try again',
+      ],
+      [{ error_code: 'push_failed', error: 'Permission denied', details: `${staged}: Permission denied` }, 'Copying to the headset failed: Permission denied'],
+    ]) {
+      const got = describeInstall(500, json(body));
+      assert.deepEqual(got, { ok: false, text, details: body.details });
+    }
+    assert.equal(describeInstall(500, json({ error_code: 'push_failed', error: 'adb push timed out' })).details, undefined);
+    assert.equal(describeInstall(500, json({ error_code: 'push_failed', details: 7 })).details, undefined);
+    // A success keeps the folder's id apart from its readable name.
+    assert.deepEqual(describeInstall(200, json({ ok: true, folder: 'Caf%E9', name: 'Caf\uFFFD' })), {
+      ok: true,
+      folder: 'Caf%E9',
+      name: 'Caf\uFFFD',
+      text: 'Installed as “Caf\uFFFD”',
+    });
+  });
+
   test('every refusal code has words of its own', () => {
     const codes = ['not_zip', 'no_adb', 'none', 'unauthorized', 'offline', 'no_mods', 'bad_zip', 'no_info'];
     const texts = codes.map((c) => describeInstall(400, json({ error_code: c })).text);

@@ -55,7 +55,7 @@ TEST_F(Connections, ClientThatHalfClosesAfterItsRequestGetsTheReply) {
   c.close_sending();
   const std::string reply = c.read_all(10'000ms);
   EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
-  EXPECT_NE(reply.find(R"({"name":"half","ok":true})"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(R"({"folder":"half","name":"half","ok":true})"), std::string::npos) << reply;
 }
 
 TEST_F(Connections, RequestHeadsAreBoundedInSizeLinesAndTime) {
@@ -83,6 +83,8 @@ TEST_F(Connections, RequestHeadsAreBoundedInSizeLinesAndTime) {
     reply = slow.read_all(100ms);
   }
   EXPECT_EQ(status_line(reply), "HTTP/1.1 408 Request Timeout");
+  EXPECT_NE(reply.find("\r\nCross-Origin-Resource-Policy: same-origin\r\n"), std::string::npos)
+      << reply;
 }
 
 // Clients that never finish their heads are dropped, the longest waiting first, once too many

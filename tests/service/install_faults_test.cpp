@@ -84,7 +84,7 @@ TEST_F(InstallBeside, AMapRemovedWhileUploadedAgainIsInstalledAgain) {
   ASSERT_EQ(removed->status, 200) << removed->body;
   ASSERT_FALSE(fs::exists(on_headset(QUEST_PATHS[0] + "/neon")));
 
-  EXPECT_EQ(body_of(again.finish()), json({{"ok", true}, {"name", "neon"}}));
+  EXPECT_EQ(body_of(again.finish()), json({{"ok", true}, {"folder", "neon"}, {"name", "neon"}}));
   EXPECT_TRUE(fs::exists(on_headset(QUEST_PATHS[0] + "/neon/Info.dat")));
 }
 
@@ -99,7 +99,7 @@ TEST_F(InstallBeside, NoModsForgetsTheFolderFoundBefore) {
 
   make_target(1);
   fs::remove(headset() / "log");
-  EXPECT_EQ(post(song_zip("B"), "b.zip"), json({{"ok", true}, {"name", "b"}}));
+  EXPECT_EQ(post(song_zip("B"), "b.zip"), json({{"ok", true}, {"folder", "b"}, {"name", "b"}}));
   for (const auto& call : adb_calls()) {
     const std::string text = call.size() >= 2 ? call[1] : "";
     EXPECT_EQ(text.find("cd " + QUEST_PATHS[0] + " "), std::string::npos)
@@ -127,7 +127,8 @@ TEST_F(InstallBeside, AnArchiveOnTheHostInstallsAsAnUploadDoes) {
   // The copy waits until the progress has been seen.
   scenario("hold_push", "");
   std::optional<InstallOutcome> first;
-  std::thread installing([&] { first = install_map_file(installs, device, "neon.zip", save); });
+  std::thread installing(
+      [&] { first = install_map_file(installs, device, "neon.zip", save).front().installed; });
   ProgressSnapshot seen;
   for (int i = 0; i < 3000 && seen.phase != "copying"; ++i) {
     seen = installs.progress().get();
@@ -144,7 +145,8 @@ TEST_F(InstallBeside, AnArchiveOnTheHostInstallsAsAnUploadDoes) {
   EXPECT_TRUE(fs::exists(on_headset(QUEST_PATHS[0] + "/neon/Info.dat")));
   EXPECT_EQ(installs.progress().get().phase, "idle");
 
-  const InstallOutcome again = install_map_file(installs, device, "neon.zip", save);
+  const InstallOutcome again =
+      *install_map_file(installs, device, "neon.zip", save).front().installed;
   EXPECT_TRUE(again.already_installed);
   EXPECT_TRUE(fs::exists(on_host)) << "the archive on the host is the caller's";
   EXPECT_TRUE(fs::is_empty(tmp())) << "no work folder left";

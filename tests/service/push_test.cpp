@@ -44,7 +44,7 @@ std::string expect_move(const std::string& text, const std::string& final_q,
                            " || { [ ! -e " + kept_q + " ] || mv " + kept_q + " " + final_q +
                            "; false; }; } && echo ok";
   const std::string scan_head = " && { cd " + TARGET + " && { echo vxp";
-  const std::string scan_find = "; L=$(find " + folder_q + " -maxdepth 1 -print0 2>/dev/null";
+  const std::string scan_find = "; L=$( { find " + folder_q + " -maxdepth 1 -print0; } 2>/dev/null";
   const std::string tail = " end; }; " + remove_aside + "; }";
   EXPECT_EQ(text.substr(0, swap.size() + scan_head.size()), swap + scan_head) << text;
   EXPECT_NE(text.find(scan_find, swap.size()), std::string::npos) << text;
@@ -175,7 +175,7 @@ class Push : public ServiceFixture {
 TEST_F(Push, InstallsARootLayoutMapUnderTheUploadsName) {
   auto r = post(song_zip("{\"_songName\":\"x\"}"), "Cool Song.zip");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Cool Song"}}));
+  EXPECT_EQ(r.body, json({{"ok", true}, {"folder", "Cool Song"}, {"name", "Cool Song"}}));
   fs::path installed = on_headset(TARGET + "/Cool Song");
   EXPECT_EQ(read(installed / "Info.dat"), "{\"_songName\":\"x\"}");
   EXPECT_EQ(read(installed / "song.egg"), std::string(5000, 's'));
@@ -235,7 +235,8 @@ TEST_F(Push, AKnownDeviceIsProbedBesideTheDeviceList) {
   scenario("mark", "");
   scenario("delay_devices", "0.3");
   fs::remove(headset() / "log");
-  ASSERT_EQ(post(song_zip(), "second.zip").status, 200);
+  // Another song: a new version of the first would wait for the player's answer.
+  ASSERT_EQ(post(song_zip(R"({"_songName":"other"})"), "second.zip").status, 200);
   fs::remove(headset() / "delay_devices");
   std::vector<std::string> marks;
   {
@@ -257,9 +258,10 @@ TEST_F(Push, AKnownDeviceIsProbedBesideTheDeviceList) {
   scenario("devices",
            "List of devices attached\nPHONE\tdevice\n" + std::string(SERIAL) + "\tdevice\n");
   scenario("model_PHONE", "Pixel 7\n");
-  ASSERT_EQ(post(song_zip(), "phone.zip", "map", "?serial=PHONE").status, 200);
+  ASSERT_EQ(post(song_zip(R"({"_songName":"phone"})"), "phone.zip", "map", "?serial=PHONE").status,
+            200);
   fs::remove(headset() / "log");
-  ASSERT_EQ(post(song_zip(), "quest.zip").status, 200);
+  ASSERT_EQ(post(song_zip(R"({"_songName":"quest"})"), "quest.zip").status, 200);
   std::vector<std::string> probed;
   for (const auto& c : raw_adb_calls()) {
     if (c.size() > 3 && c[0] == "-s" && c[3].rfind("[ -d", 0) == 0) probed.push_back(c[1]);
@@ -288,7 +290,7 @@ TEST_F(Push, TheChosenDeviceTakesTheInstall) {
   scenario("devices", "List of devices attached\nPHONE\tdevice\n" + std::string(SERIAL) +
                           "\tdevice\nLOCKED\tunauthorized\n");
   auto r = post(song_zip(), "To Phone.zip", "map", "?serial=PHONE");
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "To Phone"}}));
+  EXPECT_EQ(r.body, json({{"ok", true}, {"folder", "To Phone"}, {"name", "To Phone"}}));
   for (const auto& c : raw_adb_calls()) {
     if (c[0] == "devices") continue;
     EXPECT_EQ(std::vector<std::string>(c.begin(), c.begin() + 2),
@@ -308,7 +310,7 @@ TEST_F(Push, TheChosenDeviceTakesTheInstall) {
 TEST_F(Push, FolderLayoutNameIsQuotedForTheHeadsetShell) {
   auto r = post(zip({{"It's Over/Info.dat", "{}"}, {"It's Over/a.egg", "a"}, {"readme.txt", "r"}}),
                 "whatever.zip");
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "It's Over"}}));
+  EXPECT_EQ(r.body, json({{"ok", true}, {"folder", "It's Over"}, {"name", "It's Over"}}));
   EXPECT_EQ(read(on_headset(TARGET + "/It's Over/a.egg")), "a");
   EXPECT_FALSE(fs::exists(on_headset(TARGET + "/It's Over/readme.txt")));
   const auto calls = install_calls();
@@ -335,7 +337,7 @@ TEST_F(Push, ANewVersionOfTheSameSongReplacesItsFolder) {
   post(zip({{"Info.dat", "{" + song + R"(,"v":1})"}, {"old.egg", "old"}}), "m.zip");
   auto r = post(zip({{"Info.dat", "{" + song + R"(,"v":2})"}}), "m.zip");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "m"}, {"replaced", true}}));
+  EXPECT_EQ(r.body, json({{"ok", true}, {"folder", "m"}, {"name", "m"}, {"replaced", true}}));
   EXPECT_EQ(read(on_headset(TARGET + "/m/Info.dat")), "{" + song + R"(,"v":2})");
   EXPECT_FALSE(fs::exists(on_headset(TARGET + "/m/old.egg")));
 }
@@ -346,9 +348,10 @@ TEST_F(Push, TheSameMapIsNotCopiedAgain) {
   fs::remove(headset() / "log");
   auto r = post(map, "1a2b (Neon Rush - Mapper) (1).zip");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(
-      r.body,
-      json({{"ok", true}, {"name", "1a2b (Neon Rush - Mapper)"}, {"already_installed", true}}));
+  EXPECT_EQ(r.body, json({{"ok", true},
+                          {"folder", "1a2b (Neon Rush - Mapper)"},
+                          {"name", "1a2b (Neon Rush - Mapper)"},
+                          {"already_installed", true}}));
   // The turn's staging removal ran beside the unpacking; nothing is copied.
   EXPECT_EQ(kinds_run(), (std::vector<std::string>{"devices", "probe", "list", "rm", "sweep"}));
   EXPECT_FALSE(fs::exists(on_headset(TARGET + "/1a2b (Neon Rush - Mapper) (1)")));
@@ -358,16 +361,17 @@ TEST_F(Push, TheSameMapIsNotCopiedAgain) {
 TEST_F(Push, ADifferentSongUnderTheSameNameGetsAFreeName) {
   EXPECT_EQ(post(song_zip(R"({"_songName":"One"})"), "???.zip").body["name"], "CustomMap");
   auto r = post(song_zip(R"({"_songName":"Two"})"), "***.zip");
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "CustomMap (2)"}}));
+  EXPECT_EQ(r.body, json({{"ok", true}, {"folder", "CustomMap (2)"}, {"name", "CustomMap (2)"}}));
   r = post(song_zip(R"({"_songName":"Three"})"), "<>.zip");
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "CustomMap (3)"}}));
+  EXPECT_EQ(r.body, json({{"ok", true}, {"folder", "CustomMap (3)"}, {"name", "CustomMap (3)"}}));
   EXPECT_EQ(read(on_headset(TARGET + "/CustomMap/Info.dat")), R"({"_songName":"One"})");
   EXPECT_EQ(read(on_headset(TARGET + "/CustomMap (2)/Info.dat")), R"({"_songName":"Two"})");
   // A folder the game cannot load (no readable Info.dat) is mended by the install.
   fs::create_directories(on_headset(TARGET + "/Broken"));
   write_file(on_headset(TARGET + "/Broken/Info.dat"), "not json");
   r = post(song_zip(), "Broken.zip");
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Broken"}, {"replaced", true}}));
+  EXPECT_EQ(r.body,
+            json({{"ok", true}, {"folder", "Broken"}, {"name", "Broken"}, {"replaced", true}}));
 }
 
 // A look at the installed maps that came back incomplete tells nothing about them: neither the
@@ -468,7 +472,8 @@ TEST_F(Push, ReplacingAMapNeverLeavesNeitherVersionWhole) {
   r = post(zip({{"Info.dat", R"({"_songName":"m","v":"newer"})"}}), "m.zip");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body["error_code"], "push_failed");
-  EXPECT_NE(r.body.value("error", "").find("mv"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.value("details", "").find("mv"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.value("error", "").find(".vexmoor-push"), std::string::npos) << r.body;
   EXPECT_EQ(read(on_headset(TARGET + "/m/Info.dat")), new_info);
   expect_no_work_folders();
 }
@@ -504,15 +509,27 @@ TEST_F(Push, TextsThatAreNotUtf8StillGetAReply) {
   auto res = c.Post("/api/push", items);
   ASSERT_TRUE(res) << "no reply";
   EXPECT_EQ(res->status, 500);
-  EXPECT_EQ(json::parse(res->body, nullptr, false),
-            json({{"error_code", "push_failed"},
-                  {"error", "mv: cannot move '\xEF\xBF\xBD\xEF\xBF\xBD': Read-only file system"}}));
+  EXPECT_EQ(
+      json::parse(res->body, nullptr, false),
+      json({{"error_code", "push_failed"},
+            {"error", "Read-only file system"},
+            {"details", "mv: cannot move '\xEF\xBF\xBD\xEF\xBF\xBD': Read-only file system"}}));
   fs::remove(headset() / "move_stderr");
 
   auto r = post(song_zip(), "Caf\xE9.zip");  // Latin-1, not UTF-8
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "Caf\xEF\xBF\xBD"}}));
+  // "folder" names exactly that folder, as the maps routes do: its removal takes it, and not
+  // its look-alike whose name is the replaced one.
+  EXPECT_EQ(r.body, json({{"ok", true}, {"folder", "Caf%E9"}, {"name", "Caf\xEF\xBF\xBD"}}));
   EXPECT_TRUE(fs::exists(on_headset(TARGET + "/Caf\xE9/Info.dat")));
+  fs::create_directories(on_headset(TARGET + "/Caf\xEF\xBF\xBD"));
+  ASSERT_EQ(client().Get("/api/maps")->status, 200);
+  const auto removed = client().Delete(
+      "/api/maps/" + httplib::detail::encode_query_param(r.body.value("folder", std::string())));
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->status, 200) << removed->body;
+  EXPECT_FALSE(fs::exists(on_headset(TARGET + "/Caf\xE9")));
+  EXPECT_TRUE(fs::exists(on_headset(TARGET + "/Caf\xEF\xBF\xBD")));
 }
 
 // A body that is no multipart form holds no "map" part; nor does a form whose boundary is
@@ -622,7 +639,7 @@ TEST_F(Push, ChecksComeInTheirOrder) {
     scenario("devices", c.devices);
     fs::remove_all(sdcard());
     if (c.target) make_target(0);
-    std::string content = c.content.empty() ? zip({{"outer/inner/Info.dat", "x"}}) : c.content;
+    std::string content = c.content.empty() ? zip({{"outer/readme.txt", "x"}}) : c.content;
     auto r = post(content, c.filename, c.part);
     EXPECT_EQ(r.status, c.status);
     if (!c.code.empty()) {
@@ -633,16 +650,40 @@ TEST_F(Push, ChecksComeInTheirOrder) {
   }
 }
 
+// The reply tells the cause adb gave, never a path (adb's words go in "details"); a headset
+// that went away during the copy has words of its own.
 TEST_F(Push, FailedCopyReportsItsTextAndRemovesTheStaging) {
   struct Case {
     const char* why;
-    std::string out, err, shown;
+    std::string out, err;
+    json body;
   };
+  const std::string cut =
+      "adb: error: failed to copy 'a' to '" + STAGING + "/a': couldn't read from device";
   for (const auto& c : std::vector<Case>{
-           {"standard error", "", "  remote: no space left\n", "remote: no space left"},
-           {"adb's own error on standard output", "progress 10%\nadb: error: failed to copy 'a'\n",
-            "", "adb: error: failed to copy 'a'"},
-           {"nothing useful", "[ 50%] /sdcard/x\n", " \n", "adb push failed"}}) {
+           {"standard error",
+            "",
+            "  remote: no space left\n",
+            {{"error_code", "push_failed"},
+             {"error", "no space left"},
+             {"details", "remote: no space left"}}},
+           {"adb's own error on standard output, ending in a name",
+            "progress 10%\nadb: error: failed to copy 'a'\n",
+            "",
+            {{"error_code", "push_failed"},
+             {"error", "adb push failed"},
+             {"details", "adb: error: failed to copy 'a'"}}},
+           {"nothing useful",
+            "[ 50%] /sdcard/x\n",
+            " \n",
+            {{"error_code", "push_failed"}, {"error", "adb push failed"}}},
+           {"the headset went away",
+            cut + "\n",
+            "",
+            {{"error_code", "headset_lost"},
+             {"error",
+              "The headset disconnected during the copy: reconnect it and press Try again"},
+             {"details", cut}}}}) {
     SCOPED_TRACE(c.why);
     fs::remove(headset() / "log");
     scenario("push_exit", "1");
@@ -650,7 +691,8 @@ TEST_F(Push, FailedCopyReportsItsTextAndRemovesTheStaging) {
     scenario("push_stderr", c.err);
     auto r = post(song_zip(), "s.zip");
     EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.body.value("error", "").find(".vexmoor-push"), std::string::npos);
     EXPECT_EQ(kinds_run(),
               (std::vector<std::string>{"devices", "probe", "list", "rm", "sweep", "push", "rm"}));
     EXPECT_EQ(headset_calls().back()[1], "rm -rf " + STAGING);
@@ -663,25 +705,28 @@ TEST_F(Push, FinalMoveIsJudgedByOkInItsOutputAlone) {
     const char* why;
     std::string out, err;
     int status;
-    std::string shown;
+    std::string shown, details;
   };
   for (const auto& c : std::vector<Case>{
-           {"ok despite a failing exit status", "ok\n", "", 200, ""},
-           {"ok among other lines", "moving\nok\n", "", 200, ""},
+           {"ok despite a failing exit status", "ok\n", "", 200, "", ""},
+           {"ok among other lines", "moving\nok\n", "", 200, "", ""},
            {"ok only inside a path of an error", "mv: cannot move to 'Book of Days': Read-only\n",
-            "", 500, "mv: cannot move to 'Book of Days': Read-only"},
-           {"ok inside other text", "bookkeeping", "", 500, "bookkeeping"},
+            "", 500, "Read-only", "mv: cannot move to 'Book of Days': Read-only"},
+           {"ok inside other text", "bookkeeping", "", 500, "adb move failed", "bookkeeping"},
            {"standard error shown", "", "mv: cannot move: Permission denied\n", 500,
-            "mv: cannot move: Permission denied"},
-           {"headset error on standard output", "mv: no such file\n", "", 500, "mv: no such file"},
-           {"nothing at all", "", "", 500, "adb move failed"}}) {
+            "Permission denied", "mv: cannot move: Permission denied"},
+           {"headset error on standard output", "mv: no such file\n", "", 500, "no such file",
+            "mv: no such file"},
+           {"nothing at all", "", "", 500, "adb move failed", ""}}) {
     SCOPED_TRACE(c.why);
     scenario("move_stdout", c.out);
     scenario("move_stderr", c.err);
     auto r = post(song_zip(), "s.zip");
     EXPECT_EQ(r.status, c.status);
     if (c.status == 500) {
-      EXPECT_EQ(r.body, json({{"error_code", "push_failed"}, {"error", c.shown}}));
+      json body{{"error_code", "push_failed"}, {"error", c.shown}};
+      if (!c.details.empty()) body["details"] = c.details;
+      EXPECT_EQ(r.body, body);
       // The copy stays in the staging folder for the next install to clear.
       EXPECT_TRUE(fs::exists(on_headset(STAGING) / "Info.dat"));
       EXPECT_EQ(kinds_run().back(), "move");

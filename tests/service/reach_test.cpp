@@ -88,6 +88,13 @@ TEST_F(Reach, AnotherAccountIsRefusedBeforeAnythingRunsTheOwnOneIsServed) {
     const auto reply = as_user(nobody, port_, request(method, path));
     if (!reply) GTEST_SKIP() << "no user namespace with another user can be made here";
     EXPECT_EQ(reply->rfind("HTTP/1.1 403 ", 0), 0u) << *reply;
+    // A failure like any other: the policy header and the JSON failure with its own code.
+    EXPECT_NE(reply->find("\r\nCross-Origin-Resource-Policy: same-origin\r\n"), std::string::npos)
+        << *reply;
+    EXPECT_NE(reply->find("\r\nContent-Type: application/json\r\n"), std::string::npos) << *reply;
+    const auto body = json::parse(reply->substr(reply->find("\r\n\r\n") + 4), nullptr, false);
+    EXPECT_EQ(body.value("error_code", ""), "other_user") << *reply;
+    EXPECT_FALSE(body.value("error", "").empty()) << *reply;
   }
   EXPECT_EQ(raw_adb_calls().size(), 0u) << "a headset command ran";
 

@@ -115,7 +115,10 @@ TEST_F(Site, InstallsByKeyUnderTheKeySongAndMapper) {
   serve_map("1a2b", zip);
   const Reply r = install({{"key", "1A2B"}});
   EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "1a2b (Song - Mapper)"}, {"key", "1a2b"}}));
+  EXPECT_EQ(r.body, json({{"ok", true},
+                          {"folder", "1a2b (Song - Mapper)"},
+                          {"name", "1a2b (Song - Mapper)"},
+                          {"key", "1a2b"}}));
   EXPECT_EQ(fixture::read_bytes(on_headset("1a2b (Song - Mapper)") / "Expert.dat"), "notes");
   EXPECT_TRUE(fs::is_empty(tmp())) << "a spool or work file was left";
   for (const auto& agent : site_.user_agents()) {
@@ -405,9 +408,11 @@ TEST_F(Site, NewVersions) {
   const json newer = serve_map("9a", new_zip);
   site_.set_json("/maps/hash/" + old_zip.hash, newer);  // old hashes resolve to the map
   Reply r = install({{"key", "9a"}});
-  EXPECT_EQ(
-      r.body,
-      json({{"ok", true}, {"name", "9a (Song - Mapper)"}, {"replaced", true}, {"key", "9a"}}));
+  EXPECT_EQ(r.body, json({{"ok", true},
+                          {"folder", "9a (Song - Mapper)"},
+                          {"name", "9a (Song - Mapper)"},
+                          {"replaced", true},
+                          {"key", "9a"}}));
   EXPECT_EQ(fixture::read_bytes(on_headset("9a (Song - Mapper)") / "Expert.dat"), "new notes");
 
   // A folder named by hand that holds the older version.
@@ -421,7 +426,11 @@ TEST_F(Site, NewVersions) {
   serve_map("9a", third);
   site_.set_json("/maps/hash/" + old_zip.hash, FakeSite::map("9a", third.hash, "x"));
   r = install({{"key", "9a"}, {"replace", "my copy"}});
-  EXPECT_EQ(r.body, json({{"ok", true}, {"name", "my copy"}, {"replaced", true}, {"key", "9a"}}));
+  EXPECT_EQ(r.body, json({{"ok", true},
+                          {"folder", "my copy"},
+                          {"name", "my copy"},
+                          {"replaced", true},
+                          {"key", "9a"}}));
   EXPECT_EQ(fixture::read_bytes(on_headset("my copy") / "Expert.dat"), "third");
 
   // Another map's folder is not replaced, and a folder that is not there is not found.
@@ -433,6 +442,14 @@ TEST_F(Site, NewVersions) {
   EXPECT_EQ(r.status, 409) << r.body;
   EXPECT_EQ(r.body.value("error_code", ""), "not_same_map");
   EXPECT_EQ(install({{"key", "9a"}, {"replace", "nothing here"}}).status, 404);
+
+  // The folder to replace is named by its id: a name that is not UTF-8 is found exactly.
+  fs::rename(on_headset("my copy"), on_headset("my \xE9 copy"));
+  r = install({{"key", "9a"}, {"replace", "my %E9 copy"}});
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body.value("folder", ""), "my %E9 copy");
+  EXPECT_EQ(fixture::read_bytes(on_headset("my \xE9 copy") / "Expert.dat"), "fourth");
+  EXPECT_EQ(install({{"key", "9a"}, {"replace", "bad %zz"}}).status, 400);
 }
 
 TEST_F(Site, Search) {

@@ -69,7 +69,8 @@ TEST_F(Stress, InstallsOnTwoDevicesBesideEveryOtherRequest) {
         auto res = c.Post("/api/push?serial=" + serials[d],
                           httplib::MultipartFormDataItems{{"map", zips[d][i], name + ".zip", ""}});
         if (!res || res->status != 200 ||
-            json::parse(res->body, nullptr, false) != json({{"ok", true}, {"name", name}})) {
+            json::parse(res->body, nullptr, false) !=
+                json({{"ok", true}, {"folder", name}, {"name", name}})) {
           bad[d].push_back(res ? res->body : "no reply");
         }
       }

@@ -126,5 +126,100 @@ TEST(InstallPlan, ANamedFolderIsReplacedWhenItIsThere) {
   EXPECT_EQ(there.folder, "Same");
 }
 
+// A new version of a song installed under another folder waits for the player's choice: it
+// goes in place of that folder, or beside it under its own name.
+TEST(InstallPlan, ANewVersionUnderAnotherFolderIsOfferedThenReplacedOrKept) {
+  using K = InstallPlan::Kind;
+  using N = NewVersion;
+  struct Case {
+    const char* what;
+    std::vector<InstalledMap> there;
+    UploadedMap map;
+    N choice;
+    K kind;
+    std::string folder;
+    std::string old;  // the folder of the earlier version the plan names; empty: none
+  };
+  UploadedMap untitled = uploaded("h1", "");
+  InstalledMap untitled_there = installed("Untitled", "h0", "");
+  InstalledMap other_mapper = installed("Song v1", "h0", "Song");
+  other_mapper.info.mapper = "Someone else";
+  const std::vector<Case> cases = {
+      {"asked",
+       {installed("Song v1", "h0", "Song")},
+       uploaded("h1", "Song"),
+       N::ask,
+       K::new_version,
+       "Song v2",
+       "Song v1"},
+      {"replaced in place of the old folder",
+       {installed("Song v1", "h0", "Song")},
+       uploaded("h1", "Song"),
+       N::replace,
+       K::replace,
+       "Song v1",
+       "Song v1"},
+      {"kept beside it",
+       {installed("Song v1", "h0", "Song")},
+       uploaded("h1", "Song"),
+       N::keep,
+       K::fresh,
+       "Song v2",
+       ""},
+      {"kept beside it when its own name is another song's",
+       {installed("Song v1", "h0", "Song"), installed("Song v2", "h9", "Other")},
+       uploaded("h1", "Song"),
+       N::keep,
+       K::fresh,
+       "Song v2 (2)",
+       ""},
+      {"the same folder name is replaced without asking, as before",
+       {installed("Song v2", "h0", "Song")},
+       uploaded("h1", "Song"),
+       N::ask,
+       K::replace,
+       "Song v2",
+       "Song v2"},
+      {"the same map elsewhere is no new version",
+       {installed("Song v1", "h1", "Song")},
+       uploaded("h1", "Song"),
+       N::ask,
+       K::already_installed,
+       "Song v1",
+       ""},
+      {"another mapper's map of the song is no earlier version",
+       {other_mapper},
+       uploaded("h1", "Song"),
+       N::ask,
+       K::fresh,
+       "Song v2",
+       ""},
+      {"a map without a title names no song",
+       {untitled_there},
+       untitled,
+       N::ask,
+       K::fresh,
+       "Song v2",
+       ""},
+      {"a broken folder is no earlier version",
+       {installed("Song v1", "", "Song", true)},
+       uploaded("h1", "Song"),
+       N::ask,
+       K::fresh,
+       "Song v2",
+       ""},
+  };
+  for (const auto& c : cases) {
+    MapListing listing;
+    listing.maps = c.there;
+    const InstallPlan plan = plan_install(listing, c.map, "Song v2", std::nullopt, c.choice);
+    EXPECT_EQ(plan.kind, c.kind) << c.what;
+    EXPECT_EQ(plan.folder, c.folder) << c.what;
+    if (c.old.empty() || c.kind == K::already_installed) continue;
+    ASSERT_NE(plan.old, nullptr) << c.what;
+    EXPECT_EQ(plan.old->folder, c.old) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vxp

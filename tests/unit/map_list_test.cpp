@@ -34,7 +34,8 @@ std::string base64_of(const std::string& bytes) {
 // <mode> <path>"), after `df`: the paths NUL-ended in base64, then stat's lines in base64.
 // Paths in `vanished` are listed but have no stat line (gone before stat came to them).
 std::string scan_output(const std::string& df, const std::vector<std::string>& lines,
-                        const std::vector<std::string>& vanished = {}) {
+                        const std::vector<std::string>& vanished = {},
+                        const std::string& marker = "M") {
   std::string names, stats;
   for (const auto& l : lines) {
     size_t at = 0;
@@ -43,7 +44,8 @@ std::string scan_output(const std::string& df, const std::vector<std::string>& l
     stats += l + "\n";
   }
   for (const auto& v : vanished) names += v + '\0';
-  return df + "M\n" + base64_of(names) + "\nM stat\n" + base64_of(stats) + "\nM end\n";
+  return df + marker + "\n" + base64_of(names) + "\n" + marker + " stat\n" + base64_of(stats) +
+         "\n" + marker + " end\n";
 }
 
 TEST(ParseScan, FoldersFilesAndFreeSpace) {
@@ -118,6 +120,46 @@ TEST(ParseScan, NamesCannotForgeLinesAndAnyBytesArriveAsTheyAre) {
     ASSERT_EQ(scan.folders.count(name), 1u);
     EXPECT_EQ(find_entry(scan.folders.at(name), "Info.dat"), "Info.dat");
   }
+}
+
+// A move of another process holds a map aside while the scan runs: a folder missing from the
+// first look is listed from its aside, with the signature its files give at their own place;
+// one the last look found in place is left to be read again. Asides of maps that are in place,
+// paths of no aside and a second aside of the same name change nothing.
+TEST(ParseScan, MapsHeldAsideByAMoveAreStillListed) {
+  const std::string aside = "../.vexmoor-push-77-aside-1-x";
+  const std::vector<std::string> lines = {
+      "4096 1700000000 41ed ./Keep",
+      "10 1700000000 81a4 ./Keep/Info.dat",
+      "4096 1700000000 41ed " + aside + "/Moved",
+      "20 1700000001 81a4 " + aside + "/Moved/Info.dat",
+      "4096 1700000002 41ed " + aside + "/Keep",
+      "99 1700000002 81a4 " + aside + "/Keep/Info.dat",
+      "4096 1700000003 41ed ../.vexmoor-push-78-aside-2-y/Moved",
+      "4096 1700000003 41ed ../.vexmoor-push-78/Staged",
+      "4096 1700000003 41ed ../elsewhere-aside-1/Other",
+      "4096 1700000000 41ed ././Keep",
+      "4096 1700000004 41ed ././Arrived",
+      "7 1700000004 81a4 ././loose.txt"};
+  const Scan scan = parse_scan(scan_output("", lines), "M");
+  ASSERT_EQ(scan.folders.size(), 2u);
+  const ScannedFolder& keep = scan.folders.at("Keep");
+  EXPECT_EQ(files_at("Keep", keep), "Keep");
+  ASSERT_EQ(keep.entries.size(), 2u);
+  EXPECT_EQ(keep.entries[1].size, 10u) << "the map in place stands, not its old copy aside";
+  const ScannedFolder& moved = scan.folders.at("Moved");
+  EXPECT_EQ(files_at("Moved", moved), aside + "/Moved");
+  ASSERT_EQ(moved.entries.size(), 2u);
+  EXPECT_EQ(moved.entries[1].name, "Info.dat");
+  EXPECT_EQ(moved.entries[1].size, 20u);
+  EXPECT_EQ(scan.unread, std::vector<std::string>{"Arrived"});
+
+  // The same files at their own place give the same signature: nothing is read again.
+  const Scan home = parse_scan(
+      scan_output("", {"4096 1700000000 41ed ./Moved", "20 1700000001 81a4 ./Moved/Info.dat"}),
+      "M");
+  EXPECT_EQ(home.folders.at("Moved").signature, moved.signature);
+  EXPECT_EQ(files_at("Moved", home.folders.at("Moved")), "Moved");
 }
 
 TEST(ParseScan, OutputThatDidNotRunToItsEndIsAFailure) {
@@ -258,6 +300,66 @@ TEST_F(HeadsetMapsTest, AScanThatFailedThrowsWithTheHeadsetsWords) {
     } catch (const ScanError& e) {
       EXPECT_EQ(std::string(e.what()), c.text);
     }
+  }
+}
+
+// The marker a scan command prints its parts under.
+std::string marker_of(const std::string& command) {
+  const size_t end = command.find("; L=$(");
+  const size_t start = command.rfind("echo ", end) + 5;
+  return command.substr(start, end - start);
+}
+
+// A folder that the scan's last look found in place (a move ended meanwhile) is scanned
+// again on its own and listed with its files.
+TEST_F(HeadsetMapsTest, AFolderPutInPlaceDuringTheScanIsReadAgain) {
+  FakeRunner runner([&](const std::vector<std::string>& argv) -> ProcessResult {
+    const std::string& command = argv.back();
+    const std::string m = marker_of(command);
+    auto out = [&](const std::vector<std::string>& lines) {
+      return ProcessResult{0, scan_output("", lines, {}, m), ""};
+    };
+    if (command.find("././") != std::string::npos) return out({"4096 1 41ed ././Arrived"});
+    if (command.find("./Arrived") != std::string::npos) {
+      return out({"4096 2 41ed ./Arrived", "30 2 81a4 ./Arrived/Info.dat"});
+    }
+    return ProcessResult{1, "", "unexpected"};
+  });
+  HeadsetBridge bridge(runner, dir_.path() / "base");
+  const Scan scan = HeadsetMaps(bridge, dir_.path()).scan(TARGET);
+  ASSERT_EQ(scan.folders.count("Arrived"), 1u);
+  ASSERT_EQ(scan.folders.at("Arrived").entries.size(), 2u);
+  EXPECT_EQ(scan.folders.at("Arrived").entries[1].size, 30u);
+  EXPECT_TRUE(scan.unread.empty());
+  EXPECT_EQ(runner.calls().size(), 2u);
+}
+
+// A file whose path is not UTF-8 is read through the headset's shell, by a command of plain
+// ASCII (a command line of every host carries it), its bytes whole; within the size cap only.
+TEST_F(HeadsetMapsTest, APathThatIsNotUtf8IsReadThroughTheShell) {
+  const std::string image = std::string("\x89PNG\r\n\x1a\n\0\xff", 10);
+  const std::string path = TARGET + "/Caf\xe9/cover.png";
+  struct Case {
+    const char* why;
+    ProcessResult answer;
+    size_t cap;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"read whole", {0, "ok\n" + base64_of(image) + "\n", ""}, 100, image},
+      {"read through a terminal", {0, "ok\r\n" + base64_of(image) + "\r\n", ""}, 100, image},
+      {"over the cap", {0, "ok\n" + base64_of(image) + "\n", ""}, 9, std::nullopt},
+      {"no such file", {0, "", ""}, 100, std::nullopt},
+      {"the shell's words", {0, "ok\nhead: Permission denied\n", ""}, 100, std::nullopt},
+      {"adb failed", {1, "", "error: device offline"}, 100, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    FakeRunner runner([&](auto&) { return c.answer; });
+    HeadsetBridge bridge(runner, dir_.path() / "base");
+    EXPECT_EQ(HeadsetMaps(bridge, dir_.path()).pull(path, c.cap), c.bytes);
+    const auto call = runner.calls().at(0);
+    EXPECT_EQ(call.at(call.size() - 2), "shell");
+    for (const char b : call.back()) EXPECT_LT(static_cast<unsigned char>(b), 0x80) << call.back();
+    EXPECT_NE(call.back().find("Caf\\351/cover.png"), std::string::npos) << call.back();
   }
 }
 

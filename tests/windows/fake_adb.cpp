@@ -180,11 +180,13 @@ int scan(const std::string& marker, const std::string& start) {
 
 // The service's command texts in the words this shell knows: the part that puts maps aside
 // back (nothing is ever aside here) goes, and the scan's find, stat and base64 become one
-// command "vxp-scan <marker> <start>".
+// command "vxp-scan <marker> <start>" (its looks at aside folders and at the names again
+// would find nothing new here).
 std::string simplified(std::string text) {
   static const std::regex tidy(R"(\( cd .*? done \) >/dev/null 2>&1(; )?)");
   static const std::regex scan_text(
-      R"(echo (\w+); L=\$\(find (.+?) -maxdepth 1 -print0 2>/dev/null \| base64 -w 0\); )"
+      R"(echo (\w+); L=\$\( \{ find (.+?) -maxdepth 1 -print0(?:; find [^;]*)*; \} 2>/dev/null )"
+      R"(\| base64 -w 0\); )"
       R"(echo "\$L"; echo \1 stat; \[ -z "\$L" \] \|\| echo "\$L" \| base64 -d \| xargs -0 )"
       R"(stat -c '%s %Y %f %n' 2>/dev/null \| base64 -w 0; echo; echo \1 end)");
   text = std::regex_replace(text, tidy, "");

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "headset/process.h"
+#include "server/folder_id.h"
 #include "win_fixture.h"
 
 namespace vxp::testing {
@@ -79,7 +80,7 @@ TEST_P(WinInstallNames, InstallsUnderTheCleanedName) {
   int status = 0;
   const json reply = post(archive, "whatever.zip", &status);
   EXPECT_EQ(status, 200) << reply.dump();
-  EXPECT_EQ(reply, json({{"ok", true}, {"name", c.expected}}));
+  EXPECT_EQ(reply, json({{"ok", true}, {"folder", folder_id(c.expected)}, {"name", c.expected}}));
 
   const fs::path installed = target() / path_from_utf8(c.expected);
   EXPECT_EQ(read_file(installed / "song.egg"), std::string(70000, 's'));
@@ -114,7 +115,8 @@ TEST_F(WinInstall, RootLayoutIsNamedAfterTheUploadWithWindowsPathRules) {
   fs::create_directories(target());
   const std::string archive = zip_bytes({{"Info.dat", "{}"}, {"a.egg", "x"}});
   int status = 0;
-  EXPECT_EQ(post(archive, "maps\\Ça va.zip", &status), json({{"ok", true}, {"name", "Ça va"}}));
+  EXPECT_EQ(post(archive, "maps\\Ça va.zip", &status),
+            json({{"ok", true}, {"folder", "Ça va"}, {"name", "Ça va"}}));
   EXPECT_EQ(status, 200);
   EXPECT_EQ(read_file(target() / L"Ça va" / "a.egg"), "x");
 }
@@ -141,7 +143,8 @@ TEST_F(WinInstall, TheMapListSeesWhatIsOnTheHeadset) {
   int status = 0;
   const json reply = post(zip_bytes({{"Info.dat", "{}"}, {"a.egg", "x"}}), "Ça va.zip", &status);
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(reply, json({{"ok", true}, {"name", "Ça va"}, {"replaced", true}}));
+  EXPECT_EQ(reply,
+            json({{"ok", true}, {"folder", "Ça va"}, {"name", "Ça va"}, {"replaced", true}}));
   EXPECT_EQ(read_file(target() / L"Ça va" / "a.egg"), "x");
   EXPECT_FALSE(fs::exists(target() / L"Ça va" / "old.egg"));
 }

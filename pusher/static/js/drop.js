@@ -1,5 +1,6 @@
 // Makes the whole window a drop target for files: shows the overlay while files are dragged
-// over it and hands dropped files to onFiles. Drags of anything else are left alone.
+// over it and hands dropped files to onFiles(files, folders), `folders` the dropped folders'
+// directory entries (the File and Directory Entries API). Drags of anything else are left alone.
 export function enableDrop(overlay, onFiles) {
   let depth = 0;
   const carriesFiles = (e) => e.dataTransfer && [...e.dataTransfer.types].includes('Files');
@@ -29,7 +30,16 @@ export function enableDrop(overlay, onFiles) {
     if (!carriesFiles(e)) return;
     e.preventDefault();
     hide();
-    const files = [...e.dataTransfer.files];
-    if (files.length) onFiles(files);
+    // Entries must be taken while the drop event runs: the items are gone after it.
+    const files = [];
+    const folders = [];
+    const items = [...(e.dataTransfer.items ?? [])].filter((i) => i.kind === 'file');
+    if (!items.length) files.push(...e.dataTransfer.files);
+    for (const item of items) {
+      const entry = item.webkitGetAsEntry?.();
+      if (entry?.isDirectory) folders.push(entry);
+      else if (item.getAsFile()) files.push(item.getAsFile());
+    }
+    if (files.length || folders.length) onFiles(files, folders);
   });
 }

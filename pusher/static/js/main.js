@@ -4,6 +4,7 @@ import { showAbout } from './about.js';
 import { createDevices } from './devices.js';
 import { enableDrop } from './drop.js';
 import { keepFocusInside } from './focus.js';
+import { folderArchive, foldersOfEntries, foldersOfPicked } from './map_folder.js';
 import { createFindView } from './find.js';
 import { createMapsView } from './maps.js';
 import { FIND_TEXT, MAPS_TEXT } from './messages.js';
@@ -109,7 +110,7 @@ queue = createQueue(list, {
   },
   onFinished(outcome) {
     status.refresh();
-    if (outcome.ok && outcome.name) maps.installed(outcome.name);
+    if (outcome.ok && outcome.folder) maps.installed(outcome.folder);
     if (outcome.ok) find.installed(outcome.key);
   },
   announce(text) {
@@ -151,9 +152,27 @@ async function takeLinks() {
 }
 takeLinks();
 
-enableDrop($('drop-overlay'), (files) => {
+// Map folders go into the queue as the archives made of them, in the order given.
+async function addFolders(folders) {
+  for (const folder of folders) {
+    const made = await folderArchive(folder);
+    if (made.file) queue.add([made.file]);
+    else queue.notice(folder.name, made.refusal);
+  }
+}
+
+const folderInput = $('folder-input');
+$('choose-folder').addEventListener('click', () => folderInput.click());
+folderInput.addEventListener('change', () => {
+  const folders = foldersOfPicked([...folderInput.files]);
+  folderInput.value = '';
+  addFolders(folders);
+});
+
+enableDrop($('drop-overlay'), async (files, folders) => {
   views.show('view-install');
-  queue.add(files);
+  if (files.length) queue.add(files);
+  if (folders.length) addFolders(await foldersOfEntries(folders));
 });
 keepFocusInside();
 showAbout($('about'));

@@ -257,7 +257,11 @@ const INSTALL_ERRORS = {
   no_info: 'No map in this archive: it holds no Info.dat.',
   forbidden: 'Refused: the service only takes maps from its own page.',
   host_full: 'This computer’s temporary folder is full: free some disk space, then try again.',
+  headset_lost: 'The headset disconnected during the copy: reconnect it and press Try again',
 };
+
+// The heading of a failure's folded part, which holds the tool's own words.
+export const DETAILS = 'Details';
 
 // Install refusals for a headset reached over Wi-Fi.
 const WIFI_INSTALL_ERRORS = {
@@ -313,6 +317,8 @@ export const SITE_ERRORS = {
 };
 
 // The outcome of one install reply: {ok, text}. `wifi`: the headset is reached over Wi-Fi.
+// Failures also carry `details`: the tool's own words (which may name the service's folders),
+// for the page to show folded under "Details" only.
 export function describeInstall(httpStatus, bodyText, system = hostSystem(), { wifi = false } = {}) {
   let body = null;
   try {
@@ -320,15 +326,21 @@ export function describeInstall(httpStatus, bodyText, system = hostSystem(), { w
   } catch {
     // The standard replies (404, 405, 413, the generic 500) are plain text.
   }
+  const outcome = installOutcome(httpStatus, body, system, wifi);
+  if (!outcome.ok && typeof body?.details === 'string' && body.details) return { ...outcome, details: body.details };
+  return outcome;
+}
+
+function installOutcome(httpStatus, body, system, wifi) {
   const code = body && typeof body === 'object' ? body.error_code : undefined;
   if (httpStatus !== 200 && Object.hasOwn(SITE_ERRORS, code)) return { ok: false, text: SITE_ERRORS[code] };
 
   if (httpStatus === 200 && body && body.ok === true && typeof body.name === 'string') {
-    if (body.already_installed === true) {
-      return { ok: true, name: body.name, text: `Already on your Quest as “${body.name}”` };
-    }
-    if (body.replaced === true) return { ok: true, name: body.name, text: `Updated “${body.name}”` };
-    return { ok: true, name: body.name, text: `Installed as “${body.name}”` };
+    // `folder` names the folder as the library does; `name` is for reading.
+    const done = { ok: true, name: body.name, folder: typeof body.folder === 'string' ? body.folder : body.name };
+    if (body.already_installed === true) return { ...done, text: `Already on your Quest as “${body.name}”` };
+    if (body.replaced === true) return { ...done, text: `Updated “${body.name}”` };
+    return { ...done, text: `Installed as “${body.name}”` };
   }
   if (code === 'bad_map') {
     const detail = typeof body.error === 'string' && body.error ? `: ${body.error}` : '';
@@ -337,11 +349,16 @@ export function describeInstall(httpStatus, bodyText, system = hostSystem(), { w
   if (httpStatus === 413) return TOO_LARGE;
   if (httpStatus === 403) return { ok: false, text: INSTALL_ERRORS.forbidden };
   if (code === 'host_full') return { ok: false, text: INSTALL_ERRORS.host_full };
+  if (code === 'headset_lost') return { ok: false, text: INSTALL_ERRORS.headset_lost };
   if (code === 'push_failed') {
     const detail = typeof body.error === 'string' && body.error ? body.error : 'no details given';
     return { ok: false, text: `Copying to the headset failed: ${detail}` };
   }
   if (code === 'list_failed') return { ok: false, text: listFailed(body) };
+  if (httpStatus === 400 && code === 'no_info' && typeof body.error === 'string' && body.error) {
+    // The service found an Info.dat, only not where a map's must be.
+    return { ok: false, text: `No map installed: ${body.error}` };
+  }
   if (httpStatus === 400 && code === 'no_space') {
     const detail = typeof body.error === 'string' && body.error ? ` (${body.error})` : '';
     return { ok: false, text: `Not enough free space on the headset${detail}.` };
@@ -611,4 +628,14 @@ export function describeCopy(p, secondsLeft) {
 export function describeQueue({ installed, failed, total }) {
   if (total === 0) return '';
   return `${installed} of ${total} installed${failed ? `, ${failed} failed` : ''}`;
+}
+
+// A reply's JSON object, or null for a body that is none (the plain standard replies).
+export function readBody(text) {
+  try {
+    const body = JSON.parse(text);
+    return body && typeof body === 'object' ? body : null;
+  } catch {
+    return null;
+  }
 }

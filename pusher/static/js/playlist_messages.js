@@ -1,6 +1,6 @@
 // Every text the playlists part of the page shows, and the reading of the playlists routes'
 // replies into words. Pure functions.
-import { describeMapsReply, headsetRefusal } from './messages.js';
+import { describeMapsReply, headsetRefusal, readBody } from './messages.js';
 
 export const PLAYLIST_TEXT = {
   title: 'Playlists',
@@ -53,15 +53,6 @@ export function savedAs(file) {
 const ERRORS = {
   bad_url: 'Playlists can only be fetched over https from beatsaver.com.',
 };
-
-function readBody(text) {
-  try {
-    const body = JSON.parse(text);
-    return body && typeof body === 'object' ? body : null;
-  } catch {
-    return null;
-  }
-}
 
 // The outcome of adding a playlist, as a queue row shows it: {ok, text}.
 export function describePlaylistAdd(httpStatus, text) {

@@ -11,6 +11,7 @@ import {
   describeDownload,
   describeInstall,
   describeQueue,
+  DETAILS,
   formatSize,
   headsetRefusal,
   LOST_CONNECTION,
@@ -23,6 +24,7 @@ import {
   WAITING,
   WAITING_FOR_HEADSET,
 } from './messages.js';
+import { askNewVersion, packOutcome, showPack } from './pack_row.js';
 import { request } from './request.js';
 
 // An upload that makes no progress for this long is given up.
@@ -49,12 +51,14 @@ function makeRow(file) {
     '<div class="bar" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="0">' +
     '<span class="bar-fill"></span></div>' +
     '<div class="row-foot"><p class="row-phase"></p>' +
-    '<button type="button" class="button quiet small row-retry" hidden></button></div>';
+    '<button type="button" class="button quiet small row-retry" hidden></button></div>' +
+    '<details class="row-details" hidden><summary></summary><pre></pre></details>';
   const name = li.querySelector('.row-name');
   name.textContent = file.name;
   name.title = file.name;
   li.querySelector('.row-size').textContent = file.size === null ? '' : formatSize(file.size);
   li.querySelector('.bar').setAttribute('aria-label', `Upload of ${file.name}`);
+  li.querySelector('.row-details summary').textContent = DETAILS;
   const retry = li.querySelector('.row-retry');
   retry.textContent = TRY_AGAIN;
   retry.setAttribute('aria-label', `${TRY_AGAIN}: ${file.name}`);
@@ -69,12 +73,15 @@ function outcomeOf(r, wifi) {
     ...describeInstall(r.status, r.text, undefined, { wifi }),
     refusal: headsetRefusal(r.status, r.text),
     lasting: refusesTheArchive(r.status, r.text),
+    ...packOutcome(r.status, r.text),
   };
 }
 
-// Sends one archive; resolves with {ok, text, refusal, lasting} and never rejects.
-async function upload(file, { query, wifi }, onProgress, onSent) {
+// Sends one archive; resolves with {ok, text, refusal, lasting} and never rejects. `newVersion`:
+// the player's answer to "Replace the old version?", once asked.
+async function upload(file, { query, wifi }, onProgress, onSent, newVersion) {
   const form = new FormData();
+  if (newVersion) form.append('new_version', newVersion);
   form.append('map', file, file.name);
   const r = await request('POST', `/api/push${query}`, {
     body: form,
@@ -87,9 +94,13 @@ async function upload(file, { query, wifi }, onProgress, onSent) {
 }
 
 // Asks the service to download and install one map from the site; resolves as upload() does.
-async function siteInstall(item, { query, wifi }) {
+async function siteInstall(item, { query, wifi }, newVersion) {
   const r = await request('POST', `/api/site/install${query}`, {
-    body: JSON.stringify(item.replace ? { key: item.key, replace: item.replace } : { key: item.key }),
+    body: JSON.stringify({
+      key: item.key,
+      ...(item.replace ? { replace: item.replace } : {}),
+      ...(newVersion ? { new_version: newVersion } : {}),
+    }),
     stallMs: UPLOAD_STALL_MS,
     replyMs: replyLimitMs(MAX_BODY),
   });
@@ -122,10 +133,15 @@ export function createQueue(
     summary.hidden = text === '';
   }
 
-  function setPhase(row, phase, text) {
+  // `details`: the tool's own words for a failure, shown folded under "Details".
+  function setPhase(row, phase, text, details = '') {
     row.el.dataset.phase = phase;
     row.phase = phase;
     row.el.querySelector('.row-phase').textContent = text;
+    const more = row.el.querySelector('.row-details');
+    more.hidden = !details;
+    more.open = false;
+    more.querySelector('pre').textContent = details;
     row.retry.hidden = !(phase === 'failed' && row.canRetry);
     refreshSummary();
     onChange();
@@ -179,7 +195,7 @@ export function createQueue(
       else if (p.phase === 'moving') setProgress(row, 1);
       setText(row, describeCopy(p, secondsLeft));
     });
-    const outcome = await siteInstall(row.file, where);
+    const outcome = await siteInstall(row.file, where, row.newVersion);
     follower.stop();
     return outcome;
   }
@@ -214,7 +230,7 @@ export function createQueue(
         setText(row, describeCopy(p, secondsLeft));
       });
     };
-    const outcome = await upload(row.file, where, onProgress, onSent);
+    const outcome = await upload(row.file, where, onProgress, onSent, row.newVersion);
     follower?.stop();
     return outcome;
   }
@@ -240,8 +256,19 @@ export function createQueue(
         break;
       }
       setProgress(row, 1);
+      showPack(row.el, outcome.maps ?? null);
+      if (outcome.question && !row.newVersion) {
+        // Sent again with the player's answer.
+        setPhase(row, 'asking', outcome.text);
+        askNewVersion(row.el, (answer) => {
+          row.newVersion = answer;
+          queueAgain(row);
+        });
+        announce(`${row.file.name}: ${outcome.text}`);
+        continue;
+      }
       row.canRetry = !outcome.lasting;
-      setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text);
+      setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text, outcome.details);
       announce(`${row.file.name}: ${outcome.text}`);
       onFinished({ ...outcome, key: row.file.key });
     }
@@ -257,6 +284,10 @@ export function createQueue(
 
   function retry(row) {
     if (row.phase !== 'failed') return;
+    queueAgain(row);
+  }
+
+  function queueAgain(row) {
     row.rewaits = 0;
     setProgress(row, 0);
     waiting.push(row);

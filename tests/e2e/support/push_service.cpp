@@ -37,8 +37,10 @@ Reply get_status(int port, const std::string& query) {
 }
 
 Reply post_map(int port, const std::string& file_name, const std::string& zip,
-               const std::string& query) {
-  httplib::MultipartFormDataItems items{{"map", zip, file_name, "application/zip"}};
+               const std::string& query, const std::map<std::string, std::string>& fields) {
+  httplib::MultipartFormDataItems items;
+  for (const auto& [name, value] : fields) items.push_back({name, value, "", ""});
+  items.push_back({"map", zip, file_name, "application/zip"});
   return to_reply(client(port).Post(with_query("/api/push", query), items));
 }
 
@@ -135,8 +137,9 @@ Reply PushService::request(const std::string& method, const std::string& path,
 }
 
 Reply PushService::push(const std::string& file_name, const std::string& zip,
-                        const std::string& query) const {
-  return post_map(port_, file_name, zip, query);
+                        const std::string& query,
+                        const std::map<std::string, std::string>& fields) const {
+  return post_map(port_, file_name, zip, query, fields);
 }
 
 Reply PushService::post(const std::string& path, const httplib::Headers& headers) const {

@@ -36,9 +36,10 @@ class PushService {
 
   // `query` ("serial=..." and the like) goes after "?" when not empty.
   Reply status(const std::string& query = "") const;
-  // POST /api/push with `zip` as the file part "map" named `file_name`.
-  Reply push(const std::string& file_name, const std::string& zip,
-             const std::string& query = "") const;
+  // POST /api/push with `zip` as the file part "map" named `file_name`, after the text
+  // fields `fields`.
+  Reply push(const std::string& file_name, const std::string& zip, const std::string& query = "",
+             const std::map<std::string, std::string>& fields = {}) const;
   // GET /api/push/progress.
   Reply progress(const std::string& query = "") const;
   // POST `path` with no body, and these headers.
@@ -63,7 +64,8 @@ std::string url_encode(const std::string& text);
 // GET or POST against any service on 127.0.0.1:`port` (the pushserver program too).
 Reply get_status(int port, const std::string& query = "");
 Reply post_map(int port, const std::string& file_name, const std::string& zip,
-               const std::string& query = "");
+               const std::string& query = "",
+               const std::map<std::string, std::string>& fields = {});
 // POST /api/push with the archive at `zip_path` as the file part "map" named `file_name`,
 // the form written as the file is read from disk, as a browser sends it.
 Reply post_map_file(int port, const std::string& file_name, const std::filesystem::path& zip_path);
