@@ -4,6 +4,9 @@
 //   bench_service site-install an install by key from a fake map site / curl's download of the
 //                              same zip and the same steps by hand
 //   bench_service site-search  a search through the service / the same request to the fake site
+//   bench_service playlist     a 20-map playlist added by address and its songs installed as the
+//                              page installs them / the same 20 maps installed by key one
+//                              after another
 // VXP_BENCH_PUSHSERVER names another pushserver program to measure (bench/ab.sh).
 #include <httplib.h>
 #include <zip.h>
@@ -387,6 +390,98 @@ int site_search_bench(int runs) {
   return 0;
 }
 
+// A playlist of 20 maps that the headset lacks, added by its address and its songs installed by
+// hash one after another as the page sends them (each naming the next, which the service
+// fetches meanwhile), against the same 20 maps installed by key one after another. The site
+// sends at about 13 MB/s (64 KiB every 5 ms) and the headset copies a map in 0.2 s, so a map's
+// download and its copy take about as long as each other.
+int playlist_bench(int runs) {
+  constexpr int MAPS = 20;
+  Rig rig;
+  rig.make_target(0);
+  std::ofstream(rig.headset / "push_progress") << "5 0.04\n";
+  testing::FakeSite site;
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"Info.dat", ""},
+      {"song.egg", random_bytes(5 << 20, 1)},
+      {"cover.jpg", random_bytes(200 << 10, 2)},
+      {"Expert.dat", difficulty_json(2000, 3)},
+  };
+  std::vector<std::string> keys, hashes;
+  nlohmann::json songs = nlohmann::json::array();
+  for (int v = 0; v < MAPS; ++v) {
+    members[0].second = "{\"_version\":\"2.0.0\",\"_songName\":\"Bench " + std::to_string(v) +
+                        "\",\"_beatsPerMinute\":128}";
+    const std::string key = "d" + std::to_string(v);
+    const fs::path zip = rig.dir / (key + ".zip");
+    write_zip(zip, members);
+    Sha1 sha;
+    sha.add(members[0].second);
+    std::string hash = sha.hex();
+    for (auto& ch : hash) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const auto map =
+        testing::FakeSite::map(key, hash, site.base() + "/cdn/" + key + ".zip", "Bench");
+    site.set_json("/maps/id/" + key, map);
+    site.set_json("/maps/hash/" + hash, map);
+    site.set("/cdn/" + key + ".zip",
+             {200, read_all(zip), "application/zip", {}, testing::FakeSite::Mode::slow, 64 << 10});
+    fs::remove(zip);
+    keys.push_back(key);
+    hashes.push_back(hash);
+    songs.push_back({{"hash", hash}, {"key", key}, {"songName", "Bench " + std::to_string(v)}});
+  }
+  site.set_json("/playlists/bench.bplist",
+                {{"playlistTitle", "Bench Mix"}, {"playlistAuthor", "Bench"}, {"songs", songs}});
+  rig.start_server(site.base());
+  httplib::Client client("127.0.0.1", 8766);
+  client.set_read_timeout(600, 0);
+  const auto post = [&](const std::string& path, const nlohmann::json& body) {
+    auto r = client.Post(path, body.dump(), "application/json");
+    if (!r || r->status != 200) {
+      std::fprintf(stderr, "%s failed: %s\n", path.c_str(), r ? r->body.c_str() : "no reply");
+      std::exit(1);
+    }
+    return nlohmann::json::parse(r->body);
+  };
+  // Nothing of the maps or the playlist on the headset before each run.
+  const fs::path target = rig.headset / "sdcard" / QUEST_PATHS[0].substr(8);
+  const auto clear = [&] {
+    for (const auto& e : fs::directory_iterator(target)) fs::remove_all(e.path());
+    fs::remove_all(rig.headset / "sdcard" / "ModData/com.beatgames.beatsaber/Mods/PlaylistManager");
+  };
+  auto playlist = [&] {
+    const auto added = post("/api/playlists", {{"url", site.base() + "/playlists/bench.bplist"}});
+    std::vector<std::string> missing;
+    for (const auto& s : added["songs"]) {
+      if (!s["installed"].get<bool>()) missing.push_back(s["hash"].get<std::string>());
+    }
+    if (missing.size() != MAPS) {
+      std::fprintf(stderr, "the playlist has %zu songs missing\n", missing.size());
+      std::exit(1);
+    }
+    for (size_t i = 0; i < missing.size(); ++i) {
+      nlohmann::json body{{"hash", missing[i]}};
+      if (i + 1 < missing.size()) body["next"] = {{"hash", missing[i + 1]}};
+      post("/api/site/install", body);
+    }
+  };
+  auto one_by_one = [&] {
+    for (const auto& key : keys) post("/api/site/install", {{"key", key}});
+  };
+  std::vector<double> t_playlist, t_keys;
+  for (int i = 0; i < runs; ++i) {
+    clear();
+    t_playlist.push_back(seconds_of(playlist));
+    clear();
+    t_keys.push_back(seconds_of(one_by_one));
+  }
+  std::printf(
+      "a %d-map playlist end to end %.2f s, the %d maps by key one after another %.2f s "
+      "(medians of %d), ratio %.3f (goal at most 0.80)\n",
+      MAPS, median(t_playlist), MAPS, median(t_keys), runs, median(t_playlist) / median(t_keys));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -396,6 +491,8 @@ int main(int argc, char** argv) {
   if (what == "install") return install_bench(runs > 0 ? runs : 3);
   if (what == "site-install") return site_install_bench(runs > 0 ? runs : 5);
   if (what == "site-search") return site_search_bench(runs > 0 ? runs : 100);
-  std::fprintf(stderr, "usage: bench_service status|install|site-install|site-search [runs]\n");
+  if (what == "playlist") return playlist_bench(runs > 0 ? runs : 3);
+  std::fprintf(stderr,
+               "usage: bench_service status|install|site-install|site-search|playlist [runs]\n");
   return 2;
 }

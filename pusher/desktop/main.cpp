@@ -12,6 +12,7 @@
 #include "desktop/launcher.h"
 #include "desktop/log_streams.h"
 #include "desktop/window.h"
+#include "library/playlist_url.h"
 #include "server/service.h"
 #include "site/one_click.h"
 
@@ -39,11 +40,11 @@ int main(int argc, char** argv) {
   vxp::BASE();
   vxp::ICON_PNG();
 
-  // A one-click link from the map site (the desktop entry's %u), else nothing. It is only
-  // ever handed on as text: never to a shell, never to another program.
+  // A one-click link from the map site (the desktop entry's %u) of a map or a playlist, else
+  // nothing. It is only ever handed on as text: never to a shell, never to another program.
   std::string link;
   for (int i = 1; i < argc; ++i) {
-    if (vxp::is_one_click(argv[i])) link = argv[i];
+    if (vxp::is_one_click(argv[i]) || vxp::is_playlist_link(argv[i])) link = argv[i];
   }
 
   auto window = vxp::make_window();

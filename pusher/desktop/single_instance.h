@@ -34,7 +34,8 @@ using OnLaunch = std::function<void(const std::string& link)>;
 // unclaimed (said on standard error) and the answer is first. Throws InstanceError.
 Claim claim_instance(const std::string& link, OnLaunch on_launch);
 
-// The longest link handed over; a longer one is cut (and so refused by the receiver).
-inline constexpr size_t MAX_LINK_BYTES = 512;
+// The longest link handed over; a longer one is cut (and so refused by the receiver). A
+// playlist's link carries a whole address, which for a private playlist includes a signature.
+inline constexpr size_t MAX_LINK_BYTES = 2048;
 
 }  // namespace vxp

@@ -6,9 +6,11 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "base/base64.h"
+#include "base/sha1.h"
 #include "base/temp_folder.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
@@ -232,7 +234,10 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
       if (look == &aside && scan.folders.count(name)) continue;
       auto& lines_here = look->raw[name];
       std::sort(lines_here.begin(), lines_here.end());
-      for (const auto& l : lines_here) f.signature += l;
+      // Their digest: the catalog keeps one for every map, in memory and on disk.
+      Sha1 digest;
+      for (const auto& l : lines_here) digest.add(l);
+      f.signature = digest.hex();
       scan.folders[name] = std::move(f);
     }
   }

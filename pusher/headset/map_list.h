@@ -28,7 +28,7 @@ struct ScannedEntry {
 
 struct ScannedFolder {
   std::vector<ScannedEntry> entries;
-  std::string signature;  // changes whenever a file of the folder changes
+  std::string signature;  // a digest of its scan lines: another one whenever a file changes
   // Where its files were found, relative to the target folder: "" for the folder of its own
   // name; for a map that a move held aside, "../<aside folder>/<name>".
   std::string at;

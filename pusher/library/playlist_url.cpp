@@ -1,8 +1,6 @@
 #include "library/playlist_url.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "base/text.h"
 #include "site/site_address.h"
 
 namespace vxp {
@@ -27,12 +25,18 @@ bool host_ends_in_dot(std::string_view url) {
 
 }  // namespace
 
+bool is_playlist_link(std::string_view arg) {
+  constexpr std::string_view scheme = "bsplaylist://";
+  return arg.size() >= scheme.size() &&
+         same_ignoring_case(std::string(arg.substr(0, scheme.size())), std::string(scheme));
+}
+
 std::optional<std::string> playlist_link_url(std::string_view link) {
   if (link.size() <= PLAYLIST_LINK_PREFIX.size()) return std::nullopt;
-  std::string scheme(link.substr(0, PLAYLIST_LINK_PREFIX.size()));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (scheme != PLAYLIST_LINK_PREFIX) return std::nullopt;
+  if (!same_ignoring_case(std::string(link.substr(0, PLAYLIST_LINK_PREFIX.size())),
+                          std::string(PLAYLIST_LINK_PREFIX))) {
+    return std::nullopt;
+  }
   return std::string(link.substr(PLAYLIST_LINK_PREFIX.size()));
 }
 

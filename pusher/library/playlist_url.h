@@ -18,6 +18,9 @@ inline constexpr std::string_view PLAYLIST_LINK_PREFIX = "bsplaylist://playlist/
 // checked as any other (playlist_url_allowed).
 std::optional<std::string> playlist_link_url(std::string_view link);
 
+// True when `arg` names the playlists' one-click scheme at all (and so is a link, good or bad).
+bool is_playlist_link(std::string_view arg);
+
 // True when a playlist may be fetched from `url`: https on beatsaver.com or a host under it
 // (port 443), or the same origin as `site` (the map site's address the program was pointed at,
 // when it was).

@@ -1,7 +1,8 @@
-// Whether this app opens the site's one-click links, and making it so for this user: on Linux
-// through xdg-mime (the desktop entry vexmoor-push.desktop for x-scheme-handler/beatsaver), on
-// Windows through the per-user registry keys (HKCU\Software\Classes\beatsaver). Neither takes
-// a link or runs a shell. Safe from any thread.
+// Whether this app opens the site's one-click links of maps (beatsaver://) and playlists
+// (bsplaylist://), and making it so for this user: on Linux through xdg-mime (the desktop entry
+// vexmoor-push.desktop for x-scheme-handler/beatsaver and x-scheme-handler/bsplaylist), on
+// Windows through the per-user registry keys (HKCU\Software\Classes\beatsaver and
+// ...\bsplaylist). Neither takes a link or runs a shell. Safe from any thread.
 #pragma once
 
 #include <stdexcept>
@@ -15,7 +16,7 @@ class LinkHandlerError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// True when the system sends beatsaver:// links to this app now.
+// True when the system sends both kinds of links to this app now.
 bool is_link_handler(ProcessRunner& runner);
 // Makes this app the handler for the user. Throws LinkHandlerError.
 void make_link_handler(ProcessRunner& runner);

@@ -1,5 +1,6 @@
-// The handler through the per-user registry: HKCU\Software\Classes\beatsaver with the URL
-// protocol's values and shell\open\command naming vexmoor-push.exe beside this program.
+// The handler through the per-user registry: HKCU\Software\Classes\beatsaver and
+// HKCU\Software\Classes\bsplaylist, each with the URL protocol's values and
+// shell\open\command naming vexmoor-push.exe beside this program.
 #include <windows.h>
 
 #include <filesystem>
@@ -12,7 +13,13 @@ namespace vxp {
 
 namespace {
 
-const wchar_t* const ROOT = L"Software\\Classes\\beatsaver";
+// Each scheme's key and its description: the maps' one-click links and the playlists'.
+struct Scheme {
+  const wchar_t* key;
+  const wchar_t* description;
+};
+const Scheme SCHEMES[] = {{L"Software\\Classes\\beatsaver", L"URL:BeatSaver One-Click"},
+                          {L"Software\\Classes\\bsplaylist", L"URL:BeatSaver Playlist One-Click"}};
 
 std::filesystem::path app_exe() {
   std::wstring path(32768, L'\0');
@@ -49,16 +56,23 @@ std::wstring get_value(const std::wstring& key) {
 }  // namespace
 
 bool is_link_handler(ProcessRunner&) {
-  return _wcsicmp(get_value(std::wstring(ROOT) + L"\\shell\\open\\command").c_str(),
-                  command().c_str()) == 0;
+  for (const Scheme& s : SCHEMES) {
+    if (_wcsicmp(get_value(std::wstring(s.key) + L"\\shell\\open\\command").c_str(),
+                 command().c_str()) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void make_link_handler(ProcessRunner&) {
-  const std::wstring root = ROOT;
-  set_value(root, nullptr, L"URL:BeatSaver One-Click");
-  set_value(root, L"URL Protocol", L"");
-  set_value(root + L"\\DefaultIcon", nullptr, L"\"" + app_exe().wstring() + L"\",0");
-  set_value(root + L"\\shell\\open\\command", nullptr, command());
+  for (const Scheme& s : SCHEMES) {
+    const std::wstring root = s.key;
+    set_value(root, nullptr, s.description);
+    set_value(root, L"URL Protocol", L"");
+    set_value(root + L"\\DefaultIcon", nullptr, L"\"" + app_exe().wstring() + L"\",0");
+    set_value(root + L"\\shell\\open\\command", nullptr, command());
+  }
 }
 
 }  // namespace vxp

@@ -9,7 +9,8 @@ namespace vxp {
 namespace {
 
 constexpr const char* DESKTOP_ID = "vexmoor-push.desktop";
-constexpr const char* MIME = "x-scheme-handler/beatsaver";
+// The maps' one-click links and the playlists'.
+constexpr const char* MIMES[] = {"x-scheme-handler/beatsaver", "x-scheme-handler/bsplaylist"};
 constexpr std::chrono::seconds LIMIT{10};
 
 std::string first_line(const std::string& text) {
@@ -29,8 +30,12 @@ std::string xdg_mime() {
 
 bool is_link_handler(ProcessRunner& runner) {
   try {
-    const ProcessResult r = runner.run({xdg_mime(), "query", "default", MIME}, LIMIT);
-    return r.returncode == 0 && first_line(r.std_out) == DESKTOP_ID;
+    const std::string tool = xdg_mime();
+    for (const char* mime : MIMES) {
+      const ProcessResult r = runner.run({tool, "query", "default", mime}, LIMIT);
+      if (r.returncode != 0 || first_line(r.std_out) != DESKTOP_ID) return false;
+    }
+    return true;
   } catch (const std::runtime_error&) {
     return false;
   }
@@ -39,7 +44,7 @@ bool is_link_handler(ProcessRunner& runner) {
 void make_link_handler(ProcessRunner& runner) {
   ProcessResult r;
   try {
-    r = runner.run({xdg_mime(), "default", DESKTOP_ID, MIME}, LIMIT);
+    r = runner.run({xdg_mime(), "default", DESKTOP_ID, MIMES[0], MIMES[1]}, LIMIT);
   } catch (const LinkHandlerError&) {
     throw;
   } catch (const std::runtime_error& e) {

@@ -1,14 +1,15 @@
 #include "server/maps_routes.h"
 
 #include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "base/folder_id.h"
 #include "base/free_memory.h"
 #include "library/map_catalog.h"
 #include "library/map_removals.h"
 #include "library/reply_codes.h"
 #include "server/api_error.h"
-#include "server/folder_id.h"
 #include "server/replies.h"
 
 namespace vxp {
@@ -85,14 +86,39 @@ std::string ready_target(const HeadsetBridge& bridge) {
 }
 
 void list_maps(MapCatalog& maps, const HeadsetBridge& bridge, httplib::Response& res) {
-  const MapListing listing = maps.list(bridge, ready_target(bridge));
+  std::shared_ptr<const MapListing> listing =
+      std::make_shared<const MapListing>(maps.list(bridge, ready_target(bridge)));
   // What reading the changed folders took goes back to the system.
   return_freed_memory();
-  json list = json::array();
-  for (const auto& m : listing.maps) list.push_back(map_json(m));
-  reply_json(res, 200,
-             {{"maps", list},
-              {"free_bytes", listing.free_bytes ? json(*listing.free_bytes) : json(nullptr)}});
+  // Written a few maps at a time, never as one document: its text is as json_text would give
+  // {"free_bytes": ..., "maps": [...]}.
+  constexpr size_t MAPS_PER_PIECE = 64;
+  res.status = 200;
+  res.set_chunked_content_provider(
+      "application/json",
+      [listing, next = size_t{0}, started = false](size_t, httplib::DataSink& sink) mutable {
+        std::string piece;
+        if (!started) {
+          const json free = listing->free_bytes ? json(*listing->free_bytes) : json(nullptr);
+          piece = "{\"free_bytes\":" + json_text(free) + ",\"maps\":[";
+          started = true;
+        }
+        const size_t end = std::min(listing->maps.size(), next + MAPS_PER_PIECE);
+        for (; next < end; ++next) {
+          if (next > 0) piece += ',';
+          piece += json_text(map_json(listing->maps[next]));
+        }
+        const bool last = next == listing->maps.size();
+        if (last) piece += "]}";
+        if (!sink.write(piece.data(), piece.size())) return false;
+        if (last) {
+          sink.done();
+          // The listing's copy of every map goes, and its memory back to the system.
+          listing.reset();
+          return_freed_memory();
+        }
+        return true;
+      });
 }
 
 void map_cover(MapCatalog& maps, const HeadsetBridge& bridge, const std::string& id,

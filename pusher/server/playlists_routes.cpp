@@ -232,11 +232,16 @@ void list_playlists(const PlaylistRoutes& r, const HeadsetBridge& bridge, httpli
                   {"songs", p.songs.size()},
                   {"installed", have},
                   {"hasImage", p.has_image}});
-    json hashes = json::array();
+    json hashes = json::array(), missing = json::array();
     for (const auto& song : p.songs) {
-      if (!song.hash.empty()) hashes.push_back(song.hash);
+      if (song.hash.empty()) continue;
+      hashes.push_back(song.hash);
+      if (!installed.count(song.hash)) {
+        missing.push_back({{"hash", song.hash}, {"key", song.key}, {"name", song.name}});
+      }
     }
     entry["hashes"] = std::move(hashes);
+    entry["missing"] = std::move(missing);
     list.push_back(std::move(entry));
   }
   reply_json(res, 200, list);

@@ -9,12 +9,13 @@
 #include <optional>
 #include <sstream>
 
+#include "base/cache_dir.h"
+#include "base/folder_id.h"
 #include "base/resources.h"
 #include "base/version.h"
 #include "headset/map_list.h"
 #include "library/install_failure.h"
 #include "server/api_error.h"
-#include "server/folder_id.h"
 #include "server/link_handler.h"
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
@@ -65,6 +66,7 @@ Service::Service(ServiceOptions options)
       bridge_(*options_.runner, options_.base, options_.adb_timeout),
       installs_(std::make_unique<InstallContext>(InstallOptions{
           options_.temp_dir.empty() ? std::filesystem::temp_directory_path() : options_.temp_dir,
+          options_.catalog_dir, options_.files,
           CopyLimits{options_.push_stall, options_.push_timeout, options_.push_slowest_rate},
           options_.headset_check_keeps})),
       removals_(std::make_unique<MapRemovals>(installs_->catalog(), options_.removed_keep)),
@@ -146,6 +148,7 @@ std::vector<Route> Service::route_list() {
          for (const auto& d : downloads_.get()) {
            downloads.push_back(
                {{"key", d.key},
+                {"hash", d.hash},
                 {"done_bytes", d.done_bytes},
                 {"total_bytes", d.total_bytes ? json(*d.total_bytes) : json(nullptr)}});
          }
@@ -311,8 +314,8 @@ std::vector<Route> Service::route_list() {
        [this](const Request& req, Response& res) {
          const SiteInstallRequest asked = parse_site_install(req.body);
          const HeadsetBridge device = headset(req);
-         const SiteInstallPlace at{*installs_, options_.max_content_length, device, *site_,
-                                   downloads_};
+         const SiteInstallPlace at{
+             *installs_, options_.max_content_length, device, *site_, downloads_, ahead_};
          reply_json(res, 200, install_from_site(at, asked));
        },
        {}},
@@ -344,7 +347,8 @@ std::vector<Route> Service::route_list() {
        [this](const Request&, Response& res) {
          const WaitingLinks w = links_.take();
          res.set_header("Cache-Control", "no-store");
-         reply_json(res, 200, {{"keys", w.keys}, {"refused", w.refused}});
+         reply_json(res, 200,
+                    {{"keys", w.keys}, {"playlists", w.playlists}, {"refused", w.refused}});
        },
        {}},
       {"GET",
@@ -491,11 +495,12 @@ void Service::stop() {
 
 Service& app() {
   // Never destroyed: the desktop launch ends the process while this still serves.
-  static Service* service = new Service([] {
+  static Service* service = [] {
     ServiceOptions options;
     options.settings_file = default_settings_file();
-    return options;
-  }());
+    options.catalog_dir = user_cache_dir();
+    return new Service(std::move(options));
+  }();
   return *service;
 }
 

@@ -21,6 +21,7 @@
 #include "library/settings_store.h"
 #include "server/service_options.h"
 #include "server/site_downloads.h"
+#include "server/site_fetch.h"
 #include "server/site_links.h"
 #include "server/site_media.h"
 #include "server/site_playlists.h"
@@ -93,6 +94,7 @@ class Service {
   SitePlaylists site_playlists_{*site_};  // playlists by address, unless the options name a source
   SiteMediaCache media_;
   SiteDownloads downloads_;
+  SiteFetchesAhead ahead_;  // before the server: its fetches end after the last request
   SiteUpdates updates_;
   mutable SiteLinks links_;
   ReadyDevices ready_;  // the devices whose folder was put in order

@@ -16,6 +16,7 @@
 
 namespace vxp {
 
+class FileStore;
 class PlaylistSource;
 
 // The largest request body read: 300 MiB.
@@ -47,6 +48,10 @@ struct ServiceOptions {
   std::chrono::milliseconds removed_keep = std::chrono::minutes(REMOVED_KEEP_MINUTES);
   // The user's settings file (GET/PUT /api/settings); empty keeps them in memory only.
   std::filesystem::path settings_file;
+  // Where the map catalog is kept between processes (the programs: the user's cache folder);
+  // empty: in memory only. `files` reads and writes it; null: the system's own.
+  std::filesystem::path catalog_dir;
+  FileStore* files = nullptr;
 };
 
 }  // namespace vxp

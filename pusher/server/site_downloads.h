@@ -13,6 +13,7 @@ namespace vxp {
 
 struct DownloadSnapshot {
   std::string key;
+  std::string hash;  // the version's, lower case
   uint64_t done_bytes = 0;
   std::optional<uint64_t> total_bytes;
 };
@@ -22,7 +23,7 @@ class SiteDownloads {
   // One download, listed from its construction to its destruction.
   class Entry {
    public:
-    Entry(SiteDownloads& owner, std::string key);
+    Entry(SiteDownloads& owner, std::string key, std::string hash);
     ~Entry();
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
@@ -40,9 +41,11 @@ class SiteDownloads {
   std::list<DownloadSnapshot> now_;
 };
 
-inline SiteDownloads::Entry::Entry(SiteDownloads& owner, std::string key) : owner_(owner) {
+inline SiteDownloads::Entry::Entry(SiteDownloads& owner, std::string key, std::string hash)
+    : owner_(owner) {
   std::lock_guard<std::mutex> lock(owner_.mu_);
-  it_ = owner_.now_.insert(owner_.now_.end(), DownloadSnapshot{std::move(key), 0, std::nullopt});
+  it_ = owner_.now_.insert(owner_.now_.end(),
+                           DownloadSnapshot{std::move(key), std::move(hash), 0, std::nullopt});
 }
 
 inline SiteDownloads::Entry::~Entry() {

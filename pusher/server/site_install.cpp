@@ -1,11 +1,10 @@
 #include "server/site_install.h"
 
 #include <cctype>
-#include <system_error>
 
-#include "archive/extract_fs.h"
 #include "archive/map_hash.h"
 #include "archive/map_name.h"
+#include "base/folder_id.h"
 #include "base/text.h"
 #include "library/headset_preflight.h"
 #include "library/map_catalog.h"
@@ -13,10 +12,7 @@
 #include "library/map_workspace.h"
 #include "library/reply_codes.h"
 #include "server/api_error.h"
-#include "server/folder_id.h"
 #include "server/push.h"
-#include "server/site_downloads.h"
-#include "server/spool_file.h"
 #include "site/map_site.h"
 
 namespace vxp {
@@ -68,25 +64,40 @@ std::string site_folder_name(const std::string& key, const std::string& song,
   return clean_name(key + " (" + song + " - " + mapper + ")");
 }
 
+namespace {
+
+// {"key"} or {"hash"} of `doc`, checked.
+// A member that is text, or none when absent or null; ApiError 400 "bad_request" otherwise.
+std::optional<std::string> text_field(const json& doc, const char* name) {
+  const auto it = doc.find(name);
+  if (it == doc.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw ApiError(400, "bad_request", std::string(name) + " is no text");
+  return it->get<std::string>();
+}
+
+SiteMapId map_id(const json& doc) {
+  const auto text = [&](const char* name) { return text_field(doc, name); };
+  SiteMapId id;
+  if (const auto key = text("key")) {
+    id.key = parse_key(*key);
+    if (!id.key) throw ApiError(400, "bad_key");
+  } else if (const auto hash = text("hash")) {
+    id.hash = parse_hash(*hash);
+    if (!id.hash) throw ApiError(400, "bad_key");
+  } else {
+    throw ApiError(400, "bad_key");
+  }
+  return id;
+}
+
+}  // namespace
+
 SiteInstallRequest parse_site_install(const std::string& body) {
   const json doc = json::parse(body, nullptr, false);
   if (!doc.is_object()) throw ApiError(400, "bad_request", "the body is no JSON object");
   SiteInstallRequest r;
-  const auto text = [&](const char* name) -> std::optional<std::string> {
-    const auto it = doc.find(name);
-    if (it == doc.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw ApiError(400, "bad_request", std::string(name) + " is no text");
-    return it->get<std::string>();
-  };
-  if (const auto key = text("key")) {
-    r.key = parse_key(*key);
-    if (!r.key) throw ApiError(400, "bad_key");
-  } else if (const auto hash = text("hash")) {
-    r.hash = parse_hash(*hash);
-    if (!r.hash) throw ApiError(400, "bad_key");
-  } else {
-    throw ApiError(400, "bad_key");
-  }
+  r.map = map_id(doc);
+  const auto text = [&](const char* name) { return text_field(doc, name); };
   // The folder to replace is named by its id, as the maps routes name it.
   if (const auto id = text("replace")) {
     r.replace = folder_of_id(*id);
@@ -94,54 +105,44 @@ SiteInstallRequest parse_site_install(const std::string& body) {
   }
   r.new_version = text("new_version");
   new_version_choice(r.new_version);
+  if (const auto it = doc.find("next"); it != doc.end() && !it->is_null()) {
+    if (!it->is_object()) throw ApiError(400, "bad_request", "next is no JSON object");
+    r.next = map_id(*it);
+  }
   return r;
 }
 
 json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& request) {
-  const SiteMap map = request.key ? at.site.by_key(*request.key) : at.site.by_hash(*request.hash);
-  const SiteVersion* version = chosen_version(map);
-  if (!version) throw SiteError(SiteError::Kind::not_found, "map " + map.key + " has no version");
-
+  const SiteFetchPlace from{at.site, at.downloads, at.installs.options().temp_dir,
+                            at.max_content_length};
   // The headset is asked about while the map downloads (the preflight's destructor waits for
-  // it, so it is declared first).
+  // it, so it is declared first); a map fetched ahead has arrived already.
   HeadsetPreflight preflight(at.installs, at.bridge);
-  std::unique_ptr<SpoolFile> spool;
+  // The next map downloads and unpacks while this one has the headset (it touches only the
+  // host), once this one's download has ended, however it ended.
+  const auto fetch_next = [&] {
+    if (!request.next || request.next->text() == request.map.text()) return;
+    at.ahead.start(*request.next,
+                   [from, next = *request.next] { return fetch_site_map(from, next); });
+  };
+  std::optional<FetchedMap> fetched;
   try {
-    spool = std::make_unique<SpoolFile>(at.installs.options().temp_dir);
-  } catch (const std::system_error& e) {
-    if (is_disk_full(e)) throw ApiError(507, failure_code(MapFailure::host_full));
+    fetched = at.ahead.take(request.map);
+    if (!fetched) fetched = fetch_site_map(from, request.map, [&] { preflight.start_early(); });
+  } catch (...) {
+    fetch_next();
     throw;
   }
-  preflight.start_early();
-  {
-    SiteDownloads::Entry listed(at.downloads, map.key);
-    try {
-      at.site.download(
-          version->download_url, at.max_content_length,
-          [&](const char* data, size_t size) { spool->write(data, size); },
-          [&](uint64_t done, std::optional<uint64_t> total) { listed.set(done, total); });
-    } catch (const std::system_error& e) {
-      if (is_disk_full(e)) throw ApiError(507, failure_code(MapFailure::host_full));
-      throw;
-    }
-  }
-  const auto arrived = HeadsetPreflight::Clock::now();
-
-  MapWorkspace work(
-      at.installs.options().temp_dir,
-      [&](const fs::path& as) {
-        spool->save_as(as);
-        spool.reset();
-      },
-      map.key + ".zip");
-  spool.reset();  // also when the save failed
-  preflight.ready_target(arrived);
+  fetch_next();
+  const SiteMap& map = fetched->map;
+  MapWorkspace& work = *fetched->work;
+  preflight.ready_target(fetched->arrived);
   work.check_saved();
   const auto prepared = preflight.prepared();
 
   InstallChoices choices;
   choices.name = site_folder_name(map.key, map.song, map.mapper);
-  const std::string expected = version->hash;
+  const std::string expected = fetched->version.hash;
   choices.check = [&](const fs::path& folder, const UploadedMap& uploaded) {
     check_download(folder, uploaded.info, uploaded.hash, expected);
   };

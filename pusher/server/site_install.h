@@ -7,12 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "server/site_fetch.h"
+
 namespace vxp {
 
 class HeadsetBridge;
 class InstallContext;
 class MapSite;
 class SiteDownloads;
+class SiteFetchesAhead;
 
 struct SiteInstallPlace {
   InstallContext& installs;
@@ -20,19 +23,22 @@ struct SiteInstallPlace {
   const HeadsetBridge& bridge;
   MapSite& site;
   SiteDownloads& downloads;
+  SiteFetchesAhead& ahead;  // maps fetched before they are asked for
 };
 
-// What is asked for: a key or a hash (checked and lower case), an installed folder to
-// replace with the map's new version, and the answer to the offer of a new version of a song
-// installed under another folder ("new_version": "replace" or "keep").
+// What is asked for: a map, an installed folder to replace with the map's new version, the
+// answer to the offer of a new version of a song installed under another folder
+// ("new_version": "replace" or "keep"), and the map the caller will ask for next ("next":
+// {"key"} or {"hash"}), which is fetched while this one is installed.
 struct SiteInstallRequest {
-  std::optional<std::string> key, hash;
+  SiteMapId map;
   std::optional<std::string> replace;
   std::optional<std::string> new_version;
+  std::optional<SiteMapId> next;
 };
 
-// Reads the request body; ApiError 400 "bad_key" when it names neither a key nor a hash,
-// "bad_request" when it is no such JSON.
+// Reads the request body; ApiError 400 "bad_key" when it names neither a key nor a hash (or
+// "next" names neither), "bad_request" when it is no such JSON.
 SiteInstallRequest parse_site_install(const std::string& body);
 
 // Installs the map and answers as POST /api/push does, plus "key". Throws ApiError and

@@ -1,5 +1,6 @@
 #include "server/site_links.h"
 
+#include "library/playlist_url.h"
 #include "site/one_click.h"
 
 namespace vxp {
@@ -19,9 +20,14 @@ std::string shown(const std::string& link) {
 
 bool SiteLinks::add(const std::string& link) {
   const auto key = one_click_key(link);
+  const auto playlist = playlist_link_url(link);
   std::lock_guard<std::mutex> lock(mu_);
   if (key && waiting_.keys.size() < MAX_WAITING) {
     waiting_.keys.push_back(*key);
+    return true;
+  }
+  if (playlist && waiting_.playlists.size() < MAX_WAITING) {
+    waiting_.playlists.push_back(*playlist);
     return true;
   }
   if (waiting_.refused.size() < MAX_WAITING) waiting_.refused.push_back(shown(link));

@@ -1,6 +1,7 @@
 // One-click links waiting for the page: handed over by a later launch (or the app's own
-// command line), taken by the page, which queues their installs. At most MAX_WAITING keys
-// wait; a link that is no key is kept only as a refusal to show. Thread-safe.
+// command line), taken by the page, which queues their installs: maps' keys and playlists'
+// addresses (checked when the page asks for the playlist). At most MAX_WAITING of each wait; a
+// link that is neither is kept only as a refusal to show. Thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,8 @@
 namespace vxp {
 
 struct WaitingLinks {
-  std::vector<std::string> keys;     // in the order they came
+  std::vector<std::string> keys;       // in the order they came
+  std::vector<std::string> playlists;  // the addresses of bsplaylist://playlist/<address>
   std::vector<std::string> refused;  // the links that were no key, or came when the queue was full
 };
 
@@ -20,7 +22,7 @@ class SiteLinks {
  public:
   static constexpr size_t MAX_WAITING = 50;
 
-  // Takes note of one link. False when it is refused (no key, or the queue is full).
+  // Takes note of one link. False when it is refused (neither kind, or the queue is full).
   bool add(const std::string& link);
   // Everything waiting, handed over once.
   WaitingLinks take();

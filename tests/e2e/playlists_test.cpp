@@ -152,6 +152,12 @@ TEST_F(Playlists, ATenSongPlaylistWithSixInstalledIsAddedListedReplacedAndRemove
   EXPECT_EQ(entry["songs"], 10);
   EXPECT_EQ(entry["installed"], 6);
   EXPECT_EQ(entry["hasImage"], true);
+  // The songs the headset lacks, in the playlist's order, for "Install the missing songs".
+  ASSERT_EQ(entry["missing"].size(), 4u) << entry;
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(entry["missing"][i]["hash"], hashes[6 + i]);
+    EXPECT_EQ(entry["missing"][i]["name"], "Song " + std::to_string(6 + i));
+  }
 
   const Reply image = get("Weekly Pack.bplist", "/image");
   EXPECT_EQ(image.status, 200);

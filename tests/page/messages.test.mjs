@@ -324,3 +324,21 @@ describe('the copy and the queue in words', () => {
     }
   });
 });
+
+// A playlist's line while its missing songs are installed and once they all have an outcome:
+// installs that failed for another reason than the site lacking the song are not called missing
+// from the site.
+test("a playlist's missing songs line", async () => {
+  const { playlistRunLine } = await import('../../pusher/static/js/playlist_messages.js');
+  const ok = { ok: true };
+  const lacking = (name) => ({ ok: false, code: 'site_not_found', name });
+  const cases = [
+    [{ title: 'Mix', total: 40, ended: Array(12).fill(ok) }, 'Installing the missing songs of “Mix”: 12 of 40'],
+    [{ title: 'Mix', total: 1, ended: [ok] }, '“Mix”: 1 of 1 missing song installed.'],
+    [
+      { title: 'Mix', total: 4, ended: [ok, lacking('A'), { ok: false, code: 'site_busy', name: 'B' }, lacking('C')] },
+      '“Mix”: 1 of 4 missing songs installed. The map site does not have: A, C. 1 could not be installed; see the rows below.',
+    ],
+  ];
+  for (const [run, line] of cases) assert.equal(playlistRunLine(run), line);
+});

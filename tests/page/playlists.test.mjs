@@ -1,10 +1,13 @@
 // Playlists on the page against the real service and the fake headset: a dropped .bplist goes
 // into the queue beside a zip and is added; the playlists beside the library with their image
 // and how many songs are there; a playlist's songs shown alone; Remove behind a confirmation;
-// maps selected in the library saved as a playlist, with a download link.
+// maps selected in the library saved as a playlist, with a download link; a playlist's missing
+// songs installed from a fake map site on loopback, in its order, with "N of M" and the songs
+// the site lacks.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 import { dropFiles, launchBrowser, makeZip, rows, SONGCORE, songFiles, startServer, tempDir, until } from './harness.mjs';
@@ -18,16 +21,85 @@ let browser;
 let server;
 let files;
 let page;
+let site;
+const asked = [];
+// The maps the fake site has, by hash: {key, song, zip}; a download of one in `held` waits
+// until it is released.
+const onSite = new Map();
+const held = new Map();
+
+function siteMap(hash, { key, song }, base) {
+  return {
+    id: key,
+    name: song,
+    uploader: { id: 1, name: 'Uploader' },
+    metadata: { bpm: 120, duration: 100, songName: song, songSubName: '', songAuthorName: 'Band', levelAuthorName: 'Mapper' },
+    stats: { upvotes: 1, downvotes: 0, score: 0.9 },
+    versions: [{ hash, state: 'Published', createdAt: '2024-01-01T00:00:00Z', downloadURL: `${base}/cdn/${hash}.zip` }],
+  };
+}
+
+function startSite() {
+  const s = http.createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://x');
+    asked.push(url.pathname);
+    const base = `http://127.0.0.1:${s.address().port}`;
+    const [, kind, , hash] = url.pathname.match(/^\/(maps|cdn)\/(hash\/)?([0-9a-f]{40})(\.zip)?$/) || [];
+    const map = onSite.get(hash);
+    if (kind === 'maps' && map) {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      return res.end(JSON.stringify(siteMap(hash, map, base)));
+    }
+    if (kind === 'cdn' && map) {
+      await held.get(hash)?.promise;
+      res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': map.zip.length });
+      return res.end(map.zip);
+    }
+    res.writeHead(404, { 'Content-Type': 'application/json' });
+    return res.end('{"error":"Not Found"}');
+  });
+  return new Promise((resolve) => s.listen(0, '127.0.0.1', () => resolve(s)));
+}
+
+// A map the site has: its zip and hash as the site computes it.
+function siteSong(key, song) {
+  const info = JSON.stringify({
+    _version: '2.0.0',
+    _songName: song,
+    _songAuthorName: 'Band',
+    _levelAuthorName: 'Mapper',
+    _difficultyBeatmapSets: [{ _difficultyBeatmaps: [{ _difficulty: 'Expert', _beatmapFilename: 'Expert.dat' }] }],
+  });
+  const notes = `{"_notes":["${song}"]}`;
+  const zip = fs.readFileSync(makeZip(files, `${key}.zip`, { 'Info.dat': info, 'Expert.dat': notes, 'song.egg': 'ogg' }));
+  const hash = crypto.createHash('sha1').update(info).update(notes).digest('hex');
+  onSite.set(hash, { key, song, zip });
+  return hash;
+}
+
+function hold(hash) {
+  let release;
+  const promise = new Promise((resolve) => {
+    release = resolve;
+  });
+  held.set(hash, { promise, release });
+  return () => {
+    held.delete(hash);
+    release();
+  };
+}
 
 before(async () => {
   browser = await launchBrowser();
-  server = await startServer();
   files = tempDir('vxp-page-playlists-');
+  site = await startSite();
+  server = await startServer({ env: { VXP_MAP_SITE: `http://127.0.0.1:${site.address().port}` } });
 });
 after(async () => {
   await page?.close();
   await browser?.close();
   await server?.stop();
+  site?.close();
   fs.rmSync(files, { recursive: true, force: true });
 });
 
@@ -71,6 +143,8 @@ let hashes;
 beforeEach(async () => {
   await page?.close();
   server.ready();
+  asked.length = 0;
+  onSite.clear();
   hashes = [place('One', 'First Light'), place('Two', 'Second Wind')];
   page = await browser.newPage({ viewport: { width: 560, height: 760 } });
   await page.goto(server.url);
@@ -81,13 +155,17 @@ test('a dropped playlist goes into the queue beside a zip and is added', async (
   const zip = makeZip(files, 'Night.zip', songFiles('Night Drive'));
   const list = playlistFile('Pack.bplist', 'Weekly Pack', [hashes[0], 'ab'.repeat(20), 'not a hash']);
   await dropFiles(page, [list, zip]);
-  await until(page, () => [...document.querySelectorAll('#queue .row')].every((r) => r.dataset.phase === 'done'));
+  // The missing song is asked of the site, which does not have it.
+  await until(page, () => document.querySelectorAll('#queue .row').length === 3);
+  await until(page, () => [...document.querySelectorAll('#queue .row')].every((r) => ['done', 'failed'].includes(r.dataset.phase)));
   const shown = await rows(page);
   assert.deepEqual(shown[0], [
     'Pack.bplist',
     'Added “Weekly Pack”: 1 of 2 songs on the headset; 1 missing; 1 without a valid hash.',
   ]);
   assert.equal(shown[1][0], 'Night.zip');
+  assert.equal(shown[2][0], 'Song 1');
+  assert.equal(await page.textContent('#playlist-runs'), '“Weekly Pack”: 0 of 1 missing song installed. The map site does not have: Song 1.');
   assert.deepEqual(onHeadset(), ['Weekly Pack.bplist']);
   assert.deepEqual(JSON.parse(fs.readFileSync(path.join(folder(), 'Weekly Pack.bplist'), 'utf8')).playlistTitle, 'Weekly Pack');
 
@@ -100,6 +178,58 @@ test('a dropped playlist goes into the queue beside a zip and is added', async (
   assert.match(last[1], /^Not a playlist this program can read: .*no list of songs/);
   assert.equal(await page.isVisible('#queue .row:last-child .row-retry'), false);
   await page.screenshot({ path: path.join(process.env.PAGE_SHOTS, 'playlist-queue-560x760.png') });
+});
+
+test("a playlist's missing songs come from the site in its order, counted as they go", async () => {
+  const a = siteSong('a1', 'Alpha');
+  const b = siteSong('b2', 'Bravo');
+  const c = siteSong('c3', 'Charlie');
+  const lacking = 'ef'.repeat(20);
+  const list = playlistFile('Road.bplist', 'Road Mix', [hashes[0], a, lacking, b, c]);
+  const releaseB = hold(b);
+  try {
+    await dropFiles(page, [list]);
+    await until(page, () => document.querySelectorAll('#queue .row').length === 5);
+    const names = await page.$$eval('#queue .row .row-name', (els) => els.map((e) => e.textContent));
+    assert.deepEqual(names, ['Road.bplist', 'Song 1', 'Song 2', 'Song 3', 'Song 4']);
+    // Bravo's download is held: Alpha is in and the site's answer for the lacking song is in.
+    await until(page, () => document.querySelector('#playlist-runs').textContent.endsWith(': 2 of 4'));
+    assert.equal(await page.textContent('#playlist-runs'), 'Installing the missing songs of “Road Mix”: 2 of 4');
+  } finally {
+    releaseB();
+  }
+  await until(page, () => document.querySelector('#playlist-runs .playlist-run').dataset.ended === 'true');
+  assert.equal(
+    await page.textContent('#playlist-runs'),
+    '“Road Mix”: 3 of 4 missing songs installed. The map site does not have: Song 2.',
+  );
+  const phases = await page.$$eval('#queue .row', (els) => els.map((e) => e.dataset.phase));
+  assert.deepEqual(phases, ['done', 'done', 'failed', 'done', 'done']);
+  // Asked of the site in the playlist's order, each archive once.
+  const looked = asked.filter((p) => /^\/maps\/hash\/[0-9a-f]{40}$/.test(p)).map((p) => p.slice('/maps/hash/'.length));
+  assert.deepEqual(looked, [a, lacking, b, c]);
+  for (const h of [a, b, c]) assert.equal(asked.filter((p) => p === `/cdn/${h}.zip`).length, 1);
+  assert.deepEqual(server.installed(), ['One', 'Two', 'a1 (Alpha - Mapper)', 'b2 (Bravo - Mapper)', 'c3 (Charlie - Mapper)']);
+});
+
+test("Install the missing songs on a headset's playlist", async () => {
+  const a = siteSong('d4', 'Delta');
+  fs.mkdirSync(folder(), { recursive: true });
+  fs.copyFileSync(playlistFile('p.bplist', 'Partly', [hashes[0], a]), path.join(folder(), 'Partly.bplist'));
+  fs.copyFileSync(playlistFile('w.bplist', 'Whole', hashes), path.join(folder(), 'Whole.bplist'));
+  await page.click('#tab-maps');
+  await until(page, () => document.querySelectorAll('#playlists-list .playlist-row').length === 2);
+  // Only a playlist with songs missing offers them.
+  assert.equal(await page.locator('.playlist-row[data-file="Whole.bplist"] [data-action="install-missing"]').count(), 0);
+  await page.click('.playlist-row[data-file="Partly.bplist"] [data-action="install-missing"]');
+  assert.equal(await page.isVisible('#view-install'), true);
+  await until(page, () => document.querySelector('#playlist-runs .playlist-run')?.dataset.ended === 'true');
+  assert.equal(await page.textContent('#playlist-runs'), '“Partly”: 1 of 1 missing song installed.');
+  assert.deepEqual(await page.$$eval('#queue .row', (els) => els.map((e) => [e.querySelector('.row-name').textContent, e.dataset.phase])), [['Song 1', 'done']]);
+  assert.deepEqual(server.installed(), ['One', 'Two', 'd4 (Delta - Mapper)']);
+  await page.click('#tab-maps');
+  await until(page, () => document.querySelector('.playlist-row[data-file="Partly.bplist"] .playlist-count')?.textContent === '2 of 2 songs on the headset');
+  assert.equal(await page.locator('.playlist-row[data-file="Partly.bplist"] [data-action="install-missing"]').count(), 0);
 });
 
 test('the playlists beside the library: image, songs on the headset, its songs alone, removal', async () => {

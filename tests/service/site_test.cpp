@@ -382,11 +382,91 @@ TEST_F(Site, ADownloadUnderWayIsInTheProgress) {
     if (downloads.size() == 1 && downloads[0]["done_bytes"] == 1000) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(downloads, json::parse(R"([{"key":"f00d","done_bytes":1000,"total_bytes":)" +
+  EXPECT_EQ(downloads, json::parse(R"([{"key":"f00d","hash":")" + zip.hash +
+                                   R"(","done_bytes":1000,"total_bytes":)" +
                                    std::to_string(zip.bytes.size()) + "}]"));
   site_.release();
   EXPECT_EQ(done.get().status, 200);
   EXPECT_EQ(get("/api/push/progress").body["downloads"], json::array());
+}
+
+// The map a queue names as its next one downloads and unpacks while the current one is copied,
+// and its install then takes it instead of downloading again; on the headset the two still
+// run one after the other.
+TEST_F(Site, TheNextMapArrivesWhileTheCurrentOneCopies) {
+  std::string notes;
+  for (uint32_t x = 7; notes.size() < 20000; x = x * 1103515245 + 12345) {
+    notes += static_cast<char>(x >> 24);
+  }
+  const SiteZip first = make_zip(info_of("First"));
+  const SiteZip second = make_zip(info_of("Second"), notes);
+  serve_map("a1", first, {}, "First");
+  serve_map("b2", second, {200, "", "", {}, Mode::held, 1000}, "Second");
+  scenario("hold_push", "");
+  struct Release {
+    fs::path hold;
+    FakeSite& site;
+    ~Release() {
+      fs::remove(hold);
+      site.release();
+    }
+  } release{headset() / "hold_push", site_};
+  auto current = std::async(std::launch::async, [&] {
+    return install({{"key", "a1"}, {"next", {{"key", "b2"}}}});
+  });
+  const auto copying = [&] { return copied_anything(); };
+  for (int i = 0; i < 2000 && !(copying() && site_.held() == 1); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(copying()) << "the first map's copy never began";
+  ASSERT_EQ(site_.held(), 1u) << "the next map's download did not run while the first one copied";
+  const json downloads = get("/api/push/progress").body["downloads"];
+  ASSERT_EQ(downloads.size(), 1u) << downloads;
+  EXPECT_EQ(downloads[0].value("hash", ""), second.hash);
+  fs::remove(headset() / "hold_push");
+  site_.release();
+  EXPECT_EQ(current.get().status, 200);
+
+  const Reply next = install({{"key", "b2"}});
+  EXPECT_EQ(next.status, 200) << next.body;
+  EXPECT_EQ(fixture::read_bytes(on_headset("b2 (Second - Mapper)") / "Expert.dat"), notes);
+  EXPECT_EQ(site_.count("/cdn/" + second.hash + ".zip"), 1u) << "downloaded again";
+  EXPECT_TRUE(fs::is_empty(tmp())) << "a spool or work file was left";
+
+  // The copies and moves, in the order adb ran them: each map's copy and move together.
+  std::vector<std::string> steps;
+  for (const auto& c : adb_calls()) {
+    if (c.empty()) continue;
+    const std::string all = c.back();
+    if (c[0] == "push" && !all.ends_with(".sh")) steps.push_back("copy");
+    if (c[0] == "shell" && all.find("a1 (First") != std::string::npos &&
+        all.find("mv ") != std::string::npos) {
+      steps.push_back("move a1");
+    }
+    if (c[0] == "shell" && all.find("b2 (Second") != std::string::npos &&
+        all.find("mv ") != std::string::npos) {
+      steps.push_back("move b2");
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"copy", "move a1", "copy", "move b2"}));
+}
+
+// A map named as the next one is fetched the same way when it is asked for: its failure is
+// that install's, and a next map that is no key or hash is refused before anything is fetched.
+TEST_F(Site, TheNextMapsFailuresAreItsOwn) {
+  const SiteZip zip = make_zip(info_of("Song"));
+  serve_map("c3", zip);
+  const std::string lacking(40, 'e');
+  EXPECT_EQ(install({{"key", "c3"}, {"next", {{"hash", lacking}}}}).status, 200);
+  const Reply missing = install({{"hash", lacking}});
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body.value("error_code", ""), "site_not_found");
+  for (const json& bad : {json("c3"), json({{"key", "not a key"}}), json::object()}) {
+    const size_t asked = site_.requests().size();
+    const Reply r = install({{"key", "c3"}, {"next", bad}});
+    EXPECT_EQ(r.status, 400) << bad;
+    EXPECT_EQ(site_.requests().size(), asked) << bad;
+  }
 }
 
 TEST_F(Site, ASlowDownloadArrivesWhole) {
@@ -575,6 +655,15 @@ TEST(SiteLinksQueue, KeysWaitForThePageAndRefusalsAreKept) {
   EXPECT_EQ(w.refused.size(), 3u + 11u);
   EXPECT_EQ(w.refused[0], "beatsaver://not-a-key");
   EXPECT_TRUE(links.take().keys.empty());
+  // A playlist's link waits as its address, which the page then asks the playlists route for.
+  const std::string url = "https://api.beatsaver.com/playlists/id/7/download/beatsaver-7.bplist";
+  EXPECT_TRUE(links.add("BSPlaylist://playlist/" + url));
+  EXPECT_FALSE(links.add("bsplaylist://playlist/"));
+  EXPECT_FALSE(links.add("bsplaylist://7"));
+  w = links.take();
+  EXPECT_EQ(w.playlists, std::vector<std::string>{url});
+  EXPECT_TRUE(w.keys.empty());
+  EXPECT_EQ(w.refused, (std::vector<std::string>{"bsplaylist://playlist/", "bsplaylist://7"}));
 }
 
 class LinkRoutes : public ServiceFixture {};
@@ -582,11 +671,16 @@ class LinkRoutes : public ServiceFixture {};
 TEST_F(LinkRoutes, TheServiceHandsLinksToThePageOnce) {
   service_->links().add("beatsaver://ab12");
   service_->links().add("beatsaver://nope!");
+  service_->links().add("bsplaylist://playlist/https://beatsaver.com/p.bplist");
   auto res = client().Get("/api/site/links");
   ASSERT_TRUE(res);
-  EXPECT_EQ(json::parse(res->body), json({{"keys", {"ab12"}}, {"refused", {"beatsaver://nope!"}}}));
+  EXPECT_EQ(json::parse(res->body), json({{"keys", {"ab12"}},
+                                          {"playlists", {"https://beatsaver.com/p.bplist"}},
+                                          {"refused", {"beatsaver://nope!"}}}));
   res = client().Get("/api/site/links");
-  EXPECT_EQ(json::parse(res->body), json({{"keys", json::array()}, {"refused", json::array()}}));
+  EXPECT_EQ(
+      json::parse(res->body),
+      json({{"keys", json::array()}, {"playlists", json::array()}, {"refused", json::array()}}));
 }
 
 // The handler through xdg-mime as PATH finds it: a fake that keeps its arguments and answers
@@ -611,8 +705,9 @@ TEST_F(LinkRoutes, TheHandlerIsAskedAndSetThroughXdgMime) {
   ::setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(fixture::read_bytes(bin / "calls"),
             "query default x-scheme-handler/beatsaver\n"
-            "default vexmoor-push.desktop x-scheme-handler/beatsaver\n"
-            "query default x-scheme-handler/beatsaver\n");
+            "default vexmoor-push.desktop x-scheme-handler/beatsaver x-scheme-handler/bsplaylist\n"
+            "query default x-scheme-handler/beatsaver\n"
+            "query default x-scheme-handler/bsplaylist\n");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/folder_id.h"
 #include "headset/process.h"
-#include "server/folder_id.h"
 #include "win_fixture.h"
 
 namespace vxp::testing {

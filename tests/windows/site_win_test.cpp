@@ -81,25 +81,35 @@ TEST(WinHttp, BrokenReplies) {
 // The handler button's registry keys, per user: the URL protocol's values and the command that
 // names vexmoor-push.exe beside this program with the link as its one argument.
 TEST(WinLinkHandler, WritesThePerUserKeys) {
-  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\beatsaver");
+  for (const wchar_t* key : {L"Software\\Classes\\beatsaver", L"Software\\Classes\\bsplaylist"}) {
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, key);
+  }
   EXPECT_FALSE(is_link_handler(system_runner()));
   make_link_handler(system_runner());
   EXPECT_TRUE(is_link_handler(system_runner()));
-  const auto value = [](const wchar_t* key, const wchar_t* name) {
+  const auto value = [](const std::wstring& key, const wchar_t* name) {
     wchar_t data[2048];
     DWORD size = sizeof data;
-    if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, data, &size) !=
+    if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &size) !=
         ERROR_SUCCESS) {
       return std::wstring(L"<none>");
     }
     return std::wstring(data);
   };
-  EXPECT_EQ(value(L"Software\\Classes\\beatsaver", nullptr), L"URL:BeatSaver One-Click");
-  EXPECT_EQ(value(L"Software\\Classes\\beatsaver", L"URL Protocol"), L"");
-  const std::wstring command =
-      value(L"Software\\Classes\\beatsaver\\shell\\open\\command", nullptr);
-  EXPECT_EQ(command.substr(0, 1), L"\"");
-  EXPECT_NE(command.find(L"\\vexmoor-push.exe\" \"%1\""), std::wstring::npos) << to_utf8(command);
+  const std::pair<const wchar_t*, const wchar_t*> schemes[] = {
+      {L"Software\\Classes\\beatsaver", L"URL:BeatSaver One-Click"},
+      {L"Software\\Classes\\bsplaylist", L"URL:BeatSaver Playlist One-Click"}};
+  for (const auto& [key, description] : schemes) {
+    const std::wstring root = key;
+    EXPECT_EQ(value(root, nullptr), description);
+    EXPECT_EQ(value(root, L"URL Protocol"), L"");
+    const std::wstring command = value(root + L"\\shell\\open\\command", nullptr);
+    EXPECT_EQ(command.substr(0, 1), L"\"");
+    EXPECT_NE(command.find(L"\\vexmoor-push.exe\" \"%1\""), std::wstring::npos) << to_utf8(command);
+  }
+  // One scheme taken back by another program: the app is no longer the handler.
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\bsplaylist");
+  EXPECT_FALSE(is_link_handler(system_runner()));
   ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\beatsaver");
 }
 

@@ -8,6 +8,7 @@ import { folderArchive, foldersOfEntries, foldersOfPicked } from './map_folder.j
 import { createFindView } from './find.js';
 import { createMapsView } from './maps.js';
 import { FIND_TEXT, MAPS_TEXT } from './messages.js';
+import { createPlaylistRuns } from './playlist_runs.js';
 import { createPlaylistsView, playlistUploader } from './playlists.js';
 import { createQueue } from './queue.js';
 import { getSetting, loadSettings, setSetting } from './settings.js';
@@ -83,9 +84,15 @@ const find = createFindView($('view-find'), {
     announcer.textContent = text;
   },
 });
+// Set once the queue exists: a playlist's missing songs queued as maps from the site.
+let runs = null;
 playlists = createPlaylistsView($('view-maps'), {
   maps,
   query: devices.query,
+  installMissing(playlist) {
+    views.show('view-install');
+    runs.start(playlist);
+  },
   announce(text) {
     announcer.textContent = text;
   },
@@ -117,8 +124,16 @@ queue = createQueue(list, {
     announcer.textContent = text;
   },
   target: () => ({ query: devices.query(), wifi: devices.wifi() }),
-  uploaders: [playlistUploader({ onAdded: () => playlists.changed() })],
+  uploaders: [
+    playlistUploader({
+      onAdded(playlist) {
+        playlists.changed();
+        runs.start(playlist);
+      },
+    }),
+  ],
 });
+runs = createPlaylistRuns($('playlist-runs'), { queue, onEnded: () => playlists.changed() });
 $('clear').addEventListener('click', () => {
   queue.clearFinished();
   $('choose').focus();
@@ -134,7 +149,8 @@ input.addEventListener('change', () => {
 });
 
 // One-click links that later launches handed to the app: queued as Install in the Find view
-// queues a map, with the install view shown; a link that is no map's gets a row saying so.
+// queues a map, or as a dropped playlist file, with the install view shown; a link that is
+// neither gets a row saying so.
 const LINKS_POLL_MS = 1000;
 async function takeLinks() {
   try {
@@ -142,9 +158,12 @@ async function takeLinks() {
     const waiting = r.ok ? await r.json() : null;
     const keys = Array.isArray(waiting?.keys) ? waiting.keys.filter((k) => typeof k === 'string') : [];
     const refused = Array.isArray(waiting?.refused) ? waiting.refused.filter((l) => typeof l === 'string') : [];
-    if (keys.length || refused.length) views.show('view-install');
+    const lists = Array.isArray(waiting?.playlists) ? waiting.playlists.filter((l) => typeof l === 'string') : [];
+    if (keys.length || refused.length || lists.length) views.show('view-install');
     for (const link of refused) queue.notice(link, FIND_TEXT.notALink);
     if (keys.length) queue.addSite(keys.map((key) => ({ key, title: key })));
+    // A playlist's link: the playlist is added from its address, then its missing songs queued.
+    if (lists.length) queue.add(lists.map((url) => ({ name: url, url, size: null })));
   } catch {
     // The service is away for a moment; the next poll asks again.
   }

@@ -20,6 +20,7 @@ export const PLAYLIST_TEXT = {
   empty: 'No playlists on the headset.',
   loading: 'Reading the playlists on the headset…',
   broken: 'Not a playlist this program can read',
+  installMissing: 'Install the missing songs',
   selectLabel: (title) => `Select ${title}`,
 };
 
@@ -37,6 +38,23 @@ export const PLAYLIST_TOO_LARGE = {
 export function songsOnHeadset(installed, total) {
   return `${installed} of ${total} song${total === 1 ? '' : 's'} on the headset`;
 }
+
+// The line of a playlist whose missing songs are installed: {title, total, ended: outcomes in
+// the order they came, each {ok, code, name}}. "12 of 40" while they run; at the end how many
+// were installed and which songs the map site did not have.
+export function playlistRunLine({ title, total, ended }) {
+  if (ended.length < total) return `Installing the missing songs of “${title}”: ${ended.length} of ${total}`;
+  const installed = ended.filter((o) => o.ok).length;
+  const lacking = ended.filter((o) => !o.ok && o.code === 'site_not_found').map((o) => o.name);
+  const failed = ended.filter((o) => !o.ok && o.code !== 'site_not_found').length;
+  let line = `“${title}”: ${installed} of ${total} missing song${total === 1 ? '' : 's'} installed.`;
+  if (lacking.length) line += ` The map site does not have: ${lacking.join(', ')}.`;
+  if (failed) line += ` ${failed} could not be installed; see the rows below.`;
+  return line;
+}
+
+// A playlist's address, as a one-click link hands it over, rather than a file's name.
+export const isPlaylistAddress = (name) => /^https?:\/\//i.test(name);
 
 export function confirmPlaylistRemoval(title) {
   return `Remove the playlist “${title}”? Its maps stay on the headset.`;

@@ -9,6 +9,7 @@ import {
   describePlaylistAdd,
   describePlaylistsReply,
   filteredTo,
+  isPlaylistAddress,
   isPlaylistFile,
   MAX_PLAYLIST_BYTES,
   PLAYLIST_TEXT,
@@ -22,16 +23,20 @@ import { request } from './request.js';
 const apiPath = (file) => `/api/playlists/${encodeURIComponent(file)}`;
 const STALL_MS = 60 * 1000;
 
-// What the queue needs to send a playlist file: onAdded(reply) follows a playlist added.
+// What the queue needs to send a playlist file, or a playlist's address ({name: address, url:
+// address, size: null}, from a one-click link): onAdded(reply) follows a playlist added.
 export function playlistUploader({ onAdded = () => {} } = {}) {
   return {
-    accepts: (name) => isPlaylistFile(name),
+    accepts: (name) => isPlaylistFile(name) || isPlaylistAddress(name),
     tooLarge: (file) => (file.size > MAX_PLAYLIST_BYTES ? PLAYLIST_TOO_LARGE : null),
     async send(file, { query }, onProgress) {
-      const form = new FormData();
-      form.append('playlist', file, file.name);
+      let body = JSON.stringify({ url: file.url });
+      if (!file.url) {
+        body = new FormData();
+        body.append('playlist', file, file.name);
+      }
       const r = await request('POST', `/api/playlists${query}`, {
-        body: form,
+        body,
         stallMs: STALL_MS,
         replyMs: 3 * STALL_MS,
         onUploadProgress: onProgress,
@@ -44,8 +49,12 @@ export function playlistUploader({ onAdded = () => {} } = {}) {
   };
 }
 
-// `maps` is the library view (selection() and showOnly()); `query()` the device's query.
-export function createPlaylistsView(panel, { maps, query = () => '', announce = () => {} }) {
+// `maps` is the library view (selection() and showOnly()); `query()` the device's query;
+// installMissing(playlist) queues the songs of a playlist that the headset lacks.
+export function createPlaylistsView(
+  panel,
+  { maps, query = () => '', announce = () => {}, installMissing = () => {} },
+) {
   const $ = (sel) => panel.querySelector(sel);
   const list = $('#playlists-list');
   const note = $('#playlists-note');
@@ -112,6 +121,9 @@ export function createPlaylistsView(panel, { maps, query = () => '', announce = 
         button(PLAYLIST_TEXT.keep, 'keep'));
     } else {
       if (!p.error && p.songs) actions.append(button(PLAYLIST_TEXT.showSongs, 'filter'));
+      if (!p.error && Array.isArray(p.missing) && p.missing.length) {
+        actions.append(button(PLAYLIST_TEXT.installMissing, 'install-missing'));
+      }
       actions.append(downloadLink(p.file));
       const remove = button(PLAYLIST_TEXT.remove, 'remove');
       remove.setAttribute('aria-label', `${PLAYLIST_TEXT.remove} ${p.title}`);
@@ -202,6 +214,9 @@ export function createPlaylistsView(panel, { maps, query = () => '', announce = 
       remove(file);
     } else if (action === 'filter') {
       showOnly(playlists.find((x) => x.file === file));
+    } else if (action === 'install-missing') {
+      const p = playlists.find((x) => x.file === file);
+      if (p) installMissing({ title: p.title, file: p.file, songs: p.missing });
     }
   });
 

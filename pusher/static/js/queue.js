@@ -38,10 +38,14 @@ const replyLimitMs = (bytes) => (8 * 60 + (2 * bytes) / 1e6) * 1000;
 // (the status said ready, the install found otherwise).
 const MAX_REWAITS = 3;
 
-// A map from the site as the queue holds it: a name like a file's, no size until it is known.
-function siteItem({ key, title, replace }) {
-  return { key, replace, name: title || key, size: null };
+// A map from the site as the queue holds it, by key or by hash: a name like a file's, no size
+// until it is known; onDone(outcome) hears its final outcome.
+function siteItem({ key, hash, title, replace, onDone }) {
+  const h = hash ? hash.toLowerCase() : undefined;
+  return { key, hash: h, replace, onDone, name: title || key || h, size: null };
 }
+const isSite = (file) => Boolean(file.key || file.hash);
+const siteId = (file) => (file.key ? { key: file.key } : { hash: file.hash });
 
 function makeRow(file) {
   const li = document.createElement('li');
@@ -69,8 +73,15 @@ function makeRow(file) {
 function outcomeOf(r, wifi) {
   if (r.stalled) return STALLED_INSTALL;
   if (r.failed) return { ok: false, text: LOST_CONNECTION };
+  let code;
+  try {
+    code = JSON.parse(r.text)?.error_code;
+  } catch {
+    code = undefined;
+  }
   return {
     ...describeInstall(r.status, r.text, undefined, { wifi }),
+    code,
     refusal: headsetRefusal(r.status, r.text),
     lasting: refusesTheArchive(r.status, r.text),
     ...packOutcome(r.status, r.text),
@@ -94,13 +105,14 @@ async function upload(file, { query, wifi }, onProgress, onSent, newVersion) {
 }
 
 // Asks the service to download and install one map from the site; resolves as upload() does.
-async function siteInstall(item, { query, wifi }, newVersion) {
+// `next`, the map from the site that the queue installs next, is fetched meanwhile.
+async function siteInstall(item, { query, wifi }, newVersion, next) {
+  const body = siteId(item);
+  if (item.replace) body.replace = item.replace;
+  if (newVersion) body.new_version = newVersion;
+  if (next) body.next = siteId(next);
   const r = await request('POST', `/api/site/install${query}`, {
-    body: JSON.stringify({
-      key: item.key,
-      ...(item.replace ? { replace: item.replace } : {}),
-      ...(newVersion ? { new_version: newVersion } : {}),
-    }),
+    body: JSON.stringify(body),
     stallMs: UPLOAD_STALL_MS,
     replyMs: replyLimitMs(MAX_BODY),
   });
@@ -183,7 +195,9 @@ export function createQueue(
     let seen = false;
     const follower = followCopy(where.query, (p, secondsLeft) => {
       if (row.phase !== 'copying') return;
-      const mine = Array.isArray(p.downloads) ? p.downloads.find((d) => d.key === row.file.key) : null;
+      const mine = Array.isArray(p.downloads)
+        ? p.downloads.find((d) => (row.file.key ? d.key === row.file.key : d.hash === row.file.hash))
+        : null;
       if (mine) {
         seen = true;
         if (mine.total_bytes > 0) setProgress(row, mine.done_bytes / mine.total_bytes);
@@ -195,7 +209,8 @@ export function createQueue(
       else if (p.phase === 'moving') setProgress(row, 1);
       setText(row, describeCopy(p, secondsLeft));
     });
-    const outcome = await siteInstall(row.file, where, row.newVersion);
+    const next = waiting[0] && isSite(waiting[0].file) ? waiting[0].file : null;
+    const outcome = await siteInstall(row.file, where, row.newVersion, next);
     follower.stop();
     return outcome;
   }
@@ -204,7 +219,7 @@ export function createQueue(
     // The device is chosen once: the copy's progress is asked of the device the upload goes to.
     const where = target();
     if (row.uploader) return sendOther(row, where);
-    if (row.file.key) return installFromSite(row, where);
+    if (isSite(row.file)) return installFromSite(row, where);
     setPhase(row, 'uploading', 'Uploading 0 %');
     keepInView(row);
     row.bar.setAttribute('aria-label', `Upload of ${row.file.name}`);
@@ -271,6 +286,7 @@ export function createQueue(
       setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text, outcome.details);
       announce(`${row.file.name}: ${outcome.text}`);
       onFinished({ ...outcome, key: row.file.key });
+      row.file.onDone?.(outcome);
     }
     running = false;
     showWaiting();
@@ -307,16 +323,23 @@ export function createQueue(
     refuse(row, { text });
   }
 
-  // Maps from the site, each {key, title, replace?: the folder an update goes in place of}; a
-  // key already waiting or under way is not queued twice.
+  // Maps from the site, each {key or hash, title, replace?: the folder an update goes in place
+  // of, onDone?}; a map already waiting or under way is not queued twice (onDone then hears
+  // nothing). Returns the maps queued.
   function addSite(maps) {
+    const queued = [];
     for (const map of maps) {
+      const item = siteItem(map);
+      const id = item.key || item.hash;
       const busy = [...list.children].some(
-        (el) => el.dataset.key === map.key && !['done', 'failed'].includes(el.dataset.phase),
+        (el) => el.dataset.key === id && !['done', 'failed'].includes(el.dataset.phase),
       );
-      if (!busy) addRow(siteItem(map)).el.dataset.key = map.key;
+      if (busy) continue;
+      addRow(item).el.dataset.key = id;
+      queued.push(map);
     }
     pump();
+    return queued;
   }
 
   function addRow(file, queued = true) {
@@ -330,7 +353,7 @@ export function createQueue(
       retry: el.querySelector('.row-retry'),
       canRetry: true,
       rewaits: 0,
-      uploader: file.key ? null : uploaders.find((u) => u.accepts(file.name)) || null,
+      uploader: isSite(file) ? null : uploaders.find((u) => u.accepts(file.name)) || null,
     };
     row.retry.addEventListener('click', () => retry(row));
     list.append(el);
@@ -340,7 +363,7 @@ export function createQueue(
       refuse(row, refusal);
       return row;
     }
-    if (!file.key && !row.uploader && (!isZip(file.name) || file.size > MAX_BODY)) {
+    if (!isSite(file) && !row.uploader && (!isZip(file.name) || file.size > MAX_BODY)) {
       // Nothing the headset or another try could change.
       row.canRetry = false;
       refuse(row, isZip(file.name) ? TOO_LARGE : NOT_ZIP);

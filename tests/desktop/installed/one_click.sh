@@ -2,7 +2,9 @@
 # One-click links with the real window, with a session bus and without one: a launch with
 # `beatsaver://<key>` while the app runs ends at once with 0, raises the first window, and the
 # map is downloaded from a fake site and installed there; a link that is no key installs
-# nothing and reaches no shell; a first launch with a link installs it too.
+# nothing and reaches no shell; a first launch with a link installs it too. A playlist's link
+# `bsplaylist://playlist/<address>` is handed over the same way: the page adds the playlist from
+# the fake site and installs its song that the headset lacks.
 source "$(dirname "$0")/lib.sh"
 
 start_x wm
@@ -10,8 +12,8 @@ headset_ready
 
 # The fake site: two maps, each with its zip, hashed as the site hashes them.
 SITE="$T/site"
-mkdir -p "$SITE/maps/id" "$SITE/cdn"
-add_map() { # KEY SONG
+mkdir -p "$SITE/maps/id" "$SITE/maps/hash" "$SITE/cdn" "$SITE/playlists"
+add_map() { # KEY SONG (the map's hash is left in $HASH)
   local src hash
   src="$(mktemp -d "$T/src.XXXXXX")"
   printf '{"_songName":"%s","_difficultyBeatmapSets":[{"_difficultyBeatmaps":[{"_beatmapFilename":"E.dat"}]}]}' "$2" >"$src/Info.dat"
@@ -21,9 +23,15 @@ add_map() { # KEY SONG
   (cd "$src" && zip -q -r "$SITE/cdn/$hash.zip" .)
   printf '{"id":"%s","name":"%s","uploader":{"name":"u"},"metadata":{"songName":"%s","levelAuthorName":"Mapper"},"versions":[{"hash":"%s","state":"Published","createdAt":"2024-01-01T00:00:00Z","downloadURL":"@BASE@/cdn/%s.zip"}]}' \
     "$1" "$2" "$2" "$hash" "$hash" >"$SITE/maps/id/$1"
+  cp "$SITE/maps/id/$1" "$SITE/maps/hash/$hash"
+  HASH="$hash"
 }
 add_map 1a2b "Linked Song"
 add_map 3c4d "First Song"
+add_map 5e6f "Listed Song"
+printf '{"playlistTitle":"Linked Mix","playlistAuthor":"Curator","songs":[{"hash":"%s","songName":"Listed Song"}]}' \
+  "$HASH" >"$SITE/playlists/mix.bplist"
+PLAYLISTS="$FAKE_ADB_DIR/sdcard/ModData/com.beatgames.beatsaber/Mods/PlaylistManager/Playlists"
 coproc FAKE_SITE { exec "$VXP_FAKE_SITE" "$SITE" "$T/site.log"; }
 PIDS+=($FAKE_SITE_PID)
 read -r -u "${FAKE_SITE[0]}" SITE_PORT || fail "the fake site did not start"
@@ -60,6 +68,17 @@ check() {
   wait_until 10 grep -q "not a map link" "$T/app-$1.err" || fail "$1: the bad link was not refused"
   [[ ! -e "$T/ran" ]] || fail "$1: a link reached a shell"
   [[ "$(wc -l <"$T/site.log")" -le 3 ]] || fail "$1: the site was asked: $(cat "$T/site.log")"
+  [[ "$(our_apps)" == 1 ]] || fail "$1: $(our_apps) app processes running"
+
+  # A playlist's link: the playlist is fetched from its address and its song installed.
+  rm -rf "$PLAYLISTS"
+  xdo windowminimize --sync "$W"
+  "$PROGRAM" "bsplaylist://playlist/$VXP_MAP_SITE/playlists/mix.bplist" \
+    >"$T/app-$1-list.out" 2>"$T/app-$1-list.err" || fail "$1: the launch with a playlist link failed"
+  wait_until 5 viewable "$W" || fail "$1: the window was not raised for the playlist link"
+  wait_until 20 test -f "$PLAYLISTS/Linked Mix.bplist" || fail "$1: the linked playlist was not added"
+  wait_until 20 installed "5e6f (Listed Song - Mapper)" || fail "$1: the playlist's song was not installed"
+  asked_site /playlists/mix.bplist || fail "$1: the site was not asked for the playlist"
   [[ "$(our_apps)" == 1 ]] || fail "$1: $(our_apps) app processes running"
 
   xdo windowactivate --sync "$W" key --clearmodifiers alt+F4
