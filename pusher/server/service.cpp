@@ -47,6 +47,9 @@ using HandlerResponse = httplib::Server::HandlerResponse;
 
 // The longest declared body is checked before any of it is read; a chunked body is counted
 // as it arrives by the upload reader.
+// A removal's list of folder ids: thousands of them, each a few hundred bytes at most.
+constexpr size_t MAX_REMOVAL_REQUEST = 4 << 20;
+
 bool over_cap(const Request& req, size_t cap) {
   if (!req.has_header("Content-Length")) return false;
   const std::string v = req.get_header_value("Content-Length");
@@ -69,6 +72,7 @@ Service::Service(ServiceOptions options)
           options_.catalog_dir, options_.files,
           CopyLimits{options_.push_stall, options_.push_timeout, options_.push_slowest_rate},
           options_.headset_check_keeps})),
+      removals_(std::make_unique<MapRemovals>(installs_->catalog(), options_.removed_keep)),
       playlists_(std::make_unique<PlaylistShelf>(installs_->options().temp_dir)),
       settings_(std::make_unique<SettingsStore>(options_.settings_file)),
       http_(make_http_client(site_user_agent())),
@@ -230,6 +234,23 @@ std::vector<Route> Service::route_list() {
        upload,
        [this](const Request& req, Response& res) {
          map_cover(installs_->catalog(), headset(req), req.matches[1].str(), res);
+       },
+       {}},
+      // A list of folder ids: a removal that can be undone, by the reply's token.
+      {"POST",
+       "/api/maps/remove",
+       "delete_failed",
+       MAX_REMOVAL_REQUEST,
+       [this](const Request& req, Response& res) {
+         remove_maps(*removals_, headset(req), req.body, res);
+       },
+       {}},
+      {"POST",
+       R"(/api/maps/undo/([0-9a-z]+))",
+       "undo_failed",
+       small,
+       [this](const Request& req, Response& res) {
+         undo_removal(*removals_, req.matches[1].str(), res);
        },
        {}},
       {"DELETE",

@@ -18,6 +18,7 @@
 #include "headset/adb.h"
 #include "library/backup_job.h"
 #include "library/install_context.h"
+#include "library/map_removals.h"
 #include "library/playlist_shelf.h"
 #include "library/settings_store.h"
 #include "server/service_options.h"
@@ -67,6 +68,8 @@ class Service {
   InstallProgress& progress() const { return installs_->progress(); }
   // What the service's installs share: the catalog, the progress, the hint, the turn.
   InstallContext& installs() const { return *installs_; }
+  // Removes for good the maps whose removal could still be undone: the app quits.
+  void drop_removed_maps() { removals_->drop_all(); }
   // The bridge for one request to a headset route: it speaks to the device named by the
   // query parameter "serial", or to the one the bridge picks when there is none. Throws
   // ApiError 400 "bad_serial" for a serial that no device can have.
@@ -85,6 +88,7 @@ class Service {
   ServiceOptions options_;
   HeadsetBridge bridge_;
   std::unique_ptr<InstallContext> installs_;
+  std::unique_ptr<MapRemovals> removals_;  // over the installs' catalog
   std::unique_ptr<PlaylistShelf> playlists_;
   std::unique_ptr<SettingsStore> settings_;
   std::unique_ptr<HttpClient> http_;

@@ -11,6 +11,7 @@
 #include "headset/adb.h"
 #include "headset/device_address.h"
 #include "headset/process.h"
+#include "headset/removed_maps.h"
 #include "server/connection_limits.h"
 #include "site/map_site.h"
 
@@ -48,6 +49,8 @@ struct ServiceOptions {
   std::filesystem::path backups_dir;
   // Shows the backups folder in the file manager; empty: the desktop's own way.
   std::function<void(const std::filesystem::path&)> open_folder;
+  // How long removed maps are kept on the headset for an undo (at most that long).
+  std::chrono::milliseconds removed_keep = std::chrono::minutes(REMOVED_KEEP_MINUTES);
   // The user's settings file (GET/PUT /api/settings); empty keeps them in memory only.
   std::filesystem::path settings_file;
   // Where the map catalog is kept between processes (the programs: the user's cache folder);

@@ -10,7 +10,7 @@ import {
   describeRestoreDone,
 } from './backup_messages.js';
 import { LOST_CONNECTION } from './messages.js';
-import { button } from './playlists.js';
+import { button } from './dom.js';
 import { request } from './request.js';
 
 const WAIT_MS = 60 * 1000;
