@@ -6,17 +6,19 @@
 # always is. The multipart benchmark's
 # source is this tree's on both sides, built against each side's HTTP library.
 #   bash bench/ab.sh BASE [ROUNDS]      (needs what bench/e2e/run.sh needs; 8766 free)
-# $VXP_AB_BENCHES picks benchmarks (default: "status install multipart e2e"; "playlist" too).
+# $VXP_AB_BENCHES picks benchmarks (default: "status install multipart e2e maps maps5000
+# large": the last three are maps_bench with 1,000 maps, 5,000 maps, and "large"; "playlist"
+# too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 base=${1:?usage: bench/ab.sh BASE [ROUNDS]}
 rounds=${2:-2}
-benches=${VXP_AB_BENCHES:-status install multipart e2e}
+benches=${VXP_AB_BENCHES:-status install multipart e2e maps maps5000 large}
 jobs=${VXP_BENCH_JOBS:-6}
 
 rev=$(git rev-parse --verify "$base^{commit}")
-bash bench/build.sh pushserver fakeheadset bench_service bench_multipart e2e_bench
+bash bench/build.sh pushserver fakeheadset bench_service bench_multipart e2e_bench maps_bench
 
 old=$root/build-bench/base
 if [[ ! -f $old/rev || $(<"$old/rev") != "$rev" ]]; then
@@ -48,6 +50,9 @@ run_side() {  # label server multipart-bench
       multipart) "$multipart" ;;
       e2e) VXP_BENCH_PUSHSERVER=$server build-bench/e2e_bench ;;
       playlist) VXP_BENCH_PUSHSERVER=$server build-bench/bench_service playlist ;;
+      maps) VXP_BENCH_PUSHSERVER=$server build-bench/maps_bench 3 ;;
+      maps5000) VXP_BENCH_PUSHSERVER=$server build-bench/maps_bench 1 5000 ;;
+      large) VXP_BENCH_PUSHSERVER=$server build-bench/maps_bench large ;;
     esac 2>&1 | sed "s/^/[$label] $b: /"
   done
 }

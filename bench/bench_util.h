@@ -65,6 +65,13 @@ inline void prepend_path(const std::filesystem::path& dir) {
   setenv("PATH", (dir.string() + ":" + (old ? old : "")).c_str(), 1);
 }
 
+// The pushserver program to measure: $VXP_BENCH_PUSHSERVER (another build's, for figures
+// before and after a change) or `built`, this tree's.
+inline std::string pushserver_program(const char* built) {
+  const char* other = std::getenv("VXP_BENCH_PUSHSERVER");
+  return other && *other ? other : built;
+}
+
 // Ends the benchmark with `what` when a step it relies on did not happen.
 inline void require(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);

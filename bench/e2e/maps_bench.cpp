@@ -1,10 +1,13 @@
 // Times the map list through the pushserver program, the real adb client and a fake headset
-// holding 1,000 maps: the first listing (a fresh server), a second one with nothing changed,
-// one cover (pulled, then from the cache), and the server's peak memory. Each figure is put
-// beside the floor of one adb round trip over the same folder (`adb shell ls -l`), run in the
-// same run. With "large": 400 maps whose Info.dat files are 1 MB each, listed by a fresh
-// server: its peak memory and what it still holds afterwards, each over its idle figure.
-// Needs 127.0.0.1:8766 free.
+// holding 1,000 maps (or as many as the second argument says): the first listing of a fresh
+// server that knows nothing of them, the first listing of a new server that finds the catalog
+// an earlier one left on disk (its own cache folder, $XDG_CACHE_HOME), a second one with
+// nothing changed, one cover (pulled, then from the cache), and the server's peak memory. Each
+// figure is put beside the floor of one adb round trip over the same folder (`adb shell ls
+// -l`), run in the same run. With "large": 400 maps whose Info.dat files are 1 MB each, listed
+// by a fresh server: its peak memory and what it still holds afterwards, each over its idle
+// figure. Needs 127.0.0.1:8766 free; VXP_BENCH_PUSHSERVER names another pushserver to measure.
+//   maps_bench [runs] [maps]      maps_bench large
 #include <httplib.h>
 
 #include <algorithm>
@@ -28,7 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int PORT = 8766;
-constexpr int MAPS = 1000;
 
 Reply get(const std::string& path) {
   httplib::Client c("127.0.0.1", PORT);
@@ -57,7 +59,8 @@ int large_infos() {
       std::ofstream(p, std::ios::binary) << content;
     }
   }
-  Child server({VXP_PUSHSERVER}, dir.path() / "pushserver.log");
+  setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
+  Child server({bench::pushserver_program(VXP_PUSHSERVER)}, dir.path() / "pushserver.log");
   bench::require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),
                  "pushserver is not serving on 127.0.0.1:8766 (is the port taken?)");
   const long idle = bench::proc_kib(server.pid(), "VmRSS");
@@ -94,13 +97,16 @@ int main(int argc, char** argv) {
   }
   int runs = 3;
   if (argc > 1) runs = std::max(1, std::atoi(argv[1]));
+  const int maps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
   try {
     TempFolder dir("vxp-bench-maps-");
+    // The catalog that one server leaves for the next, in a cache folder of the benchmark's.
+    setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
     AdbServer adb(dir.path());
     FakeHeadset headset(dir.path() / "headset", HeadsetOptions{});
     headset.attach(adb);
     const std::string target = SONGCORE + "/CustomLevels";
-    for (int i = 0; i < MAPS; ++i) {
+    for (int i = 0; i < maps; ++i) {
       for (const auto& [name, content] : generated_map(i)) {
         const fs::path p = headset.host(target + "/Map " + std::to_string(i) + "/" + name);
         fs::create_directories(p.parent_path());
@@ -112,24 +118,31 @@ int main(int argc, char** argv) {
       system_runner().run({tool, "shell", "ls -l '" + target + "' >/dev/null"},
                           std::chrono::seconds(60));
     };
+    auto list_all = [maps] {
+      const Reply r = get("/api/maps");
+      bench::require(r.status == 200 && r.body["maps"].size() == static_cast<size_t>(maps),
+                     "listing: " + r.raw.substr(0, 300));
+    };
 
-    std::vector<double> first, second, cover_pull, cover_cached, floor;
+    // Run 0 finds no catalog; every later one finds the one the run before it left.
+    std::vector<double> known, second, cover_pull, cover_cached, floor;
+    double unknown = 0;
     long peak_kib = 0, idle_kib = 0;
-    for (int run = 0; run < runs; ++run) {
-      Child server({VXP_PUSHSERVER}, dir.path() / "pushserver.log");
+    for (int run = 0; run <= runs; ++run) {
+      Child server({bench::pushserver_program(VXP_PUSHSERVER)}, dir.path() / "pushserver.log");
       bench::require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),
                      "pushserver is not serving on 127.0.0.1:8766 (is the port taken?)");
       idle_kib = std::max(idle_kib, bench::proc_kib(server.pid(), "VmRSS"));
       floor.push_back(bench::ms_of(round_trip));
-      first.push_back(bench::ms_of([] {
-        const Reply r = get("/api/maps");
-        bench::require(r.status == 200 && r.body["maps"].size() == MAPS,
-                       "listing: " + r.raw.substr(0, 300));
-      }));
+      const double first = bench::ms_of(list_all);
+      if (run == 0) {
+        unknown = first;
+      } else {
+        known.push_back(first);
+      }
       for (int i = 0; i < 5; ++i) {
         floor.push_back(bench::ms_of(round_trip));
-        second.push_back(
-            bench::ms_of([] { bench::require(get("/api/maps").status == 200, "second listing"); }));
+        second.push_back(bench::ms_of(list_all));
       }
       const std::string cover = "/api/maps/Map%20" + std::to_string(2 * run) + "/cover";
       cover_pull.push_back(
@@ -140,10 +153,14 @@ int main(int argc, char** argv) {
       server.stop();
     }
     const double f = bench::median(floor);
-    std::printf("map list, %d maps on the fake headset through the real adb, median of %d\n", MAPS,
+    const double known_ms = bench::median(known), second_ms = bench::median(second);
+    std::printf("map list, %d maps on the fake headset through the real adb, median of %d\n", maps,
                 runs);
-    bench::listing_line("first listing", bench::median(first), f, 2000);
-    bench::listing_line("second listing, nothing changed", bench::median(second), f, 300);
+    bench::listing_line("first listing, nothing known", unknown, f, 2000);
+    bench::listing_line("first listing of a new server", known_ms, f, 2000);
+    bench::listing_line("second listing, nothing changed", second_ms, f, 300);
+    std::printf("%-34s %8.2f   %s (goal <= 1.50)\n", "new server's first / second",
+                known_ms / second_ms, known_ms <= 1.5 * second_ms ? "met" : "MISSED");
     bench::listing_line("one cover (pulled)", bench::median(cover_pull), f, 100);
     bench::listing_line("one cover (cached)", bench::median(cover_cached), f, 100);
     std::printf("%-34s %8.1f MiB  (idle %.1f MiB)   %s (goal <= 32 MiB)\n",

@@ -22,7 +22,11 @@ namespace {
 
 void replace_file(const std::filesystem::path& path, std::string_view bytes) {
   // Hidden, in the same folder (a rename never crosses file systems), private to the user.
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  // (Appended piece by piece: GCC 12's -Wrestrict misreads "." + string&& at -O3.)
+  std::string leaf = ".";
+  leaf += path.filename().string();
+  leaf += ".XXXXXX";
+  std::string temp = (path.parent_path() / leaf).string();
   ScopedFd fd(::mkstemp(temp.data()));
   if (!fd.valid()) fail("temporary file");
   struct Removal {

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
   // The window has closed: an install still under way is stopped and its staging folder on the
   // headset removed, for as long as that takes within a few seconds.
   vxp::app().cancel_installs(QUIT_CLEAN_UP_LIMIT);
+  // Maps whose removal could still be undone go for good with the app.
+  vxp::app().drop_removed_maps();
   // The window has closed, but request threads may still be answering (the page polls the
   // headset): destructors of static data run by a normal exit would pull that data from under
   // them. End here without them, once the streams are flushed.

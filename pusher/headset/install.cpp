@@ -9,6 +9,7 @@
 #include "headset/install_commands.h"
 #include "headset/moves_under_way.h"
 #include "headset/process.h"
+#include "headset/removed_maps.h"
 #include "headset/staging_owner.h"
 
 namespace vxp {
@@ -76,7 +77,8 @@ std::string without_prefix(std::string text, const std::string& prefix) {
 
 void put_back_aside_maps(const HeadsetBridge& bridge, const std::string& target) {
   run_best_effort(bridge,
-                  tidy_asides_command(target, staging_owner(), own_move_under_way(), false));
+                  tidy_asides_command(target, staging_owner(), own_move_under_way(), false) + "; " +
+                      sweep_removed_command(target));
 }
 
 void remove_ended_copies_leftovers(const HeadsetBridge& bridge, const std::string& target) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "headset/removed_maps.h"
 #include "headset/shell_quote.h"
 
 namespace vxp {
@@ -53,7 +54,8 @@ std::string sweep_stale_command(const InstallPaths& p, const std::string& owner,
                                 bool own_move_under_way) {
   return "find " + Q(p.parent) + " -maxdepth 1 -name " + Q(".vexmoor-push-*") + " ! -name " +
          Q("*-aside-*") + " -mmin +" + std::to_string(STALE_STAGING_MINUTES) +
-         " -exec rm -rf {} +; " + tidy_asides_command(p.target, owner, own_move_under_way, true);
+         " -exec rm -rf {} +; " + tidy_asides_command(p.target, owner, own_move_under_way, true) +
+         "; " + sweep_removed_command(p.target);
 }
 
 std::string marked_names_command(const std::string& target, const std::string& mark) {
@@ -85,8 +87,9 @@ std::string ended_owner_command(const std::string& target, const std::string& ow
   const std::string parent = target.substr(0, target.rfind('/'));
   const std::string name = ".vexmoor-push-" + owner;
   const std::string leaf = Q("./" + leaf_of(target) + "/");
-  return "cd " + Q(parent) + " && { rm -rf " + Q("./" + name) + " ./" + name + "-[0-9]*.sh; " +
-         "for a in ./" + name + "-aside-*; do [ -d \"$a\" ] || continue; k=; " +
+  return "cd " + Q(parent) + " && { rm -rf " + Q("./" + name) + " ./" + name + "-[0-9]*.sh ./" +
+         name + "-stream-*.sh ./" + name + "-removed-*; " + "for a in ./" + name +
+         "-aside-*; do [ -d \"$a\" ] || continue; k=; " +
          "for m in \"$a\"/*; do [ -e \"$m\" ] || continue; [ -e " + leaf +
          "\"${m##*/}\" ] || k=1; done; [ -n \"$k\" ] || rm -rf \"$a\"; done; } >/dev/null 2>&1";
 }

@@ -44,8 +44,8 @@ std::string tidy_asides_command(const std::string& target, const std::string& ow
 
 // Removes staging folders and scripts older than STALE_STAGING_MINUTES, which copies of the
 // program that have ended left behind (their age is their last change: a copy arriving makes
-// a staging folder new), after putting back what a cut-off move left aside; aside folders go
-// only as tidy_asides_command sweeps them.
+// a staging folder new), and removals' folders older than REMOVED_SWEEP_MINUTES, after putting
+// back what a cut-off move left aside; aside folders go only as tidy_asides_command sweeps them.
 std::string sweep_stale_command(const InstallPaths& p, const std::string& owner,
                                 bool own_move_under_way);
 
@@ -55,9 +55,10 @@ std::string marked_names_command(const std::string& target, const std::string& m
 std::vector<long> pids_in_marked_names(const std::string& listing, const std::string& mark);
 
 // Removes what an ended copy of the program named `owner` left beside `target`, however young:
-// its staging folder and scripts, and the aside folders whose maps all have their folder again
-// (its move had ended: what stands aside is the replaced map). A map whose folder is missing
-// stays aside, to be put back by tidy_asides_command. Prints nothing.
+// its staging folder and scripts, its removals' folders (their undo ended with it), and the
+// aside folders whose maps all have their folder again (its move had ended: what stands aside
+// is the replaced map). A map whose folder is missing stays aside, to be put back by
+// tidy_asides_command. Prints nothing.
 std::string ended_owner_command(const std::string& target, const std::string& owner);
 
 // Removes this process's staging folder.

@@ -6,9 +6,11 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "base/base64.h"
+#include "base/sha1.h"
 #include "base/temp_folder.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
@@ -233,7 +235,10 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
       if (look == &aside && scan.folders.count(name)) continue;
       auto& lines_here = look->raw[name];
       std::sort(lines_here.begin(), lines_here.end());
-      for (const auto& l : lines_here) f.signature += l;
+      // Their digest: the catalog keeps one for every map, in memory and on disk.
+      Sha1 digest;
+      for (const auto& l : lines_here) digest.add(l);
+      f.signature = digest.hex();
       scan.folders[name] = std::move(f);
     }
   }
@@ -356,6 +361,30 @@ std::vector<std::optional<std::string>> HeadsetMaps::read_files(
   auto parts = split_marked(run_script(target, script), marker);
   for (auto& [i, text] : parts) {
     if (i < out.size()) out[i] = std::move(text);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> HeadsetMaps::read_ends(
+    const std::string& target, const std::vector<FileToRead>& files, uint64_t head,
+    uint64_t tail) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (files.empty()) return out;
+  // One stream for all, split again by the sizes the scan gave.
+  std::string script = "{ ";
+  std::vector<uint64_t> sizes;
+  for (const auto& f : files) {
+    const std::string p = here(f.folder, f.name);
+    script += "head -c " + std::to_string(head) + " " + p + "; tail -c " + std::to_string(tail) +
+              " " + p + "; ";
+    sizes.push_back(std::min(f.size, head));
+    sizes.push_back(std::min(f.size, tail));
+  }
+  script += "} 2>/dev/null </dev/null | base64\n";
+  auto parts = split_one_stream(run_script(target, script), sizes);
+  if (!parts) return std::nullopt;
+  for (size_t i = 0; i < files.size(); ++i) {
+    out.emplace_back(std::move((*parts)[2 * i]), std::move((*parts)[2 * i + 1]));
   }
   return out;
 }

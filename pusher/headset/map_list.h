@@ -28,7 +28,7 @@ struct ScannedEntry {
 
 struct ScannedFolder {
   std::vector<ScannedEntry> entries;
-  std::string signature;  // changes whenever a file of the folder changes
+  std::string signature;  // a digest of its scan lines: another one whenever a file changes
   // Where its files were found, relative to the target folder: "" for the folder of its own
   // name; for a map that a move held aside, "../<aside folder>/<name>".
   std::string at;
@@ -100,6 +100,12 @@ class HeadsetMaps {
   // The text of each file of `target`; nothing for one that could not be read.
   std::vector<std::optional<std::string>> read_files(const std::string& target,
                                                      const std::vector<FileToRead>& files) const;
+
+  // The first `head` and the last `tail` bytes of each file of `target` (all of a shorter
+  // one, in both); nothing for any when one changed since the scan gave its size.
+  std::optional<std::vector<std::pair<std::string, std::string>>> read_ends(
+      const std::string& target, const std::vector<FileToRead>& files, uint64_t head,
+      uint64_t tail) const;
 
   // Upper-case hex SHA-1 over each folder's listed files, concatenated in order; empty where
   // the headset gave no hash.

@@ -2,6 +2,7 @@
 // ProcessRunner implementations are stateless and safe to call from many threads at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -54,8 +55,11 @@ struct RunOptions {
   // Called with each piece of standard output as it arrives, before newlines are changed;
   // from the calling thread.
   std::function<void(std::string_view)> on_output;
+  // False: standard output goes to on_output only and the result's std_out stays empty, so
+  // a long stream (a backup) is never held whole in memory.
+  bool keep_output = true;
   // Looked at every CANCEL_CHECK_EVERY while the child runs: once set, the child is killed and
-  // ProcessCancelled thrown. Null: never cancelled.
+  // ProcessCancelled thrown, another thread's way to end a long run. Null: never cancelled.
   const CancelFlag* cancel = nullptr;
 };
 

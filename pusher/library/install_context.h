@@ -19,8 +19,10 @@
 namespace vxp {
 
 struct InstallOptions {
-  std::filesystem::path temp_dir;  // work folders and the catalog's files; never empty
-  CopyLimits copy;                 // the map copy's limits
+  std::filesystem::path temp_dir;     // work folders and the catalog's files; never empty
+  std::filesystem::path catalog_dir;  // the catalog kept on disk; empty: in memory only
+  FileStore* files = nullptr;         // how it is read and written; null: the system's
+  CopyLimits copy;                    // the map copy's limits
   // A headset check made this long before the upload had arrived is made again: the headset
   // may have gone during a long upload.
   std::chrono::milliseconds check_keeps{std::chrono::seconds(2)};
@@ -29,7 +31,9 @@ struct InstallOptions {
 class InstallContext {
  public:
   explicit InstallContext(InstallOptions options)
-      : options_(std::move(options)), catalog_(options_.temp_dir) {}
+      : options_(std::move(options)),
+        catalog_(options_.temp_dir, options_.catalog_dir,
+                 options_.files ? *options_.files : system_file_store()) {}
   InstallContext(const InstallContext&) = delete;
   InstallContext& operator=(const InstallContext&) = delete;
 

@@ -1,6 +1,9 @@
 #include "library/map_catalog.h"
 
 #include <algorithm>
+#include <memory>
+
+#include "archive/song_length.h"
 
 namespace vxp {
 
@@ -11,6 +14,8 @@ constexpr size_t MAX_COVER_BYTES = 8 << 20;
 constexpr uint64_t INFO_BATCH_BYTES = 4 << 20;
 constexpr size_t COVER_CACHE_BYTES = 16 << 20;
 constexpr size_t COVER_CACHE_ENTRIES = 64;
+// Songs whose ends one script reads: about 4 MiB of them.
+constexpr size_t SONGS_PER_SCRIPT = 500;
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -59,40 +64,74 @@ std::string image_type(const std::string& file_name) {
   return "application/octet-stream";
 }
 
-MapCatalog::MapCatalog(std::filesystem::path temp_dir) : temp_dir_(std::move(temp_dir)) {}
+MapCatalog::MapCatalog(std::filesystem::path temp_dir, std::filesystem::path disk_dir,
+                       FileStore& store)
+    : temp_dir_(std::move(temp_dir)), disk_(std::move(disk_dir), store) {}
 
 MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& target) {
   const HeadsetMaps headset(bridge, temp_dir_);
   std::lock_guard<std::mutex> lock(list_mu_);
+  const std::string serial = bridge.serial().value_or("");
   const std::string place = place_of(bridge, target);
-  Maps& cache = cache_[place];
+  // Read before the scan is in memory.
+  const Maps& cache = known_place(serial, target);
   uint64_t ended_before = 0;
   {
     std::lock_guard<std::mutex> moves(moves_mu_);
     ended_before = moves_ended_;
   }
-  const Scan scan = headset.scan(target);
+  Scan scan = headset.scan(target);
 
   Maps next;
-  std::vector<InstalledMap*> changed;
+  std::vector<std::shared_ptr<InstalledMap>> changed;
   for (const auto& [name, folder] : scan.folders) {
     auto cached = cache.find(name);
-    if (cached != cache.end() && cached->second.signature == folder.signature) {
+    if (cached != cache.end() && cached->second->signature == folder.signature) {
       next.emplace(name, cached->second);
       continue;
     }
-    changed.push_back(&next.emplace(name, scanned_map(name, folder)).first->second);
+    changed.push_back(std::make_shared<InstalledMap>(scanned_map(name, folder)));
+    next.emplace(name, changed.back());
   }
   // A folder that an install of ours was moving into place while the scan ran may have stood
   // aside for a moment: it is listed as it was.
   for (const auto& [name, m] : cache) {
     if (!next.count(name) && moved_since(key_of(place, name), ended_before)) next.emplace(name, m);
   }
+  read_changed(headset, target, scan, changed);
+  const std::optional<uint64_t> free_bytes = scan.free_bytes;
+  scan = Scan{};  // its memory is not needed for what follows
 
+  const bool differs = !changed.empty() || next.size() != cache.size() || unsaved_.count(place);
+  cache_[place] = next;
+  // Best effort: a catalog that cannot be written costs the next process a longer listing.
+  if (differs && disk_.save(serial, target, next)) unsaved_.erase(place);
+
+  MapListing out;
+  out.free_bytes = free_bytes;
+  out.maps.reserve(next.size());
+  for (const auto& [name, m] : next) out.maps.push_back(*m);
+  std::stable_sort(out.maps.begin(), out.maps.end(),
+                   [](const auto& a, const auto& b) { return a.modified > b.modified; });
+  std::lock_guard<std::mutex> covers(cover_mu_);
+  seen_[place] = std::move(next);
+  return out;
+}
+
+MapCatalog::Maps& MapCatalog::known_place(const std::string& serial, const std::string& target) {
+  auto [at, fresh] = cache_.try_emplace(serial + "\n" + target);
+  // What an earlier process learned of this place.
+  if (fresh) at->second = disk_.load(serial, target);
+  return at->second;
+}
+
+void MapCatalog::read_changed(const HeadsetMaps& headset, const std::string& target,
+                              const Scan& scan,
+                              const std::vector<std::shared_ptr<InstalledMap>>& changed) {
   // Info.dat of every changed folder, a few MiB in each script.
   std::vector<FileToRead> infos;
   std::vector<InstalledMap*> asked;
-  for (InstalledMap* m : changed) {
+  for (const auto& m : changed) {
     const ScannedFolder& f = scan.folders.at(m->folder);
     const auto name = find_entry(f, "Info.dat");
     const ScannedEntry* entry = name ? entry_named(f, *name) : nullptr;
@@ -102,7 +141,7 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
       continue;
     }
     infos.push_back({files_at(m->folder, f), *name, entry->size});
-    asked.push_back(m);
+    asked.push_back(m.get());
   }
   std::vector<std::pair<std::string, std::vector<std::string>>> hashed;
   std::vector<InstalledMap*> hashing;
@@ -163,16 +202,32 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
     if (audio_texts[i]) timed[i]->info.bpm = audio_data_bpm(*audio_texts[i]);
   }
 
-  cache = next;
-
-  MapListing out;
-  out.free_bytes = scan.free_bytes;
-  for (const auto& [name, m] : next) out.maps.push_back(m);
-  std::stable_sort(out.maps.begin(), out.maps.end(),
-                   [](const auto& a, const auto& b) { return a.modified > b.modified; });
-  std::lock_guard<std::mutex> covers(cover_mu_);
-  seen_[place] = std::move(next);
-  return out;
+  // How long each song plays, from the two ends of its file: a few scripts of many songs each.
+  std::vector<FileToRead> songs;
+  std::vector<InstalledMap*> played;
+  for (InstalledMap* m : hashing) {
+    if (m->info.song_file.empty()) continue;
+    const ScannedFolder& f = scan.folders.at(m->folder);
+    const auto name = find_entry(f, m->info.song_file);
+    const ScannedEntry* entry = name ? entry_named(f, *name) : nullptr;
+    if (!entry || entry->size == 0) continue;
+    songs.push_back({files_at(m->folder, f), *name, entry->size});
+    played.push_back(m);
+  }
+  for (size_t from = 0; from < songs.size(); from += SONGS_PER_SCRIPT) {
+    const size_t to = std::min(songs.size(), from + SONGS_PER_SCRIPT);
+    const std::vector<FileToRead> batch(songs.begin() + from, songs.begin() + to);
+    // The lengths are a nicety: a headset too slow for them still gets its listing.
+    std::optional<std::vector<std::pair<std::string, std::string>>> ends;
+    try {
+      ends = headset.read_ends(target, batch, SONG_HEAD_BYTES, SONG_TAIL_BYTES);
+    } catch (const AdbTimeout&) {
+    } catch (const std::runtime_error&) {
+    }
+    for (size_t k = 0; ends && k < batch.size(); ++k) {
+      played[from + k]->info.length = song_length((*ends)[k].first, (*ends)[k].second);
+    }
+  }
 }
 
 void MapCatalog::remember(const HeadsetBridge& bridge, const std::string& target,
@@ -188,9 +243,11 @@ void MapCatalog::remember(const HeadsetBridge& bridge, const std::string& target
   }
   if (m.cover_bytes > MAX_COVER_BYTES) m.cover.clear();
   const std::string place = place_of(bridge, target);
-  cache_[place][folder] = m;
+  auto shared = std::make_shared<const InstalledMap>(std::move(m));
+  known_place(bridge.serial().value_or(""), target)[folder] = shared;
+  unsaved_.insert(place);
   std::lock_guard<std::mutex> covers(cover_mu_);
-  if (const auto it = seen_.find(place); it != seen_.end()) it->second[folder] = std::move(m);
+  if (const auto it = seen_.find(place); it != seen_.end()) it->second[folder] = std::move(shared);
 }
 
 std::vector<InstalledMap> MapCatalog::known(const std::string& serial) {
@@ -198,7 +255,7 @@ std::vector<InstalledMap> MapCatalog::known(const std::string& serial) {
   std::vector<InstalledMap> out;
   for (const auto& [place, maps] : seen_) {
     if (place.rfind(serial + "\n", 0) != 0) continue;
-    for (const auto& [name, m] : maps) out.push_back(m);
+    for (const auto& [name, m] : maps) out.push_back(*m);
   }
   return out;
 }
@@ -244,12 +301,12 @@ std::optional<Cover> MapCatalog::cover(const HeadsetBridge& bridge, const std::s
     if (listed == seen_.end()) return std::nullopt;
     auto it = listed->second.find(folder);
     // A cover larger than the cap, by the scan's measure, is not even pulled.
-    if (it == listed->second.end() || it->second.cover.empty() ||
-        it->second.cover_bytes > MAX_COVER_BYTES) {
+    if (it == listed->second.end() || it->second->cover.empty() ||
+        it->second->cover_bytes > MAX_COVER_BYTES) {
       return std::nullopt;
     }
-    key = key_of(place, folder) + "\n" + it->second.signature;
-    remote = target + "/" + folder + "/" + it->second.cover;
+    key = key_of(place, folder) + "\n" + it->second->signature;
+    remote = target + "/" + folder + "/" + it->second->cover;
     for (auto c = covers_.begin(); c != covers_.end(); ++c) {
       if (c->first != key) continue;
       covers_.splice(covers_.begin(), covers_, c);
@@ -270,20 +327,20 @@ std::optional<Cover> MapCatalog::cover(const HeadsetBridge& bridge, const std::s
   return cover;
 }
 
+MapCatalog::Removal::Removal(MapCatalog& catalog) : catalog_(catalog) {
+  std::lock_guard<std::mutex> lock(catalog_.removal_mu_);
+  ++catalog_.removals_begun_;
+}
+
+MapCatalog::Removal::~Removal() {
+  std::lock_guard<std::mutex> lock(catalog_.removal_mu_);
+  ++catalog_.removals_ended_;
+  catalog_.removal_ended_.notify_all();
+}
+
 bool MapCatalog::remove(const HeadsetBridge& bridge, const std::string& target,
                         const std::string& folder) {
-  {
-    std::lock_guard<std::mutex> lock(removal_mu_);
-    ++removals_begun_;
-  }
-  struct Ended {
-    MapCatalog& c;
-    ~Ended() {
-      std::lock_guard<std::mutex> lock(c.removal_mu_);
-      ++c.removals_ended_;
-      c.removal_ended_.notify_all();
-    }
-  } ended{*this};
+  const Removal counted(*this);
   return HeadsetMaps(bridge, temp_dir_).remove(target, folder);
 }
 

@@ -3,8 +3,10 @@
 // device and folder apart) so that only folders that changed are read and hashed again;
 // covers pulled when asked and kept in a small cache keyed by the device, the folder and its
 // state. Info.dat files are read a few MiB at a time, so a listing's memory stays bounded
-// whatever the number of maps. Thread-safe: one listing runs at a time; covers and listings
-// may overlap, and so may the installs' moves, which a listing knows of.
+// whatever the number of maps. What the listings learn is kept on disk too (CatalogFile), so
+// that a new process reads and hashes only the folders that changed since. Thread-safe: one
+// listing runs at a time; covers and listings may overlap, and so may the installs' moves,
+// which a listing knows of.
 #pragma once
 
 #include <condition_variable>
@@ -14,27 +16,15 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "archive/map_info.h"
 #include "headset/map_list.h"
+#include "library/catalog_file.h"
+#include "library/installed_map.h"
 
 namespace vxp {
-
-struct InstalledMap {
-  std::string folder;
-  bool broken = false;  // Info.dat missing, too large or unreadable
-  std::string problem;  // why it is broken
-  MapInfo info;
-  std::string hash;      // empty when broken
-  uint64_t bytes = 0;    // regular files directly in the folder
-  int64_t modified = 0;  // the folder's modification time, Unix seconds
-  std::string cover;     // the cover's member name as the headset spells it; empty: none
-  uint64_t cover_bytes = 0;
-  std::string signature;
-  std::map<std::string, uint64_t> files;  // the regular files directly in it, by name: size
-};
 
 struct MapListing {
   std::vector<InstalledMap> maps;  // newest first
@@ -51,8 +41,10 @@ std::string image_type(const std::string& file_name);
 
 class MapCatalog {
  public:
-  // Files for copies and pulls go into `temp_dir` on the host.
-  explicit MapCatalog(std::filesystem::path temp_dir);
+  // Files for copies and pulls go into `temp_dir` on the host; the catalog's files on disk
+  // into `disk_dir` through `store` (an empty `disk_dir`: kept in memory only).
+  explicit MapCatalog(std::filesystem::path temp_dir, std::filesystem::path disk_dir = {},
+                      FileStore& store = system_file_store());
 
   // Lists the maps in `target` of the device `bridge` speaks to. Failures of the adb runs
   // pass on.
@@ -93,6 +85,19 @@ class MapCatalog {
   // Removes `folder` from `target`: false when no such folder is there (HeadsetMaps::remove).
   bool remove(const HeadsetBridge& bridge, const std::string& target, const std::string& folder);
 
+  // While one lives, a removal of maps from the device is under way (counted as remove()
+  // counts its own).
+  class Removal {
+   public:
+    explicit Removal(MapCatalog& catalog);
+    ~Removal();
+    Removal(const Removal&) = delete;
+    Removal& operator=(const Removal&) = delete;
+
+   private:
+    MapCatalog& catalog_;
+  };
+
   // How many removals have begun: a listing taken before the count changed may show a map
   // that is gone.
   uint64_t removals_begun();
@@ -102,10 +107,19 @@ class MapCatalog {
  private:
   std::filesystem::path temp_dir_;
 
-  using Maps = std::map<std::string, InstalledMap>;  // by folder
+  using Maps = MapsByFolder;
 
-  std::mutex list_mu_;                 // one listing at a time; guards the map caches
+  // The maps this process knows of a place: at first, what its file on disk holds. Called
+  // under list_mu_.
+  Maps& known_place(const std::string& serial, const std::string& target);
+  // Reads Info.dat and the hashes of the folders that the scan found changed.
+  void read_changed(const HeadsetMaps& headset, const std::string& target, const Scan& scan,
+                    const std::vector<std::shared_ptr<InstalledMap>>& changed);
+
+  std::mutex list_mu_;                 // one listing at a time; guards what follows
   std::map<std::string, Maps> cache_;  // by place: the device's serial and the target folder
+  std::set<std::string> unsaved_;      // places with maps installed since the file was written
+  CatalogFile disk_;
 
   std::mutex cover_mu_;                              // guards what follows
   std::map<std::string, Maps> seen_;                 // the last listing of each place

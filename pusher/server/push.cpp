@@ -2,12 +2,12 @@
 
 #include <chrono>
 
+#include "base/folder_id.h"
 #include "library/headset_preflight.h"
 #include "library/install_jobs.h"
 #include "library/map_install.h"
 #include "library/map_workspace.h"
 #include "server/api_error.h"
-#include "server/folder_id.h"
 #include "server/replies.h"
 #include "server/upload.h"
 

@@ -4,10 +4,10 @@
 #include <iostream>
 #include <memory>
 
+#include "base/folder_id.h"
 #include "headset/map_list.h"
 #include "library/install_failure.h"
 #include "server/api_error.h"
-#include "server/folder_id.h"
 #include "site/map_site.h"
 
 namespace vxp {

@@ -4,6 +4,7 @@
 
 #include "archive/map_hash.h"
 #include "archive/map_name.h"
+#include "base/folder_id.h"
 #include "base/text.h"
 #include "library/headset_preflight.h"
 #include "library/map_catalog.h"
@@ -11,7 +12,6 @@
 #include "library/map_workspace.h"
 #include "library/reply_codes.h"
 #include "server/api_error.h"
-#include "server/folder_id.h"
 #include "server/push.h"
 #include "site/map_site.h"
 

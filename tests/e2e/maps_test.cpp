@@ -4,11 +4,14 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 
+#include "../../support/ogg_pages.h"
 #include "archive/map_hash.h"
 #include "archive/map_info.h"
+#include "base/file_store.h"
 #include "files_on_disk.h"
 #include "map_zip.h"
 #include "session.h"
@@ -178,6 +181,30 @@ TEST_F(Maps, A4xMapWithoutBpmHasTheTempoOfItsAudioData) {
   // (Of another size: the scan tells files apart by size and time to the second.)
   write(levels() / "Timed 3" / "AudioData.dat", minute_of(60));
   EXPECT_EQ((*find(list(), "Timed 3"))["bpm"], 60);
+}
+
+// How long each song plays, from the two ends of its Ogg file (never the whole song): for maps
+// found on the headset and for one just installed alike.
+TEST_F(Maps, SongLengthsComeFromTheEndsOfTheSongFiles) {
+  const auto with_song = [](int i, const std::string& song) {
+    Files f = generated_map(i);
+    f["song.egg"] = song;
+    return f;
+  };
+  place("Long", with_song(0, test::ogg_vorbis(44100, 44100ull * 200, 300'000)));
+  place("Tiny", with_song(1, test::ogg_vorbis(48000, 24000)));
+  place("Not Ogg", generated_map(2));
+  ASSERT_EQ(s.service
+                .push("Installed.zip",
+                      make_zip(with_song(4, test::ogg_vorbis(22050, 22050ull * 61, 50'000))))
+                .status,
+            200);
+  const Reply r = list();
+  ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+  EXPECT_EQ((*find(r, "Long"))["length"], 200.0);
+  EXPECT_EQ((*find(r, "Tiny"))["length"], 0.5);
+  EXPECT_EQ((*find(r, "Not Ogg"))["length"], nullptr);
+  EXPECT_EQ((*find(r, "Installed"))["length"], 61.0);
 }
 
 TEST_F(Maps, CoversAreFetchedWhenAskedAndFollowAChange) {
@@ -428,6 +455,114 @@ TEST_F(Maps, LargeFilesAreNeverReadWhole) {
   const size_t syncs = opened("sync:");
   EXPECT_EQ(cover("Huge Cover").status, 404);
   EXPECT_EQ(opened("sync:"), syncs) << "the cover was pulled";
+}
+
+// The system's files, but reading or writing fails when the test says so.
+class FlakyStore : public FileStore {
+ public:
+  bool reads_fail = false, writes_fail = false;
+  std::optional<std::string> read(const fs::path& f, size_t max_bytes) override {
+    if (reads_fail) return std::nullopt;
+    return system_file_store().read(f, max_bytes);
+  }
+  bool write(const fs::path& f, std::string_view bytes) override {
+    // A full disk: part of it is written.
+    if (!writes_fail) return system_file_store().write(f, bytes);
+    system_file_store().write(f, bytes.substr(0, bytes.size() / 2));
+    return false;
+  }
+  bool replace(const fs::path& from, const fs::path& to) override {
+    return system_file_store().replace(from, to);
+  }
+  void remove(const fs::path& f) override { system_file_store().remove(f); }
+  bool make_folder(const fs::path& f) override { return system_file_store().make_folder(f); }
+  std::vector<fs::path> files_by_age(const fs::path& f) override {
+    return system_file_store().files_by_age(f);
+  }
+};
+
+// Each service here is a new process as far as the catalog goes: what it knows of the maps
+// comes from the file an earlier one left. Maps it knows are not read again, a folder whose
+// files changed is; a catalog that cannot be read or written costs a whole reading, nothing
+// else.
+TEST_F(Maps, ANewServiceListsTheMapsAnEarlierOneKeptOnDisk) {
+  for (int i = 0; i < 30; ++i) place(folder_name(i), generated_map(i));
+  const fs::path cache = s.dir() / "cache";
+  FlakyStore store;
+  auto service = [&] {
+    return std::make_unique<PushService>(s.dir() / "base", s.work, [&](ServiceOptions& o) {
+      o.catalog_dir = cache;
+      o.files = &store;
+    });
+  };
+  auto listed = [](PushService& p) { return p.request("GET", "/api/maps"); };
+
+  const Reply first = listed(*service());
+  ASSERT_EQ(first.status, 200) << first.raw.substr(0, 300);
+  ASSERT_EQ(first.body["maps"].size(), 30u);
+  size_t syncs = opened("sync:");
+  {
+    const Reply known = listed(*service());
+    EXPECT_EQ(opened("sync:"), syncs) << "a new service read the maps again";
+    EXPECT_TRUE(known.body["maps"] == first.body["maps"])
+        << json::diff(first.body["maps"], known.body["maps"]).dump().substr(0, 500);
+  }
+
+  // Changed while no service ran: read and hashed again, the others not. (Another size: the
+  // scan's times are whole seconds, so a change of the same size within the second of the last
+  // scan would look unchanged.)
+  write(levels() / "Map 20" / "Expert.dat", "new notes, more of them");
+  {
+    const Reply changed = listed(*service());
+    EXPECT_GT(opened("sync:"), syncs);
+    EXPECT_EQ((*find(changed, "Map 20"))["hash"], host_hash("Map 20"));
+    EXPECT_NE((*find(changed, "Map 20"))["hash"], (*find(first, "Map 20"))["hash"]);
+    EXPECT_EQ((*find(changed, "Map 21"))["hash"], (*find(first, "Map 21"))["hash"]);
+  }
+  // ... and what that reading learned was kept too; so is a map installed since.
+  {
+    auto p = service();
+    ASSERT_EQ(p->push("Fresh.zip", make_zip(generated_map(40))).status, 200);
+    ASSERT_EQ(listed(*p).status, 200);
+  }
+  syncs = opened("sync:");
+  {
+    auto p = service();
+    const Reply known = listed(*p);
+    EXPECT_EQ(opened("sync:"), syncs);
+    EXPECT_EQ((*find(known, "Fresh"))["hash"], host_hash("Fresh"));
+    EXPECT_EQ((*find(known, "Map 20"))["hash"], host_hash("Map 20"));
+  }
+
+  // A full disk: the listing answers all the same, and the old file stays whole.
+  write(levels() / "Map 21" / "Expert.dat", "more notes");
+  store.writes_fail = true;
+  {
+    const Reply r = listed(*service());
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ((*find(r, "Map 21"))["hash"], host_hash("Map 21"));
+  }
+  store.writes_fail = false;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(cache)) left.push_back(e.path().filename().string());
+  ASSERT_EQ(left.size(), 1u) << "a part of a failed write was left";
+  syncs = opened("sync:");
+  {
+    const Reply r = listed(*service());
+    EXPECT_GT(opened("sync:"), syncs) << "Map 21 was not read again";
+    EXPECT_EQ((*find(r, "Map 21"))["hash"], host_hash("Map 21"));
+    EXPECT_EQ(r.body["maps"].size(), 31u);
+  }
+
+  // An unreadable catalog: everything is read again, and the listing is whole.
+  store.reads_fail = true;
+  syncs = opened("sync:");
+  const Reply unread = listed(*service());
+  EXPECT_GT(opened("sync:"), syncs);
+  ASSERT_EQ(unread.body["maps"].size(), 31u);
+  for (int i : {0, 3, 20, 29}) {
+    EXPECT_EQ((*find(unread, folder_name(i)))["hash"], host_hash(folder_name(i))) << i;
+  }
 }
 
 TEST(MapsRefused, HeadsetNotReady) {

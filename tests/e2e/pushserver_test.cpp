@@ -1,7 +1,9 @@
 // The server-only program itself, on its fixed port 127.0.0.1:8766, with the real adb on its
 // PATH and a fake headset. CTest holds the lock "port_8766" while this runs.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +25,9 @@ TEST(PushserverProgram, ReportsTheHeadsetAndInstallsAMapOnPort8766) {
   fs::create_directories(headset.host(levels));
 
   const fs::path log = dir.path() / "pushserver.log";
+  // The program keeps its map catalog in the user's cache folder: here, one of the test's.
+  const fs::path cache = dir.path() / "cache";
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
   Child server({VXP_PUSHSERVER}, log);
   ASSERT_TRUE(wait_until_serving(8766, std::chrono::seconds(10)));
   // Something else could hold the port: the program exits when it cannot bind.
@@ -46,6 +51,17 @@ TEST(PushserverProgram, ReportsTheHeadsetAndInstallsAMapOnPort8766) {
   for (const auto& e : fs::directory_iterator(dir.path())) {
     EXPECT_NE(e.path().filename().string().rfind("vxpush-", 0), 0u) << e.path();
   }
+
+  httplib::Client c("127.0.0.1", 8766);
+  const auto listed = c.Get("/api/maps");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200);
+  EXPECT_NE(listed->body.find("It's Over"), std::string::npos);
+  size_t catalogs = 0;
+  for (const auto& e : fs::directory_iterator(cache / "vexmoor-push")) {
+    catalogs += e.path().extension() == ".jsonl";
+  }
+  EXPECT_EQ(catalogs, 1u) << "the listing's catalog is not in the cache folder";
   server.stop();
 }
 

@@ -57,6 +57,7 @@ export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody, en
     lines.once('line', (l) => resolve(Number(l)));
     child.once('exit', (code) => reject(new Error(`page_server ended with ${code}`)));
   });
+  let retired = 0;
   const server = {
     url: `http://127.0.0.1:${port}/`,
     scenario,
@@ -65,10 +66,14 @@ export async function startServer({ adb = true, adbTimeoutMs = 3000, maxBody, en
     // models: {serial: model} for several devices; files: other scenario files by name.
     headset({ devices = null, model = 'Quest 3', mods = 'SongCore', delays = {}, models = {}, files = {} } = {}) {
       const f = (n) => path.join(scenario, n);
+      // A command the service started for the test before may still be running, and may
+      // make a folder (a playlist scan's mkdir -p) while a removal walks the tree. Folders are
+      // moved out of the way in one rename instead, and removed when the service stops.
       for (const n of fs.readdirSync(scenario)) {
-        if (n !== 'sdcard' && n !== 'log') fs.rmSync(f(n), { recursive: true, force: true });
+        if (n === 'log') continue;
+        if (fs.statSync(f(n)).isDirectory()) fs.renameSync(f(n), path.join(root, `old-${++retired}`));
+        else fs.rmSync(f(n), { force: true });
       }
-      fs.rmSync(f('sdcard'), { recursive: true, force: true });
       fs.mkdirSync(f('sdcard'));
       if (devices !== null) fs.writeFileSync(f('devices'), `List of devices attached\n${devices}\n\n`);
       fs.writeFileSync(f('model'), model);

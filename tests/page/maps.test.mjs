@@ -1,5 +1,5 @@
 // The view of the maps on the Quest against the real service and the fake headset: the list
-// newest first, the search, removal behind a confirmation, a fresh install showing at once, the
+// newest first, the search, removal behind a confirmation (library.test.mjs has the rest), a fresh install showing at once, the
 // keyboard path, and both window sizes. Screenshots go to PAGE_SHOTS.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -207,7 +207,14 @@ test('the keyboard reaches every part: tabs by arrows, search, remove', async ()
   }
   assert.deepEqual(order.slice(-2), ['maps-refresh', 'maps-search'], order.join(' '));
   await page.keyboard.type('sunrise');
-  // The row's selection box (for a playlist) comes before its Remove.
+  // Then the order, the filters and the selection's buttons.
+  const tools = [];
+  for (let i = 0; i < 5; i++) {
+    await page.keyboard.press('Tab');
+    tools.push(await page.evaluate(() => document.activeElement.id));
+  }
+  assert.deepEqual(tools, ['maps-sort', 'maps-reverse', 'maps-difficulty', 'maps-characteristic', 'maps-select-all']);
+  // The row's selection box comes before its Remove.
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Select Sunrise');
   await page.keyboard.press('Tab');

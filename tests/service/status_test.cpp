@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "headset/install_commands.h"
+#include "headset/removed_maps.h"
 #include "headset/staging_owner.h"
 #include "raw_connection.h"
 #include "service_fixture.h"
@@ -18,12 +19,14 @@ std::vector<std::string> probe(size_t i) {
   return on_device({"shell", "[ -d \"" + QUEST_PATHS[i] + "\" ] && echo yes"});
 }
 // A device that has just become ready has its folder put in order: what ended copies of the
-// program on this computer left is looked for (none here), and maps left aside put back.
+// program on this computer left is looked for (none here), maps left aside put back and
+// removals kept past their time removed.
 std::vector<std::string> leftovers(size_t i) {
   return on_device({"shell", marked_names_command(QUEST_PATHS[i], host_mark())});
 }
 std::vector<std::string> tidy(size_t i) {
-  return on_device({"shell", tidy_asides_command(QUEST_PATHS[i], staging_owner(), false, false)});
+  return on_device({"shell", tidy_asides_command(QUEST_PATHS[i], staging_owner(), false, false) +
+                                 "; " + sweep_removed_command(QUEST_PATHS[i])});
 }
 
 // The calls with the model queries taken out, and how many there were: the model query runs

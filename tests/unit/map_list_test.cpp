@@ -112,7 +112,8 @@ TEST(ParseScan, NamesCannotForgeLinesAndAnyBytesArriveAsTheyAre) {
   ASSERT_EQ(scan.folders.size(), odd.size() + 1);
   ASSERT_EQ(scan.folders.at("Keep").entries.size(), 2u);
   EXPECT_EQ(scan.folders.at("Keep").entries[1].size, 300u);
-  EXPECT_EQ(scan.folders.at("Keep").signature.find("4096 1 "), std::string::npos)
+  const Scan keep_alone = parse_scan(scan_output("", {lines[0], lines[1]}), "M");
+  EXPECT_EQ(scan.folders.at("Keep").signature, keep_alone.folders.at("Keep").signature)
       << "the forged line counted";
   EXPECT_EQ(scan.folders.at(forger).entries.size(), 3u);
   for (const auto& name : odd) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/folder_id.h"
 #include "headset/process.h"
 #include "headset/staging_owner.h"
-#include "server/folder_id.h"
 #include "win_fixture.h"
 
 namespace vxp::testing {
@@ -169,7 +169,10 @@ TEST_F(WinInstall, BrokenArchiveAndFailedCopy) {
   const json reply = post(zip_bytes({{"Info.dat", "{}"}}), "x.zip", &status);
   EXPECT_EQ(status, 500);
   EXPECT_EQ(reply["error_code"], "push_failed");
-  EXPECT_EQ(reply["error"], "adb: error: failed to copy 'x' to 'y': remote couldn't create file");
+  // The cause for the user; adb's own words, paths and all, under the details.
+  EXPECT_EQ(reply["error"], "remote couldn't create file");
+  EXPECT_NE(reply.value("details", "").find("failed to copy 'x' to 'y'"), std::string::npos)
+      << reply.dump();
   EXPECT_TRUE(fs::is_empty(tmp()));
 }
 

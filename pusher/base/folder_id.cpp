@@ -1,4 +1,4 @@
-#include "server/folder_id.h"
+#include "base/folder_id.h"
 
 #include "base/text.h"
 
