@@ -7,12 +7,16 @@
 //   bench_service playlist     a 20-map playlist added by address and its songs installed as the
 //                              page installs them / the same 20 maps installed by key one
 //                              after another
+//   bench_service drop         20 typical zips dropped at once, each sent as the page sends it
+//                              while the one before it copies / the same installs one after
+//                              another
 // VXP_BENCH_PUSHSERVER names another pushserver program to measure (bench/ab.sh).
 #include <httplib.h>
 #include <zip.h>
 
 #include <random>
 
+#include "../tests/service/raw_connection.h"
 #include "../tests/support/fake_site.h"
 #include "base/sha1.h"
 #include "base/temp_folder.h"
@@ -482,6 +486,91 @@ int playlist_bench(int runs) {
   return 0;
 }
 
+// Many typical zips dropped at once, installed as the page installs them: the next zip's upload
+// goes out once the one before it has been sent and the one before that has ended, naming it
+// (?after=), so it arrives and unpacks while that one copies; against the same zips uploaded
+// one after another, each once the one before has been answered. The headset copies a map in
+// 0.2 s; the uploads cross loopback.
+int drop_bench(int runs) {
+  constexpr int MAPS = 20;
+  Rig rig;
+  rig.make_target(0);
+  std::ofstream(rig.headset / "push_progress") << "5 0.04\n";
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"Info.dat", ""},
+      {"song.egg", random_bytes(5 << 20, 1)},
+      {"cover.jpg", random_bytes(200 << 10, 2)},
+      {"Expert.dat", difficulty_json(2000, 3)},
+  };
+  std::vector<std::string> zips;
+  for (int v = 0; v < MAPS; ++v) {
+    members[0].second = "{\"_version\":\"2.0.0\",\"_songName\":\"Drop " + std::to_string(v) +
+                        "\",\"_beatsPerMinute\":128}";
+    const fs::path zip = rig.dir / ("drop.zip");
+    write_zip(zip, members);
+    zips.push_back(read_all(zip));
+    fs::remove(zip);
+  }
+  rig.start_server();
+  const auto request = [&](int i, const std::string& query) {
+    const std::string head =
+        "--XX\r\nContent-Disposition: form-data; name=\"map\"; filename=\"Drop" +
+        std::to_string(i) + ".zip\"\r\nContent-Type: application/zip\r\n\r\n";
+    const std::string tail = "\r\n--XX--\r\n";
+    return "POST /api/push?" + query +
+           " HTTP/1.1\r\nHost: 127.0.0.1:8766\r\nConnection: close\r\n"
+           "Content-Type: multipart/form-data; boundary=XX\r\nContent-Length: " +
+           std::to_string(head.size() + zips[i].size() + tail.size()) + "\r\n\r\n" + head +
+           zips[i] + tail;
+  };
+  using Conn = std::unique_ptr<vxp::testing::RawConnection>;
+  const auto send = [&](int i, const std::string& query) {
+    auto c = std::make_unique<vxp::testing::RawConnection>(8766);
+    require(c->send(request(i, query)), "the upload could not be sent");
+    return c;
+  };
+  const auto answered = [](const Conn& c) {
+    const std::string reply = c->read_all(std::chrono::seconds(120));
+    if (reply.rfind("HTTP/1.1 200", 0) != 0) {
+      std::fprintf(stderr, "install failed: %s\n", reply.substr(0, 400).c_str());
+      std::exit(1);
+    }
+  };
+  int batch = 0;
+  const auto job = [&](int i) { return "b" + std::to_string(batch) + "-" + std::to_string(i); };
+  auto dropped = [&] {
+    ++batch;
+    Conn current = send(0, "job=" + job(0));
+    for (int i = 0; i < MAPS; ++i) {
+      Conn next;
+      if (i + 1 < MAPS) next = send(i + 1, "job=" + job(i + 1) + "&after=" + job(i));
+      answered(current);
+      current = std::move(next);
+    }
+  };
+  auto one_by_one = [&] {
+    for (int i = 0; i < MAPS; ++i) answered(send(i, "job=one-" + std::to_string(i)));
+  };
+  const fs::path target = rig.headset / "sdcard" / QUEST_PATHS[0].substr(8);
+  const auto clear = [&] {
+    for (const auto& e : fs::directory_iterator(target)) fs::remove_all(e.path());
+  };
+  std::vector<double> t_dropped, t_one;
+  for (int i = 0; i < runs; ++i) {
+    clear();
+    t_dropped.push_back(seconds_of(dropped));
+    require(std::distance(fs::directory_iterator(target), fs::directory_iterator()) == MAPS,
+            "not every map was installed");
+    clear();
+    t_one.push_back(seconds_of(one_by_one));
+  }
+  std::printf(
+      "%d zips dropped at once %.2f s, the same %d installs one after another %.2f s "
+      "(medians of %d), ratio %.3f\n",
+      MAPS, median(t_dropped), MAPS, median(t_one), runs, median(t_dropped) / median(t_one));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -492,7 +581,9 @@ int main(int argc, char** argv) {
   if (what == "site-install") return site_install_bench(runs > 0 ? runs : 5);
   if (what == "site-search") return site_search_bench(runs > 0 ? runs : 100);
   if (what == "playlist") return playlist_bench(runs > 0 ? runs : 3);
-  std::fprintf(stderr,
-               "usage: bench_service status|install|site-install|site-search|playlist [runs]\n");
+  if (what == "drop") return drop_bench(runs > 0 ? runs : 3);
+  std::fprintf(
+      stderr,
+      "usage: bench_service status|install|site-install|site-search|playlist|drop [runs]\n");
   return 2;
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +39,15 @@ class InstallJobs {
 
   // Cancels the installs registered under `id`; false when none runs.
   bool cancel(const std::string& id);
+  // Waits until the install `id` (one sent before `waiter`, whose turn comes first) has ended:
+  // it is among the last ENDED_KEPT ids that ended and none other than `waiter` runs under it.
+  // One not seen yet (its request still on its way) is waited for up to UNSEEN_LIMIT. Throws
+  // InstallFailure 409 "cancelled" once `waiter` is cancelled meanwhile. An empty `id` waits
+  // for nothing.
+  void wait_until_ended(const std::string& id, const Entry& waiter);
+
+  static constexpr size_t ENDED_KEPT = 64;
+  static constexpr std::chrono::seconds UNSEEN_LIMIT{10};
   // Cancels every install under way and waits until they have ended or `limit` has passed;
   // true when none is left.
   bool cancel_all(std::chrono::milliseconds limit);
@@ -46,6 +56,7 @@ class InstallJobs {
   std::mutex mu_;
   std::condition_variable ended_;
   std::vector<Entry*> running_;
+  std::deque<std::string> ended_ids_;  // the last ENDED_KEPT, newest last
 };
 
 // Whether `id` can name an install: 1 to 64 letters, digits, '-' or '_'.

@@ -70,9 +70,9 @@ json install_reply(const std::vector<MapOutcome>& maps) {
   return body;
 }
 
-std::string job_of(const httplib::Request& req) {
-  if (!req.has_param("job")) return "";
-  std::string id = req.get_param_value("job");
+std::string job_of(const httplib::Request& req, const char* param) {
+  if (!req.has_param(param)) return "";
+  std::string id = req.get_param_value(param);
   if (!valid_job_id(id)) throw ApiError(400, "bad_job", std::nullopt, true);
   return id;
 }
@@ -86,6 +86,7 @@ nlohmann::json push(InstallContext& context, size_t max_content_length, const He
   // (Declared before the upload: a refused upload waits for them.)
   if (!req.is_multipart_form_data()) throw ApiError(400, "not_zip", std::nullopt, true);
   const InstallJobs::Entry job(context.jobs(), job_of(req));
+  const std::string after = job_of(req, "after");
   HeadsetPreflight preflight(context, bridge);
   Upload upload = receive_upload(
       reader, context.options().temp_dir, max_content_length,
@@ -108,8 +109,10 @@ nlohmann::json push(InstallContext& context, size_t max_content_length, const He
       upload.filename);
   upload.file.reset();  // also when the save failed
 
-  // 3. The headset: its state and folder, then the host's space, then the prepared install.
-  preflight.ready_target(arrived);
+  // 3. The install sent before this one ends first (this one unpacks meanwhile); then the
+  // headset: its state and folder, then the host's space, then the prepared install.
+  context.jobs().wait_until_ended(after, job);
+  preflight.ready_target(after.empty() ? arrived : HeadsetPreflight::Clock::now());
   work.check_saved();
   job.check();
   const auto prepared = preflight.prepared();

@@ -19,15 +19,18 @@ class InstallContext;
 struct MapOutcome;
 
 // Reads the multipart upload (file part "map") through `reader`, installs it with `context`
-// and returns the reply's body. Refusals are thrown as ApiError or InstallFailure; anything
-// else passes on to the service's one place where failures become replies.
+// and returns the reply's body. An upload may arrive (and unpack) while an earlier one copies:
+// with "?after=<job>" it takes the headset only once that install has ended, in the order
+// sent. Refusals are thrown as ApiError or InstallFailure; anything else passes on to the
+// service's one place where failures become replies.
 nlohmann::json push(InstallContext& context, size_t max_content_length, const HeadsetBridge& bridge,
                     const httplib::Request& req, const httplib::ContentReader& reader);
 
 // The id the request gives its install (the query parameter "job"), by which
-// POST /api/push/cancel finds it; "" without one. Throws ApiError 400 "bad_job" for an id
-// that is no valid_job_id.
-std::string job_of(const httplib::Request& req);
+// POST /api/push/cancel finds it, or with `param` "after" the install sent before it, whose end
+// it waits for before it takes the headset; "" without one. Throws ApiError 400 "bad_job" for
+// an id that is no valid_job_id.
+std::string job_of(const httplib::Request& req, const char* param = "job");
 
 // The reply's body for an archive's maps: for one map {"ok": true, "folder" (its id), "name"
 // [, "already_installed"][, "replaced"][, "repaired"]}; for a map pack the first map's members and

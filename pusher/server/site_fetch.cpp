@@ -50,7 +50,10 @@ FetchedMap fetch_site_map(const SiteFetchPlace& at, const SiteMapId& id,
             if (job) job->check();  // thrown through the site's client, which stops the transfer
             spool->write(data, size);
           },
-          [&](uint64_t done, std::optional<uint64_t> total) { listed.set(done, total); });
+          [&](uint64_t done, std::optional<uint64_t> total) {
+            if (job) job->check();
+            listed.set(done, total);
+          });
     } catch (const std::system_error& e) {
       if (is_disk_full(e)) throw host_full();
       throw;

@@ -1,12 +1,14 @@
 #include "server/site_install.h"
 
 #include <cctype>
+#include <memory>
 
 #include "archive/map_hash.h"
 #include "archive/map_name.h"
 #include "base/folder_id.h"
 #include "base/text.h"
 #include "library/headset_preflight.h"
+#include "library/install_failure.h"
 #include "library/map_catalog.h"
 #include "library/map_install.h"
 #include "library/map_workspace.h"
@@ -108,6 +110,10 @@ SiteInstallRequest parse_site_install(const std::string& body) {
   if (const auto it = doc.find("next"); it != doc.end() && !it->is_null()) {
     if (!it->is_object()) throw ApiError(400, "bad_request", "next is no JSON object");
     r.next = map_id(*it);
+    if (const auto job = text_field(*it, "job")) {
+      if (!valid_job_id(*job)) throw ApiError(400, "bad_job");
+      r.next_job = *job;
+    }
   }
   return r;
 }
@@ -120,15 +126,23 @@ json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& req
   // it, so it is declared first); a map fetched ahead has arrived already.
   HeadsetPreflight preflight(at.installs, at.bridge);
   // The next map downloads and unpacks while this one has the headset (it touches only the
-  // host), once this one's download has ended, however it ended.
+  // host), once this one's download has ended, however it ended. It is registered under the
+  // job its install will have for as long as its fetch runs, so that a cancel stops it.
   const auto fetch_next = [&] {
     if (!request.next || request.next->text() == request.map.text()) return;
-    at.ahead.start(*request.next,
-                   [from, next = *request.next] { return fetch_site_map(from, next); });
+    auto entry = std::make_shared<InstallJobs::Entry>(at.installs.jobs(), request.next_job);
+    at.ahead.start(*request.next, [from, next = *request.next, entry] {
+      return fetch_site_map(from, next, {}, entry.get());
+    });
   };
   std::optional<FetchedMap> fetched;
   try {
-    fetched = at.ahead.take(request.map);
+    try {
+      fetched = at.ahead.take(request.map);
+    } catch (const InstallFailure& f) {
+      // That fetch ahead was cancelled (its row then), not this install: fetched anew.
+      if (f.code != "cancelled") throw;
+    }
     if (!fetched)
       fetched = fetch_site_map(
           from, request.map, [&] { preflight.start_early(); }, &job);

@@ -29,16 +29,19 @@ struct SiteInstallPlace {
 // What is asked for: a map, an installed folder to replace with the map's new version, the
 // answer to the offer of a new version of a song installed under another folder
 // ("new_version": "replace" or "keep"), and the map the caller will ask for next ("next":
-// {"key"} or {"hash"}), which is fetched while this one is installed.
+// {"key"} or {"hash"}, with the "job" id its install will have), which is fetched while this
+// one is installed; a cancel of that job stops its fetch.
 struct SiteInstallRequest {
   SiteMapId map;
   std::optional<std::string> replace;
   std::optional<std::string> new_version;
   std::optional<SiteMapId> next;
+  std::string next_job;  // "" when not given
 };
 
 // Reads the request body; ApiError 400 "bad_key" when it names neither a key nor a hash (or
-// "next" names neither), "bad_request" when it is no such JSON.
+// "next" names neither), "bad_job" for a next job that is no valid_job_id, "bad_request" when
+// it is no such JSON.
 SiteInstallRequest parse_site_install(const std::string& body);
 
 // Installs the map and answers as POST /api/push does, plus "key"; `job` may cancel it, the

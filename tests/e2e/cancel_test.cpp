@@ -1,6 +1,8 @@
-// An install cancelled through POST /api/push/cancel while its upload arrives and while its
-// copy runs, through the real adb onto a fake headset: afterwards the headset holds no staging
-// folder, the map the install would have replaced is whole, and the next install works.
+// An install cancelled through POST /api/push/cancel while its upload arrives, while its copy
+// runs and while it waits for the install sent before it, through the real adb onto a fake
+// headset: afterwards the headset holds no staging folder, the map the install would have
+// replaced is whole, and the next install works. An upload sent after another installs only
+// once that one has ended.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -140,6 +142,78 @@ TEST_F(Cancel, DuringTheUploadLeavesTheHeadsetAsItWas) {
   s.headset.emplace(s.dir(), HeadsetOptions{});
   s.headset->attach(s.adb);
   expect_next_install_works();
+}
+
+// A map's upload sent "after" the install before it, while that one's own upload is still
+// arriving (its early turn on the headset lent): it is unpacked meanwhile but installs only
+// once the earlier one has ended, so the maps go in in the order they were sent.
+TEST_F(Cancel, AnUploadSentAfterAnotherInstallsOnlyOnceThatOneHasEnded) {
+  const Files first = new_map(50'000);
+  const std::string zip = make_zip(first);
+  const std::string head =
+      "--XX\r\nContent-Disposition: form-data; name=\"map\"; filename=\"Alpha.zip\"\r\n\r\n";
+  const std::string tail = "\r\n--XX--\r\n";
+  testing::RawConnection conn(s.service.port());
+  ASSERT_TRUE(conn.send(
+      "POST /api/push?job=first HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.service.port()) +
+      "\r\nContent-Type: multipart/form-data; boundary=XX\r\n"
+      "Content-Length: " +
+      std::to_string(head.size() + zip.size() + tail.size()) + "\r\n\r\n" + head +
+      zip.substr(0, zip.size() / 2)));
+  // The first install has prepared the headset early (its staging removal) and lent its turn.
+  ASSERT_TRUE(wait_for([&] { return s.headset->log().find("rm -rf") != std::string::npos; }));
+
+  const Files second = {{"Info.dat", R"({"_songName":"Bravo"})"}, {"song.egg", noise(20'000, 5)}};
+  auto pushing = std::async(std::launch::async, [&] {
+    return s.service.push("Bravo.zip", make_zip(second), "job=second&after=first");
+  });
+  // Its archive is in and unpacking (its work folder made) while the first still arrives.
+  ASSERT_TRUE(wait_for([&] { return s.leftover_work_folders().size() == 1; }));
+  EXPECT_EQ(pushing.wait_for(0s), std::future_status::timeout) << pushing.get().raw;
+
+  ASSERT_TRUE(conn.send(zip.substr(zip.size() / 2) + tail));
+  const std::string reply = conn.read_all(60s);
+  EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+  ASSERT_EQ(pushing.wait_for(60s), std::future_status::ready);
+  const Reply r = pushing.get();
+  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(tree(s.headset->host(CUSTOM_LEVELS + "/Alpha")), first);
+  EXPECT_EQ(tree(s.headset->host(CUSTOM_LEVELS + "/Bravo")), second);
+  // The first map's copy reached the headset before the second's.
+  const std::string log = s.headset->log();
+  ASSERT_NE(log.find("Bravo"), std::string::npos) << log;
+  EXPECT_LT(log.find("Alpha"), log.find("Bravo")) << log;
+  EXPECT_EQ(leftovers(s), std::vector<std::string>{});
+}
+
+// An upload waiting for the install before it is cancelled there, and the earlier one goes on.
+TEST_F(Cancel, AnUploadWaitingForTheInstallBeforeItIsCancelledWhileThatOneCopies) {
+  auto copying = std::async(std::launch::async, [&] {
+    return s.service.push("Song.zip", make_zip(new_map(1'000'000)), "job=copy-1");
+  });
+  ASSERT_TRUE(wait_for([&] {
+    const Reply p = s.service.progress();
+    return p.body.value("phase", "") == "copying" && p.body.value("done_bytes", 0) > 0;
+  })) << "the copy never got under way";
+  auto waiting = std::async(std::launch::async, [&] {
+    return s.service.push("Other.zip", make_zip(new_map(1000)), "job=next-1&after=copy-1");
+  });
+  ASSERT_TRUE(wait_for([&] { return s.leftover_work_folders().size() == 2; }));
+  EXPECT_EQ(cancel(s, "next-1").status, 200);
+  ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready) << "the waiting upload went on";
+  const Reply w = waiting.get();
+  EXPECT_EQ(w.status, 409) << w.raw;
+  EXPECT_EQ(w.body, (json{{"error_code", "cancelled"}}));
+  EXPECT_EQ(copying.wait_for(0s), std::future_status::timeout) << "the copy is still held";
+  EXPECT_EQ(s.service.progress().body.value("phase", ""), "copying");
+
+  EXPECT_EQ(cancel(s, "copy-1").status, 200);
+  ASSERT_EQ(copying.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(copying.get().status, 409);
+  expect_headset_as_before(s);
+  EXPECT_EQ(
+      s.service.push("Song.zip", make_zip(new_map(10)), "job=x&after=a%20b").body["error_code"],
+      "bad_job");
 }
 
 TEST_F(Cancel, NamesOnlyAnInstallUnderWay) {

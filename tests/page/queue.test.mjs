@@ -1,7 +1,8 @@
 // The queue under the player's control, against the real service and the fake adb: each row
-// keeps the headset it was dropped for, Cancel stops an upload, a copy or a waiting row (the
-// headset left as it was), Cancel all, the overall line, the view that follows the running
-// row until the user scrolls away, and the question before the window closes.
+// keeps the headset it was dropped for, Cancel stops an upload, a copy, a row sent early or a
+// waiting row (the headset left as it was), Cancel all, the next zip sent while one copies,
+// the overall line, the view that follows the running row until the user scrolls away, and
+// the question before the window closes.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -175,18 +176,45 @@ describe('Cancel', () => {
     assert.equal(await page.isEnabled('#clear'), true);
   });
 
-  test('a waiting row leaves the queue; the others go on', async () => {
+  test('a row sent early and a waiting row leave the queue; the others go on', async () => {
     hold('hold_push');
-    const zips = ['One', 'Two', 'Three'].map((n) => makeZip(files, `${n}.zip`, songFiles(n)));
+    const zips = ['One', 'Two', 'Three', 'Four'].map((n) => makeZip(files, `${n}.zip`, songFiles(n)));
     await dropFiles(page, zips);
     await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'copying');
+    // Two went out while One copies; the service holds it until One has ended.
+    await until(page, () => document.querySelectorAll('#queue .row')[1].dataset.phase === 'uploaded');
     await page.click('#queue .row:nth-child(2) .row-cancel');
-    assert.equal(await page.evaluate(phaseOf, 1), 'cancelled');
+    await until(page, () => document.querySelectorAll('#queue .row')[1].dataset.phase === 'cancelled');
+    // Three goes out in its place; Four, still waiting, leaves at once.
+    await until(page, () => document.querySelectorAll('#queue .row')[2].dataset.phase === 'uploaded');
+    await page.click('#queue .row:nth-child(4) .row-cancel');
+    assert.equal(await page.evaluate(phaseOf, 3), 'cancelled');
     release('hold_push');
     await until(page, () => document.querySelectorAll('#queue .row')[2].dataset.phase === 'done');
     assert.deepEqual(server.installed(), ['One', 'Three']);
-    assert.equal(await page.textContent('#queue-summary'), '2 of 3 installed');
+    assert.equal(await page.textContent('#queue-summary'), '2 of 4 installed');
   });
+});
+
+test('many zips: the next one goes out while the one before it copies, and they go in in drop order', async () => {
+  release('log');
+  hold('hold_pushed');
+  const names = ['Z1', 'Z2', 'Z3', 'Z4'];
+  await dropFiles(page, names.map((n) => makeZip(files, `${n}.zip`, songFiles(n))));
+  await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'copying');
+  await until(page, () => document.querySelectorAll('#queue .row')[1].dataset.phase === 'uploaded');
+  assert.equal(await rowText(page, 1, 'phase'), 'Uploaded, waiting for the install before it');
+  assert.equal(await page.evaluate(phaseOf, 2), 'waiting', 'one goes out ahead at a time');
+  release('hold_pushed');
+  await until(page, () => [...document.querySelectorAll('#queue .row')].every((r) => r.dataset.phase === 'done'));
+  // The copies reached the headset one after another, in the order of the drop.
+  const copies = server.calls().filter((c) => c.includes('push') && !c.at(-1).endsWith('.sh'));
+  assert.equal(copies.length, 4);
+  const moved = server
+    .calls()
+    .map((c) => names.find((n) => c.join(' ').includes(`CustomLevels/${n}`)))
+    .filter(Boolean);
+  assert.deepEqual([...new Set(moved)], names);
 });
 
 test('the overall line tells how many have ended and the time left at the measured rate', async () => {

@@ -451,6 +451,50 @@ TEST_F(Site, TheNextMapArrivesWhileTheCurrentOneCopies) {
   EXPECT_EQ(steps, (std::vector<std::string>{"copy", "move a1", "copy", "move b2"}));
 }
 
+// The next map's fetch is registered under the job its install will have: a cancel of that job
+// (its row cancelled while it waits) reaches it, and once asked for after all (Try again) the
+// map is fetched anew rather than answered "cancelled".
+TEST_F(Site, ACancelOfTheNextMapsJobReachesItsFetchAhead) {
+  std::string notes;  // past the first 1,000 bytes that the held download sends
+  for (uint32_t x = 9; notes.size() < 20000; x = x * 1103515245 + 12345) {
+    notes += static_cast<char>(x >> 24);
+  }
+  const SiteZip first = make_zip(info_of("First"));
+  const SiteZip second = make_zip(info_of("Second"), notes);
+  serve_map("a1", first, {}, "First");
+  serve_map("b2", second, {200, "", "", {}, Mode::held, 1000}, "Second");
+  scenario("hold_push", "");
+  struct Release {
+    fs::path hold;
+    FakeSite& site;
+    ~Release() {
+      fs::remove(hold);
+      site.release();
+    }
+  } release{headset() / "hold_push", site_};
+  auto current = std::async(std::launch::async, [&] {
+    return install({{"key", "a1"}, {"next", {{"key", "b2"}, {"job", "next-b2"}}}}, "?job=now-a1");
+  });
+  for (int i = 0; i < 2000 && site_.held() != 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(site_.held(), 1u) << "the next map's download did not start";
+  auto res = client().Post("/api/push/cancel?job=next-b2", "", "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  fs::remove(headset() / "hold_push");
+  site_.release();
+  EXPECT_EQ(current.get().status, 200);
+
+  const Reply again = install({{"key", "b2"}});
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_TRUE(fs::exists(on_headset("b2 (Second - Mapper)") / "Info.dat"));
+  EXPECT_EQ(site_.count("/cdn/" + second.hash + ".zip"), 2u) << "not fetched anew";
+  EXPECT_TRUE(fs::is_empty(tmp())) << "a spool or work file was left";
+  EXPECT_EQ(install({{"key", "a1"}, {"next", {{"key", "b2"}, {"job", "a b"}}}}).body["error_code"],
+            "bad_job");
+}
+
 // A map named as the next one is fetched the same way when it is asked for: its failure is
 // that install's, and a next map that is no key or hash is refused before anything is fetched.
 TEST_F(Site, TheNextMapsFailuresAreItsOwn) {

@@ -28,13 +28,17 @@ TEST(EndedCopies, PidsAreReadFromNamesWithTheMarkOnly) {
   EXPECT_EQ(pids_in_marked_names("", "ab12cd34"), std::vector<long>{});
 }
 
-TEST(EndedCopies, TheStagingFolderScriptsAndFinishedAsidesGoTheMapsStay) {
+TEST(EndedCopies, TheStagingFolderScriptsRemovalsAndFinishedAsidesGoTheMapsStay) {
   TempDir dir;
   const fs::path mods = dir.path() / "Mods";
   const fs::path levels = mods / "CustomLevels";
   const std::string owner = "ab12cd34-812";
   write_file(mods / (".vexmoor-push-" + owner) / "song.egg", "half a copy");
   write_file(mods / (".vexmoor-push-" + owner + "-3.sh"), "echo");
+  write_file(mods / (".vexmoor-push-" + owner + "-stream-1.sh"), "echo");
+  // A removal whose undo ended with its process, and one of a live process (another pid).
+  write_file(mods / (".vexmoor-push-" + owner + "-removed-1-c") / "Gone" / "Info.dat", "removed");
+  write_file(mods / ".vexmoor-push-ab12cd34-8123-removed-1-c" / "Kept" / "Info.dat", "undoable");
   // The move had ended: the new map is in place, the old one aside.
   write_file(levels / "Done" / "Info.dat", "new");
   write_file(mods / (".vexmoor-push-" + owner + "-aside-1-a") / "Done" / "Info.dat", "old");
@@ -51,6 +55,9 @@ TEST(EndedCopies, TheStagingFolderScriptsAndFinishedAsidesGoTheMapsStay) {
   EXPECT_EQ(r.std_out, "");
   EXPECT_FALSE(fs::exists(mods / (".vexmoor-push-" + owner)));
   EXPECT_FALSE(fs::exists(mods / (".vexmoor-push-" + owner + "-3.sh")));
+  EXPECT_FALSE(fs::exists(mods / (".vexmoor-push-" + owner + "-stream-1.sh")));
+  EXPECT_FALSE(fs::exists(mods / (".vexmoor-push-" + owner + "-removed-1-c")));
+  EXPECT_TRUE(fs::exists(mods / ".vexmoor-push-ab12cd34-8123-removed-1-c" / "Kept" / "Info.dat"));
   EXPECT_FALSE(fs::exists(mods / (".vexmoor-push-" + owner + "-aside-1-a")));
   EXPECT_TRUE(fs::exists(mods / (".vexmoor-push-" + owner + "-aside-2-b") / "Cut" / "Info.dat"));
   EXPECT_TRUE(fs::exists(mods / ".vexmoor-push-ab12cd34-8123" / "x"));

@@ -654,6 +654,8 @@ export const QUEUE_TEXT = {
   cancelAll: 'Cancel all',
   cancelled: 'Cancelled',
   cancelling: 'Cancelling…',
+  // A zip sent while the one before it still copies.
+  uploadedWaiting: 'Uploaded, waiting for the install before it',
   jump: 'Jump to the running install',
   // The row's headset, as the row names it.
   goesTo: (label) => `To ${label}`,

@@ -131,15 +131,17 @@ function outcomeOf(r, wifi) {
 
 // Sends one archive as the install `job`; resolves with {ok, text, refusal, lasting} and never
 // rejects. `signal` drops the upload. `newVersion`: the player's answer to "Replace the old
-// version?", once asked.
-async function upload(file, { query, wifi }, job, signal, onProgress, onSent, newVersion) {
+// version?", once asked. `before`: the row sent just before it, still under way, whose install
+// the service lets end first ({job, size}), or null.
+async function upload(file, { query, wifi }, job, signal, onProgress, onSent, newVersion, before) {
   const form = new FormData();
   if (newVersion) form.append('new_version', newVersion);
   form.append('map', file, file.name);
-  const r = await request('POST', `/api/push${withJob(query, job)}`, {
+  const after = before ? `&after=${encodeURIComponent(before.job)}` : '';
+  const r = await request('POST', `/api/push${withJob(query, job)}${after}`, {
     body: form,
     stallMs: UPLOAD_STALL_MS,
-    replyMs: replyLimitMs(file.size),
+    replyMs: replyLimitMs(file.size) + (before ? replyLimitMs(before.size) : 0),
     onUploadProgress: onProgress,
     onSent,
     signal,
@@ -148,12 +150,13 @@ async function upload(file, { query, wifi }, job, signal, onProgress, onSent, ne
 }
 
 // Asks the service to download and install one map from the site; resolves as upload() does.
-// `next`, the map from the site that the queue installs next, is fetched meanwhile.
+// `next`, the map from the site that the queue installs next ({file, job}: the id its install
+// will have, by which a cancel stops its fetch), is fetched meanwhile.
 async function siteInstall(item, { query, wifi }, job, newVersion, next) {
   const body = siteId(item);
   if (item.replace) body.replace = item.replace;
   if (newVersion) body.new_version = newVersion;
-  if (next) body.next = siteId(next);
+  if (next) body.next = { ...siteId(next.file), job: next.job };
   const r = await request('POST', `/api/site/install${withJob(query, job)}`, {
     body: JSON.stringify(body),
     stallMs: UPLOAD_STALL_MS,
@@ -183,8 +186,12 @@ export function createQueue(
   const waiting = [];
   const rowsOf = new Map(); // element -> row
   let running = false;
-  let current = null; // the row whose install runs
+  let current = null; // the row whose install has the headset (or will have it next)
+  // The next zip, sent while the current one copies: {row, pending (its outcome)}. The service
+  // unpacks it meanwhile and lets it take the headset once the current install has ended.
+  let ahead = null;
   let ready = false;
+  let added = 0; // rows made so far: a row's place in the order of drops
   const overallLine = overall ? createOverall(overall) : null;
   const follower = jump ? createFollower(jump) : { follow() {}, idle() {} };
 
@@ -193,7 +200,7 @@ export function createQueue(
     overallLine.update(
       [...list.children].map((el) => {
         const row = rowsOf.get(el);
-        const state = ENDED.includes(el.dataset.phase) ? 'ended' : row === current ? 'running' : 'waiting';
+        const state = ENDED.includes(el.dataset.phase) ? 'ended' : row?.inFlight ? 'running' : 'waiting';
         return { size: row ? row.file.size : null, state, fraction: row ? row.work : 0 };
       }),
     );
@@ -246,7 +253,7 @@ export function createQueue(
     const el = row.el.querySelector('.row-phase');
     if (el.textContent === text) return;
     el.textContent = text;
-    keepInView(row);
+    if (row === current) keepInView(row);
   }
 
   async function sendOther(row, where) {
@@ -291,21 +298,50 @@ export function createQueue(
       if (!seen) return;
       showCopy(row, p, secondsLeft);
     });
-    const next = waiting[0] && isSite(waiting[0].file) ? waiting[0].file : null;
+    const nextRow = waiting[0] && isSite(waiting[0].file) ? waiting[0] : null;
+    if (nextRow) nextRow.aheadJob ||= newJobId();
+    const next = nextRow ? { file: nextRow.file, job: nextRow.aheadJob } : null;
     const outcome = await siteInstall(row.file, where, row.job, row.newVersion, next);
     follower.stop();
     return outcome;
   }
 
-  async function install(row) {
+  // The next row, when it is a zip, is sent now that `row`'s upload has gone out.
+  function sendAhead(row) {
+    const next = waiting[0];
+    if (ahead || !ready || !next || next.uploader || isSite(next.file)) return;
+    waiting.shift();
+    const sent = { row: next, pending: run(next, { job: row.job, size: row.file.size }) };
+    ahead = sent;
+    // Cancelled while the one before it still copies: it ends now, and the zip after it goes out
+    // in its place.
+    sent.pending.then((outcome) => {
+      if (ahead !== sent || !(next.cancelling || outcome.cancelled)) return;
+      ahead = null;
+      endCancelled(next, outcome);
+      if (current?.sent && current.inFlight) sendAhead(current);
+    });
+  }
+
+  // Runs the install of `row` (`before` as for upload()), marked in flight until it ends.
+  function run(row, before = null) {
+    row.inFlight = true;
+    return install(row, before).finally(() => {
+      row.inFlight = false;
+    });
+  }
+
+  async function install(row, before) {
     // The device was chosen when the row was added: the copy's progress is asked of it too.
     const where = row.where;
-    row.job = newJobId();
+    row.job = row.aheadJob || newJobId();
+    row.aheadJob = null;
     row.work = 0;
+    row.sent = false;
     if (row.uploader) return sendOther(row, where);
     if (isSite(row.file)) return installFromSite(row, where);
     setPhase(row, 'uploading', describeUpload(0, row.file.size, null));
-    keepInView(row);
+    if (row === current) keepInView(row);
     row.bar.setAttribute('aria-label', `Upload of ${row.file.name}`);
     let follower = null;
     const meter = rateMeter();
@@ -316,11 +352,9 @@ export function createQueue(
       meter.add(loaded, performance.now());
       setText(row, describeUpload(loaded, total, meter.rate()));
     };
-    const onSent = () => {
-      if (row.cancelling) return;
+    // The copy's progress is the headset's: it is followed once this row has the headset.
+    const copyStarts = () => {
       // Full and striped until the copy's first figures arrive.
-      setProgress(row, 1);
-      setWork(row, 0.5);
       row.bar.setAttribute('aria-label', `Copy of ${row.file.name} to the headset`);
       setPhase(row, 'copying', describeCopy({ phase: 'preparing' }, null));
       keepInView(row);
@@ -329,8 +363,24 @@ export function createQueue(
         showCopy(row, p, secondsLeft);
       });
     };
+    const onSent = () => {
+      if (row.cancelling) return;
+      row.sent = true;
+      setProgress(row, 1);
+      setWork(row, 0.5);
+      if (row === current) {
+        copyStarts();
+        sendAhead(row);
+      } else {
+        setPhase(row, 'uploaded', QUEUE_TEXT.uploadedWaiting);
+        row.whenCurrent = () => {
+          copyStarts();
+          sendAhead(row);
+        };
+      }
+    };
     row.abort = new AbortController();
-    const outcome = await upload(row.file, where, row.job, row.abort.signal, onProgress, onSent, row.newVersion);
+    const outcome = await upload(row.file, where, row.job, row.abort.signal, onProgress, onSent, row.newVersion, before);
     follower?.stop();
     return outcome;
   }
@@ -342,19 +392,24 @@ export function createQueue(
     const at = waiting.indexOf(row);
     if (at >= 0 || row.phase === 'asking') {
       if (at >= 0) waiting.splice(at, 1);
+      // The service may be fetching it ahead already.
+      if (row.aheadJob) cancelJob(row.aheadJob);
+      row.aheadJob = null;
       setPhase(row, 'cancelled', QUEUE_TEXT.cancelled);
       announce(`${row.file.name}: ${QUEUE_TEXT.cancelled}`);
       return;
     }
-    if (row !== current) return;
+    if (!row.inFlight) return;
     row.cancelling = true;
     setPhase(row, row.phase, QUEUE_TEXT.cancelling);
     if (row.job) cancelJob(row.job);
     if (row.phase === 'uploading') row.abort?.abort();
   }
 
+  // The rows sent early go before the one at the headset, so none of them takes its turn.
   function cancelAll() {
     for (const row of [...waiting]) cancel(row);
+    if (ahead) cancel(ahead.row);
     if (current) cancel(current);
   }
 
@@ -362,33 +417,56 @@ export function createQueue(
     for (const row of waiting) setPhase(row, 'waiting', ready ? WAITING : WAITING_FOR_HEADSET);
   }
 
+  // A cancelled row ends (as done when it had gone in before the cancel arrived).
+  function endCancelled(row, outcome) {
+    row.cancelling = false;
+    setProgress(row, 0);
+    row.canRetry = true;
+    setPhase(row, outcome.ok ? 'done' : 'cancelled', outcome.ok ? outcome.text : QUEUE_TEXT.cancelled);
+    announce(`${row.file.name}: ${outcome.ok ? outcome.text : QUEUE_TEXT.cancelled}`);
+    if (outcome.ok) onFinished({ ...outcome, key: row.file.key });
+  }
+
+  // Puts `row` back among the waiting rows at its place in the order of drops.
+  function requeue(row) {
+    const at = waiting.findIndex((w) => w.seq > row.seq);
+    waiting.splice(at < 0 ? waiting.length : at, 0, row);
+  }
+
   async function pump() {
     if (running) return;
     running = true;
-    while (waiting.length && ready) {
-      const row = waiting.shift();
+    // A row sent early is seen through even when the headset went away meanwhile.
+    while (ahead || (waiting.length && ready)) {
+      let row;
+      let pending;
+      if (ahead) {
+        ({ row, pending } = ahead);
+        ahead = null;
+      } else {
+        row = waiting.shift();
+        pending = run(row);
+      }
       current = row;
-      const outcome = await install(row);
+      if (row.whenCurrent && !row.cancelling) row.whenCurrent();
+      row.whenCurrent = null;
+      const outcome = await pending;
       current = null;
       row.abort = null;
+      row.whenCurrent = null;
       if (row.cancelling || outcome.cancelled) {
-        row.cancelling = false;
-        setProgress(row, 0);
-        row.canRetry = true;
-        setPhase(row, outcome.ok ? 'done' : 'cancelled', outcome.ok ? outcome.text : QUEUE_TEXT.cancelled);
-        announce(`${row.file.name}: ${outcome.ok ? outcome.text : QUEUE_TEXT.cancelled}`);
-        if (outcome.ok) onFinished({ ...outcome, key: row.file.key });
+        endCancelled(row, outcome);
         continue;
       }
       if (outcome.refusal && row.rewaits < MAX_REWAITS) {
         // The headset went away since the status said ready: this row waits for it again.
         row.rewaits += 1;
         ready = false;
-        waiting.unshift(row);
+        requeue(row);
         setProgress(row, 0);
         showWaiting();
         onFinished(outcome);
-        break;
+        continue;
       }
       setProgress(row, 1);
       showPack(row.el, outcome.maps ?? null);
@@ -489,6 +567,7 @@ export function createQueue(
       cancel: el.querySelector('.row-cancel'),
       canRetry: true,
       cancelling: false,
+      seq: (added += 1),
       rewaits: 0,
       work: 0,
       where: target(),
@@ -540,7 +619,7 @@ export function createQueue(
 
   // The installs that run or wait.
   function unfinished() {
-    return (current ? 1 : 0) + waiting.length;
+    return (current ? 1 : 0) + (ahead ? 1 : 0) + waiting.length;
   }
 
   return { add, addSite, notice, clearFinished, setReady, cancelAll, unfinished };
