@@ -189,6 +189,17 @@ std::vector<std::pair<std::string, std::string>> realistic_map() {
   return realistic;
 }
 
+// A typical map's members, Info.dat left empty for the caller: a 5 MB song, a cover and a
+// difficulty.
+std::vector<std::pair<std::string, std::string>> typical_members() {
+  return {
+      {"Info.dat", ""},
+      {"song.egg", random_bytes(5 << 20, 1)},
+      {"cover.jpg", random_bytes(200 << 10, 2)},
+      {"Expert.dat", difficulty_json(2000, 3)},
+  };
+}
+
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -405,12 +416,7 @@ int playlist_bench(int runs) {
   rig.make_target(0);
   std::ofstream(rig.headset / "push_progress") << "5 0.04\n";
   testing::FakeSite site;
-  std::vector<std::pair<std::string, std::string>> members = {
-      {"Info.dat", ""},
-      {"song.egg", random_bytes(5 << 20, 1)},
-      {"cover.jpg", random_bytes(200 << 10, 2)},
-      {"Expert.dat", difficulty_json(2000, 3)},
-  };
+  auto members = typical_members();
   std::vector<std::string> keys, hashes;
   nlohmann::json songs = nlohmann::json::array();
   for (int v = 0; v < MAPS; ++v) {
@@ -496,12 +502,7 @@ int drop_bench(int runs) {
   Rig rig;
   rig.make_target(0);
   std::ofstream(rig.headset / "push_progress") << "5 0.04\n";
-  std::vector<std::pair<std::string, std::string>> members = {
-      {"Info.dat", ""},
-      {"song.egg", random_bytes(5 << 20, 1)},
-      {"cover.jpg", random_bytes(200 << 10, 2)},
-      {"Expert.dat", difficulty_json(2000, 3)},
-  };
+  auto members = typical_members();
   std::vector<std::string> zips;
   for (int v = 0; v < MAPS; ++v) {
     members[0].second = "{\"_version\":\"2.0.0\",\"_songName\":\"Drop " + std::to_string(v) +
@@ -555,15 +556,19 @@ int drop_bench(int runs) {
   const auto clear = [&] {
     for (const auto& e : fs::directory_iterator(target)) fs::remove_all(e.path());
   };
-  std::vector<double> t_dropped, t_one;
-  for (int i = 0; i < runs; ++i) {
-    clear();
-    t_dropped.push_back(seconds_of(dropped));
-    require(std::distance(fs::directory_iterator(target), fs::directory_iterator()) == MAPS,
-            "not every map was installed");
-    clear();
-    t_one.push_back(seconds_of(one_by_one));
-  }
+  // Each side starts from a headset without the maps (the clearing is timed on both).
+  const auto [t_dropped, t_one] = side_by_side(
+      runs,
+      [&] {
+        clear();
+        dropped();
+        require(std::distance(fs::directory_iterator(target), fs::directory_iterator()) == MAPS,
+                "not every map was installed");
+      },
+      [&] {
+        clear();
+        one_by_one();
+      });
   std::printf(
       "%d zips dropped at once %.2f s, the same %d installs one after another %.2f s "
       "(medians of %d), ratio %.3f\n",

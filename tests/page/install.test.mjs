@@ -83,15 +83,17 @@ describe('a drop of several archives', () => {
     ]);
     assert.deepEqual(server.installed(), ['Night Drive']);
 
-    // The file that is no archive is refused at once, never sent. The others go one at a
-    // time: a row starts only once the row before it has its outcome.
+    // The file that is no archive is refused at once, never sent. The others go onto the
+    // headset one at a time: the next upload goes out once the row before it has been sent (it
+    // copies), and the next copy starts only once that row has its outcome.
     const phases = (await page.evaluate(() => window.__log)).filter((e) => e[1] === 'phase');
     const order = phases.filter((e) => e[2] !== 'waiting').map(([i, , p]) => `${i}:${p}`);
     assert.ok(!order.includes('0:uploading'), order.join(' '));
     const ends = [1, 2].map((i) => order.findIndex((s) => s.startsWith(`${i}:`) && /done|failed/.test(s)));
     const starts = [1, 2].map((i) => order.indexOf(`${i}:uploading`));
     assert.ok(starts.every((s) => s >= 0), order.join(' '));
-    assert.ok(ends[0] < starts[1], order.join(' '));
+    assert.ok(order.indexOf('1:copying') < starts[1], order.join(' '));
+    assert.ok(ends[0] < order.indexOf('2:copying'), order.join(' '));
     assert.equal(await page.textContent('#queue-summary'), '1 of 3 installed, 2 failed');
     // Another try cannot mend a file that is no archive or a damaged one.
     assert.equal(await page.locator('#queue .row-retry:visible').count(), 0);
