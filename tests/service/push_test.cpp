@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../archive/zip_fixture.h"
+#include "headset/staging_owner.h"
 #include "raw_connection.h"
 #include "service_fixture.h"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string TARGET = QUEST_PATHS[0];
 const std::string MODS = "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore";
-const std::string STAGING = MODS + "/.vexmoor-push-" + std::to_string(::getpid());
+const std::string STAGING = MODS + "/.vexmoor-push-" + staging_owner();
 // The adb commands of a whole install, in order ("list": the look at the installed maps).
 // Those that run side by side (the sweep, the staging removal and the list) come in name order.
 const std::vector<std::string> INSTALL = {"devices", "probe", "list", "rm",
