@@ -915,7 +915,10 @@ TEST_F(Push, AbortedUploadLeavesNothingAndTheServiceServesOn) {
                        "name=\"map\"; filename=\"a.zip\"\r\n\r\n" +
                        std::string(300000, 'z')));
   }  // closed mid-body
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The service learns of the cut when its read fails, then removes what it had saved.
+  for (int i = 0; i < 2000 && !fs::is_empty(tmp()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   expect_no_work_folders();
   // The checks and the preparation may have run while it arrived (they touch nothing but the
   // staging folders); nothing else did.
