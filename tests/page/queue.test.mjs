@@ -6,40 +6,27 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { dropFiles, launchBrowser, makeZip, songFiles, SONGCORE, startServer, tempDir, until } from './harness.mjs';
+import { beforeEach, describe, test } from 'node:test';
+import { dropFiles, makeZip, pageSuite, songFiles, SONGCORE, until } from './harness.mjs';
 
-let browser;
-let server;
+const suite = pageSuite({ files: 'vxp-page-queue-' });
 let context;
 let page;
-let files;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-  files = tempDir('vxp-page-queue-');
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  fs.rmSync(files, { recursive: true, force: true });
-});
 beforeEach(async () => {
   await context?.close();
   // Fresh settings each time: a headset picked in one test is not the next one's.
-  server.forgetSettings();
-  server.ready();
-  context = await browser.newContext({ viewport: { width: 560, height: 760 } });
+  suite.server.forgetSettings();
+  suite.server.ready();
+  context = await suite.browser.newContext({ viewport: { width: 560, height: 760 } });
   page = await context.newPage();
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
 });
 
-const scenario = (name) => path.join(server.scenario, name);
+const scenario = (name) => path.join(suite.server.scenario, name);
 const hold = (name) => fs.writeFileSync(scenario(name), '');
 const release = (name) => fs.rmSync(scenario(name), { force: true });
-const mods = (sdcard = 'sdcard') => path.join(server.scenario, sdcard, path.dirname(SONGCORE));
+const mods = (sdcard = 'sdcard') => path.join(suite.server.scenario, sdcard, path.dirname(SONGCORE));
 // What an install of this program left beside the custom-levels folder.
 const leftovers = (sdcard) => fs.readdirSync(mods(sdcard)).filter((n) => n.startsWith('.vexmoor-push-'));
 const phaseOf = (i) => document.querySelectorAll('#queue .row')[i]?.dataset.phase;
@@ -48,7 +35,7 @@ const rowText = (page, i, part) =>
 
 // A map already on the headset under the name the drop will have: it must stay whole.
 function oldMap() {
-  const dir = path.join(server.scenario, 'sdcard', SONGCORE, 'Old Song');
+  const dir = path.join(suite.server.scenario, 'sdcard', SONGCORE, 'Old Song');
   fs.mkdirSync(dir, { recursive: true });
   fs.writeFileSync(path.join(dir, 'Info.dat'), 'not json');
   fs.writeFileSync(path.join(dir, 'song.egg'), 'the old song');
@@ -58,27 +45,27 @@ const OLD = ['not json', 'the old song'];
 
 describe('each row goes to the headset it was dropped for', () => {
   test('a picker change affects only later drops', async () => {
-    server.headset({
+    suite.server.headset({
       devices: 'QUESTA\tdevice\nQUESTB\tdevice',
       models: { QUESTA: 'Quest 3', QUESTB: 'Quest 2' },
     });
-    for (const d of ['sdcard_QUESTA', 'sdcard_QUESTB']) fs.mkdirSync(path.join(server.scenario, d, SONGCORE), { recursive: true });
+    for (const d of ['sdcard_QUESTA', 'sdcard_QUESTB']) fs.mkdirSync(path.join(suite.server.scenario, d, SONGCORE), { recursive: true });
     await page.reload();
     await until(page, () => document.querySelector('#device-pick').options.length === 2);
     await page.selectOption('#device-pick', 'QUESTA');
     await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Quest 3');
     // The first copy waits, so the second row is still waiting when the picker changes.
     hold('hold_push');
-    await dropFiles(page, [makeZip(files, 'First.zip', songFiles('First'))]);
+    await dropFiles(page, [makeZip(suite.files, 'First.zip', songFiles('First'))]);
     await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'copying');
     await page.selectOption('#device-pick', 'QUESTB');
     await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Quest 2');
-    await dropFiles(page, [makeZip(files, 'Second.zip', songFiles('Second'))]);
+    await dropFiles(page, [makeZip(suite.files, 'Second.zip', songFiles('Second'))]);
     assert.equal(await rowText(page, 0, 'where'), 'To Quest 3 (USB)');
     assert.equal(await rowText(page, 1, 'where'), 'To Quest 2 (USB)');
     release('hold_push');
     await until(page, () => [...document.querySelectorAll('#queue .row')].every((r) => r.dataset.phase === 'done'));
-    const levels = (d) => fs.readdirSync(path.join(server.scenario, d, SONGCORE));
+    const levels = (d) => fs.readdirSync(path.join(suite.server.scenario, d, SONGCORE));
     assert.deepEqual(levels('sdcard_QUESTA'), ['First']);
     assert.deepEqual(levels('sdcard_QUESTB'), ['Second']);
     // The title is the song's, read from the map, beside the archive's name.
@@ -87,19 +74,19 @@ describe('each row goes to the headset it was dropped for', () => {
   });
 
   test('Try again asks when the row’s headset is gone, and goes to the one in use if told so', async () => {
-    server.headset({ devices: 'QUESTA\tdevice', models: { QUESTA: 'Quest 3' } });
-    fs.mkdirSync(path.join(server.scenario, 'sdcard_QUESTA', SONGCORE), { recursive: true });
+    suite.server.headset({ devices: 'QUESTA\tdevice', models: { QUESTA: 'Quest 3' } });
+    fs.mkdirSync(path.join(suite.server.scenario, 'sdcard_QUESTA', SONGCORE), { recursive: true });
     fs.writeFileSync(scenario('push_exit'), '1');
     fs.writeFileSync(scenario('push_stderr'), 'adb: error: device offline\n');
     await page.reload();
     await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Quest 3');
-    await dropFiles(page, [makeZip(files, 'Again.zip', songFiles('Again'))]);
+    await dropFiles(page, [makeZip(suite.files, 'Again.zip', songFiles('Again'))]);
     await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'failed');
     release('push_exit');
     // Quest 3 is unplugged, another headset comes.
     fs.writeFileSync(scenario('devices'), 'List of devices attached\nQUESTB\tdevice\n\n');
     fs.writeFileSync(scenario('model_QUESTB'), 'Quest 2');
-    fs.mkdirSync(path.join(server.scenario, 'sdcard_QUESTB', SONGCORE), { recursive: true });
+    fs.mkdirSync(path.join(suite.server.scenario, 'sdcard_QUESTB', SONGCORE), { recursive: true });
     await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Quest 2', undefined, 15000);
     const asked = [];
     page.once('dialog', (d) => {
@@ -110,7 +97,7 @@ describe('each row goes to the headset it was dropped for', () => {
     await until(page, () => document.querySelector('#queue .row').dataset.phase === 'done');
     assert.deepEqual(asked, ['Quest 3 (USB) is not connected. Install this map on Quest 2 (USB) instead?']);
     assert.equal(await rowText(page, 0, 'where'), 'To Quest 2 (USB)');
-    assert.deepEqual(fs.readdirSync(path.join(server.scenario, 'sdcard_QUESTB', SONGCORE)), ['Again']);
+    assert.deepEqual(fs.readdirSync(path.join(suite.server.scenario, 'sdcard_QUESTB', SONGCORE)), ['Again']);
   });
 });
 
@@ -118,7 +105,7 @@ describe('Cancel', () => {
   test('during the copy stops it: no staging folder is left and the old map is whole', async () => {
     const old = oldMap();
     hold('hold_pushed');
-    await dropFiles(page, [makeZip(files, 'Old Song.zip', songFiles('Old Song'))]);
+    await dropFiles(page, [makeZip(suite.files, 'Old Song.zip', songFiles('Old Song'))]);
     // The copy has put the map in the staging folder and not yet ended.
     await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'copying');
     for (let i = 0; i < 500 && !fs.existsSync(scenario('pushed')); i++) await new Promise((r) => setTimeout(r, 20));
@@ -130,7 +117,7 @@ describe('Cancel', () => {
     assert.equal(await rowText(page, 0, 'phase'), 'Cancelled');
     assert.deepEqual(leftovers(), []);
     assert.deepEqual(old(), OLD);
-    assert.deepEqual(server.installed(), ['Old Song']);
+    assert.deepEqual(suite.server.installed(), ['Old Song']);
   });
 
   test('during the upload drops it: nothing reaches the headset', async () => {
@@ -144,24 +131,24 @@ describe('Cancel', () => {
       downloadThroughput: -1,
       uploadThroughput: 400 * 1000,
     });
-    await dropFiles(page, [makeZip(files, 'Old Song.zip', songFiles('Old Song', { 'song.egg': Buffer.alloc(4_000_000, 7) }))]);
+    await dropFiles(page, [makeZip(suite.files, 'Old Song.zip', songFiles('Old Song', { 'song.egg': Buffer.alloc(4_000_000, 7) }))]);
     await until(page, () => /^Uploading: .* of 4\.0 MB/.test(document.querySelector('#queue .row-phase').textContent));
     await page.click('#queue .row-cancel');
     await until(page, () => document.querySelector('#queue .row').dataset.phase === 'cancelled');
     await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
     // The service has let the install go: the next one runs at once and finds the headset as it was.
-    await dropFiles(page, [makeZip(files, 'Other.zip', songFiles('Other'))]);
+    await dropFiles(page, [makeZip(suite.files, 'Other.zip', songFiles('Other'))]);
     await until(page, () => document.querySelectorAll('#queue .row')[1]?.dataset.phase === 'done');
-    const copies = server.calls().filter((c) => c.includes('push') && !c.at(-1).endsWith('.sh'));
+    const copies = suite.server.calls().filter((c) => c.includes('push') && !c.at(-1).endsWith('.sh'));
     assert.equal(copies.length, 1, 'only the second was copied');
     assert.deepEqual(leftovers(), []);
     assert.deepEqual(old(), OLD);
-    assert.deepEqual(server.installed(), ['Old Song', 'Other']);
+    assert.deepEqual(suite.server.installed(), ['Old Song', 'Other']);
   });
 
   test('Cancel all stops the running install and every waiting one; the overall line counts them', async () => {
     hold('hold_pushed');
-    const zips = ['A', 'B', 'C'].map((n) => makeZip(files, `${n}.zip`, songFiles(n)));
+    const zips = ['A', 'B', 'C'].map((n) => makeZip(suite.files, `${n}.zip`, songFiles(n)));
     await dropFiles(page, zips);
     await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'copying');
     assert.match(await page.textContent('#queue-overall'), /^0 of 3(, about \d+ (s|min) left)?$/);
@@ -169,7 +156,7 @@ describe('Cancel', () => {
     await page.click('#cancel-all');
     await until(page, () => [...document.querySelectorAll('#queue .row')].every((r) => r.dataset.phase === 'cancelled'));
     release('hold_pushed');
-    assert.deepEqual(server.installed(), []);
+    assert.deepEqual(suite.server.installed(), []);
     assert.deepEqual(leftovers(), []);
     assert.equal(await page.isVisible('#queue-overall'), false, 'nothing runs or waits');
     assert.equal(await page.isVisible('#cancel-all'), false);
@@ -178,7 +165,7 @@ describe('Cancel', () => {
 
   test('a row sent early and a waiting row leave the queue; the others go on', async () => {
     hold('hold_push');
-    const zips = ['One', 'Two', 'Three', 'Four'].map((n) => makeZip(files, `${n}.zip`, songFiles(n)));
+    const zips = ['One', 'Two', 'Three', 'Four'].map((n) => makeZip(suite.files, `${n}.zip`, songFiles(n)));
     await dropFiles(page, zips);
     await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'copying');
     // Two went out while One copies; the service holds it until One has ended.
@@ -191,7 +178,7 @@ describe('Cancel', () => {
     assert.equal(await page.evaluate(phaseOf, 3), 'cancelled');
     release('hold_push');
     await until(page, () => document.querySelectorAll('#queue .row')[2].dataset.phase === 'done');
-    assert.deepEqual(server.installed(), ['One', 'Three']);
+    assert.deepEqual(suite.server.installed(), ['One', 'Three']);
     assert.equal(await page.textContent('#queue-summary'), '2 of 4 installed');
   });
 });
@@ -200,7 +187,7 @@ test('many zips: the next one goes out while the one before it copies, and they 
   release('log');
   hold('hold_pushed');
   const names = ['Z1', 'Z2', 'Z3', 'Z4'];
-  await dropFiles(page, names.map((n) => makeZip(files, `${n}.zip`, songFiles(n))));
+  await dropFiles(page, names.map((n) => makeZip(suite.files, `${n}.zip`, songFiles(n))));
   await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'copying');
   await until(page, () => document.querySelectorAll('#queue .row')[1].dataset.phase === 'uploaded');
   assert.equal(await rowText(page, 1, 'phase'), 'Uploaded, waiting for the install before it');
@@ -208,9 +195,9 @@ test('many zips: the next one goes out while the one before it copies, and they 
   release('hold_pushed');
   await until(page, () => [...document.querySelectorAll('#queue .row')].every((r) => r.dataset.phase === 'done'));
   // The copies reached the headset one after another, in the order of the drop.
-  const copies = server.calls().filter((c) => c.includes('push') && !c.at(-1).endsWith('.sh'));
+  const copies = suite.server.calls().filter((c) => c.includes('push') && !c.at(-1).endsWith('.sh'));
   assert.equal(copies.length, 4);
-  const moved = server
+  const moved = suite.server
     .calls()
     .map((c) => names.find((n) => c.join(' ').includes(`CustomLevels/${n}`)))
     .filter(Boolean);
@@ -220,7 +207,7 @@ test('many zips: the next one goes out while the one before it copies, and they 
 test('the overall line tells how many have ended and the time left at the measured rate', async () => {
   // Each copy takes a moment (ten progress steps), so a rate can be measured.
   fs.writeFileSync(scenario('push_progress'), '10 0.1');
-  const zips = ['R1', 'R2', 'R3', 'R4'].map((n) => makeZip(files, `${n}.zip`, songFiles(n, { 'song.egg': Buffer.alloc(200_000, 1) })));
+  const zips = ['R1', 'R2', 'R3', 'R4'].map((n) => makeZip(suite.files, `${n}.zip`, songFiles(n, { 'song.egg': Buffer.alloc(200_000, 1) })));
   await dropFiles(page, zips);
   const seen = new Set();
   await page.exposeFunction('__overall', (t) => seen.add(t));
@@ -245,11 +232,11 @@ test('the view follows the running row until the user scrolls away; the button b
   hold('hold_push');
   // Rows refused at once fill the view, so the install that runs is below the fold.
   const refused = Array.from({ length: 8 }, (_, i) => {
-    const p = path.join(files, `note${i}.txt`);
+    const p = path.join(suite.files, `note${i}.txt`);
     fs.writeFileSync(p, 'not a map');
     return p;
   });
-  await dropFiles(page, [...refused, makeZip(files, 'Below.zip', songFiles('Below'))]);
+  await dropFiles(page, [...refused, makeZip(suite.files, 'Below.zip', songFiles('Below'))]);
   const runningInView = () => {
     const r = document.querySelector('#queue .row[data-phase="copying"], #queue .row[data-phase="uploading"]');
     if (!r) return false;
@@ -278,7 +265,7 @@ describe('closing the window', () => {
     });
     assert.equal(await page.evaluate(() => window.vexmoorAskToClose()), true, 'nothing runs: close at once');
     hold('hold_push');
-    await dropFiles(page, [makeZip(files, 'Q1.zip', songFiles('Q1')), makeZip(files, 'Q2.zip', songFiles('Q2'))]);
+    await dropFiles(page, [makeZip(suite.files, 'Q1.zip', songFiles('Q1')), makeZip(suite.files, 'Q2.zip', songFiles('Q2'))]);
     await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'copying');
     assert.equal(await page.evaluate(() => window.vexmoorAskToClose()), false);
     assert.equal(await page.isVisible('#close-prompt'), true);
@@ -294,7 +281,7 @@ describe('closing the window', () => {
 
   test('a browser window asks through beforeunload while an install waits', async () => {
     hold('hold_push');
-    await dropFiles(page, [makeZip(files, 'B1.zip', songFiles('B1'))]);
+    await dropFiles(page, [makeZip(suite.files, 'B1.zip', songFiles('B1'))]);
     await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'copying');
     // The page must have been used (a click) before a browser lets it ask.
     await page.click('#queue-title');
