@@ -30,9 +30,13 @@ run() {
   close_app "$(app_window)" "$1"
 }
 
+# The web engine's storage process writes its file as it ends, which may be just after the
+# window has gone.
+stored() { [[ -s "$1" ]]; }
+
 run first 0000FF
 [[ "$PORT" == 8766 ]] || fail "first run on port $PORT"
-[[ -s "$STORE/http_127.0.0.1_8766.localstorage" ]] || fail "nothing stored for 8766: $(ls "$STORE")"
+wait_until 10 stored "$STORE/http_127.0.0.1_8766.localstorage" || fail "nothing stored for 8766: $(ls "$STORE")"
 run second 00FF00
 
 # Another service holds 8766 (with an adb of its own, which the page must not reach).
@@ -43,7 +47,7 @@ PIDS+=($SERVER)
 wait_until 10 curl -sf -o /dev/null "http://127.0.0.1:8766/" || fail "pushserver did not start"
 run third 0000FF
 [[ "$PORT" =~ ^[0-9]+$ && "$PORT" != 8766 ]] || fail "third run listened on '$PORT'"
-[[ -s "$STORE/http_127.0.0.1_$PORT.localstorage" ]] || fail "nothing stored for $PORT: $(ls "$STORE")"
+wait_until 10 stored "$STORE/http_127.0.0.1_$PORT.localstorage" || fail "nothing stored for $PORT: $(ls "$STORE")"
 [[ ! -e "$T/adb-other/log" ]] || fail "the page reached the service on 8766"
 kill "$SERVER"
 wait "$SERVER" || true
@@ -54,6 +58,6 @@ mv "$XDG_DATA_HOME/Vexmoor Push" "$T/storage-before"
 echo "in the way" >"$XDG_DATA_HOME/Vexmoor Push"
 run fourth 0000FF
 run fifth 00FF00
-[[ -s "$XDG_DATA_HOME/vexmoor-push/localstorage/http_127.0.0.1_8766.localstorage" ]] ||
+wait_until 10 stored "$XDG_DATA_HOME/vexmoor-push/localstorage/http_127.0.0.1_8766.localstorage" ||
   fail "the web engine's own folder holds nothing for 8766"
 echo "persistence: ok"
