@@ -120,7 +120,7 @@ std::vector<MapOutcome> finish_install(InstallContext& context, const HeadsetBri
   ProgressScope publish(context.progress(), bridge.serial().value_or(""));
   std::vector<ExtractedMap> maps = work.unpacked();
   if (choices.first_map_only) maps.resize(1);
-  MapListing listing = prepared.listing();
+  MapListing& listing = prepared.listing();
   std::vector<MapOutcome> outcomes;
   std::optional<std::string> copy_failed;  // the map whose copy failed: the rest wait
   for (const ExtractedMap& map : maps) {
