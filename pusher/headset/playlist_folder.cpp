@@ -104,7 +104,8 @@ std::vector<PlaylistFile> HeadsetPlaylists::scan() const {
 
 std::string HeadsetPlaylists::run_script(const std::string& script) const {
   const std::string name = hidden_file_name(".sh");
-  if (!copy_file_in(bridge_, temp_dir_, folder_, name, script)) throw std::runtime_error("the reading script could not be copied");
+  if (!copy_file_in(bridge_, temp_dir_, folder_, name, script))
+    throw std::runtime_error("the reading script could not be copied");
   return bridge_
       .run({"shell", "cd " + Q(folder_) + " && sh " + here(name) + "; rm -f " + here(name)})
       .std_out;

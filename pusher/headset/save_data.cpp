@@ -45,8 +45,7 @@ std::vector<SaveDataFile> parse_save_data_scan(const std::string& output,
       if (space == std::string::npos || line.compare(space + 1, 2, "./") != 0) continue;
       const std::string size = line.substr(0, space), name = line.substr(space + 3);
       if (size.empty() || size.size() > 19 ||
-          size.find_first_not_of("0123456789") != std::string::npos ||
-          !save_data_file_name(name)) {
+          size.find_first_not_of("0123456789") != std::string::npos || !save_data_file_name(name)) {
         continue;
       }
       found.push_back({name, std::stoull(size)});
@@ -62,8 +61,7 @@ std::vector<SaveDataFile> parse_save_data_scan(const std::string& output,
   return ordered;
 }
 
-HeadsetSaveData::HeadsetSaveData(const HeadsetBridge& bridge, fs::path temp_dir,
-                                 std::string folder)
+HeadsetSaveData::HeadsetSaveData(const HeadsetBridge& bridge, fs::path temp_dir, std::string folder)
     : bridge_(bridge), temp_dir_(std::move(temp_dir)), folder_(std::move(folder)) {}
 
 std::vector<SaveDataFile> HeadsetSaveData::scan() const {
