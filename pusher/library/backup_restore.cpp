@@ -142,7 +142,8 @@ void install_all(InstallContext& context, const HeadsetBridge& bridge, PreparedI
     guarded(r, [&] { work = ahead.get(); });
     if (i + 1 < wanted.size()) ahead.start([&, m = wanted[i + 1]] { return unpack(m); });
     if (lost) {
-      note_failure(r, "headset_lost", HEADSET_LOST_DURING_COPY);
+      note_failure(r, "headset_lost",
+                   "Not copied: the headset disconnected during the copy of a map before it");
     } else if (work) {
       choices.name = clean_name(wanted[i]->folder);
       lost = guarded(
@@ -248,7 +249,12 @@ RestoreDone restore_backup(InstallContext& context, const HeadsetBridge& bridge,
   }
   install_all(context, bridge, prepared, *z, wanted, entries, job);
   if (job.cancelled()) throw InstallFailure(409, "cancelled");
-  restore_playlists(context, bridge, *z, done);
+  // The maps' outcomes stand whatever befalls the playlists (a headset lost meanwhile).
+  try {
+    restore_playlists(context, bridge, *z, done);
+  } catch (const std::runtime_error& e) {
+    done.playlists_error = e.what();
+  }
   if (choices.save_data) restore_save_data(context, bridge, *z, done);
   return done;
 }

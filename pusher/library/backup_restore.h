@@ -28,6 +28,7 @@ struct RestoreDone {
   std::vector<RestoredMap> maps;
   std::vector<std::string> playlists;  // the playlist files written back
   size_t playlists_present = 0;        // those the headset had already
+  std::string playlists_error;         // why the rest of them were not, when that failed
   std::vector<std::string> save_data;  // the game's save files written back (only when asked)
   std::string save_data_error;         // why the rest of them were not, when one failed
 };

@@ -110,6 +110,7 @@ void restore_backup_file(const BackupRoutes& r, const HeadsetBridge& bridge,
              {"playlists", done.playlists},
              {"playlists_present", done.playlists_present},
              {"save_data", done.save_data}};
+  if (!done.playlists_error.empty()) reply["playlists_error"] = done.playlists_error;
   if (!done.save_data_error.empty()) reply["save_data_error"] = done.save_data_error;
   reply_json(res, 200, reply);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "files_on_disk.h"
+#include "headset/install.h"
 #include "map_zip.h"
 #include "session.h"
 
@@ -263,6 +264,40 @@ TEST_F(Backups, AMapThatCannotBeInstalledIsItsOwnFailureAndTheOthersGoIn) {
   for (const auto& e : fs::directory_iterator(levels().parent_path())) {
     EXPECT_EQ(e.path().filename().string().find(".vexmoor-push"), std::string::npos) << e.path();
   }
+}
+
+class RestoreDropped : public Backups {
+ protected:
+  RestoreDropped()
+      : Backups(HeadsetOptions{"ready", true, "Quest 3", {"--drop-after", "100000"}}) {}
+};
+
+// The cable drops during the second map's copy: the first stays installed, the second leaves
+// nothing behind, and the third is not tried against a headset that is gone.
+TEST_F(RestoreDropped, AHeadsetLostMidCopyKeepsWhatWentInAndTriesNoMore) {
+  fs::create_directories(backups_dir());
+  Files members;
+  for (int i : {3, 5, 7}) {
+    Files map = generated_map(i);
+    if (i == 5) map["big.bin"] = noise(300000, 5);
+    for (const auto& [name, content] : map)
+      members["maps/" + folder_name(i) + "/" + name] = content;
+  }
+  write(backups_dir() / "three.zip", make_zip(members));
+
+  const Reply r = s.service.post("/api/backups/three.zip/restore");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.body["maps"].size(), 3u) << r.raw;
+  EXPECT_EQ(r.body["maps"][0]["outcome"], "installed") << r.raw;
+  for (int i : {1, 2}) {
+    EXPECT_EQ(r.body["maps"][i]["outcome"], "failed") << r.raw;
+    EXPECT_EQ(r.body["maps"][i]["error_code"], "headset_lost") << r.raw;
+  }
+  EXPECT_EQ(r.body["maps"][1]["error"], HEADSET_LOST_DURING_COPY) << r.raw;
+  EXPECT_EQ(r.body["maps"][2]["error"].get<std::string>().rfind("Not copied:", 0), 0u) << r.raw;
+  Files want;
+  for (const auto& [name, content] : generated_map(3)) want[folder_name(3) + "/" + name] = content;
+  EXPECT_EQ(tree(levels()), want);
 }
 
 class BackupCut : public Backups {

@@ -66,9 +66,10 @@ export function describeRestoreDone(status, text) {
     let t = `Restored ${plural(body.installed, 'map', 'maps')}; ${present} already on the headset`;
     if (body.failed) t += `; ${body.failed} could not be installed`;
     t += `; ${plural(body.playlists.length, 'playlist', 'playlists')} put back.`;
+    if (body.playlists_error) t += ` Playlists could not be put back: ${body.playlists_error}.`;
     if (body.save_data?.length) t += " The game's save data was put back.";
     if (body.save_data_error) t += ` The game's save data was not put back: ${body.save_data_error}.`;
-    return { ok: body.failed === 0 && !body.save_data_error, text: t };
+    return { ok: body.failed === 0 && !body.playlists_error && !body.save_data_error, text: t };
   }
   return { ok: false, text: reason(body) };
 }
