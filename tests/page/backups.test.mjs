@@ -4,26 +4,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { launchBrowser, SONGCORE, songFiles, startServer, until } from './harness.mjs';
+import { test } from 'node:test';
+import { pageSuite, SONGCORE, songFiles, until } from './harness.mjs';
 
 const PLAYLISTS = 'ModData/com.beatgames.beatsaber/Mods/PlaylistManager/Playlists';
 
-let browser;
-let server;
+const suite = pageSuite();
 let page;
 
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-});
-after(async () => {
-  await page?.close();
-  await browser?.close();
-  await server?.stop();
-});
-
-const sdcard = (...parts) => path.join(server.scenario, 'sdcard', ...parts);
+const sdcard = (...parts) => path.join(suite.server.scenario, 'sdcard', ...parts);
 function place(folder, song) {
   const dir = sdcard(SONGCORE, folder);
   fs.mkdirSync(dir, { recursive: true });
@@ -32,13 +21,13 @@ function place(folder, song) {
 const note = (p) => p.textContent('#backups-note');
 
 test('back up, restore a lost map, open the folder and remove the backup', async () => {
-  server.ready();
+  suite.server.ready();
   place('First', 'Song One');
   place('Second', 'Song Two');
   fs.mkdirSync(sdcard(PLAYLISTS), { recursive: true });
   fs.writeFileSync(sdcard(PLAYLISTS, 'Mine.bplist'), JSON.stringify({ playlistTitle: 'Mine', songs: [] }));
-  page = await browser.newPage({ viewport: { width: 560, height: 760 } });
-  await page.goto(server.url);
+  page = await suite.browser.newPage({ viewport: { width: 560, height: 760 } });
+  await page.goto(suite.server.url);
   await page.click('#tab-maps');
   await until(page, () => document.querySelector('#backups-note').textContent.startsWith('No backups yet'));
   assert.match(await page.textContent('#backups-folder'), /backups$/);
@@ -49,7 +38,7 @@ test('back up, restore a lost map, open the folder and remove the backup', async
   const file = await page.getAttribute('#backups-list .backup-row', 'data-file');
   assert.match(file, /^Quest 3 \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.zip$/);
   assert.match(await page.textContent('#backups-list .row-meta'), /Quest 3 · .* · 2 maps · /);
-  assert.ok(fs.existsSync(path.join(server.work, 'backups', file)));
+  assert.ok(fs.existsSync(path.join(suite.server.work, 'backups', file)));
 
   fs.rmSync(sdcard(SONGCORE, 'Second'), { recursive: true });
   await page.click('#backups-list [data-action="restore"]');
@@ -58,19 +47,19 @@ test('back up, restore a lost map, open the folder and remove the backup', async
   assert.equal(fs.readFileSync(sdcard(SONGCORE, 'Second', 'Info.dat'), 'utf8'), songFiles('Song Two')['Info.dat']);
 
   await page.click('#backups-open');
-  const opened = path.join(server.work, 'opened');
+  const opened = path.join(suite.server.work, 'opened');
   for (let i = 0; i < 100 && !fs.existsSync(opened); i++) await new Promise((r) => setTimeout(r, 50));
-  assert.equal(fs.readFileSync(opened, 'utf8'), `${path.join(server.work, 'backups')}\n`);
+  assert.equal(fs.readFileSync(opened, 'utf8'), `${path.join(suite.server.work, 'backups')}\n`);
 
   // Remove asks first: a dismissed question keeps the file.
   page.once('dialog', (d) => d.dismiss());
   await page.click('#backups-list [data-action="remove"]');
   await until(page, () => document.querySelector('#backups-list .backup-row'));
-  assert.ok(fs.existsSync(path.join(server.work, 'backups', file)));
+  assert.ok(fs.existsSync(path.join(suite.server.work, 'backups', file)));
   page.once('dialog', (d) => d.accept());
   await page.click('#backups-list [data-action="remove"]');
   await until(page, () => !document.querySelector('#backups-list .backup-row'));
-  assert.ok(!fs.existsSync(path.join(server.work, 'backups', file)));
+  assert.ok(!fs.existsSync(path.join(suite.server.work, 'backups', file)));
 });
 
 test("the game's save data is put back only when ticked, with a warning while it is", async () => {

@@ -5,22 +5,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, beforeEach, test } from 'node:test';
-import { launchBrowser, SONGCORE, startServer, until, untilUnderClock } from './harness.mjs';
+import { beforeEach, test } from 'node:test';
+import { pageSuite, SONGCORE, until, untilUnderClock } from './harness.mjs';
 
-let browser;
-let server;
+const suite = pageSuite();
 let page;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-});
-after(async () => {
-  await page?.close();
-  await browser?.close();
-  await server?.stop();
-});
 
 // An Ogg Vorbis file whose last page ends `seconds` into a song at 44.1 kHz.
 function oggSong(seconds) {
@@ -60,7 +49,7 @@ function mapFiles({ title, artist, mapper, bpm, seconds, levels, pad }) {
   return files;
 }
 
-const levels = () => path.join(server.scenario, 'sdcard', SONGCORE);
+const levels = () => path.join(suite.server.scenario, 'sdcard', SONGCORE);
 
 function place(folder, content, age) {
   const dir = path.join(levels(), folder);
@@ -99,17 +88,17 @@ async function openLibrary(p) {
 
 beforeEach(async () => {
   await page?.close();
-  server.ready();
+  suite.server.ready();
   // The order is a setting the service keeps: each test starts from the default one.
-  const reset = await fetch(`${server.url}api/settings`, {
+  const reset = await fetch(`${suite.server.url}api/settings`, {
     method: 'PUT',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ library_sort: null }),
   });
   assert.equal(reset.status, 200, await reset.text());
   for (const [folder, [m, age]] of Object.entries(MAPS)) place(folder, mapFiles(m), age);
-  page = await browser.newPage({ viewport: { width: 560, height: 760 } });
-  await page.goto(server.url);
+  page = await suite.browser.newPage({ viewport: { width: 560, height: 760 } });
+  await page.goto(suite.server.url);
   await openLibrary(page);
 });
 
@@ -142,7 +131,7 @@ test('every order, reversed, with BPM, length and folder shown; the order is kep
   assert.equal(await page.$(`${row('Charlie')} .map-length`), null);
 
   // Kept by the service, so a page on another port finds it too.
-  const kept = await (await fetch(`${server.url}api/settings`)).json();
+  const kept = await (await fetch(`${suite.server.url}api/settings`)).json();
   assert.deepEqual(kept.library_sort, { by: 'length', descending: false });
   await page.reload();
   await openLibrary(page);
