@@ -63,13 +63,13 @@ test('back up, restore a lost map, open the folder and remove the backup', async
 });
 
 test("the game's save data is put back only when ticked, with a warning while it is", async () => {
-  server.ready();
+  suite.server.ready();
   place('Third', 'Song Three');
   const game = sdcard('Android/data/com.beatgames.beatsaber/files');
   fs.mkdirSync(game, { recursive: true });
   fs.writeFileSync(path.join(game, 'PlayerData.dat'), 'progress then');
-  page = page ?? (await browser.newPage({ viewport: { width: 560, height: 760 } }));
-  await page.goto(server.url);
+  page = page ?? (await suite.browser.newPage({ viewport: { width: 560, height: 760 } }));
+  await page.goto(suite.server.url);
   await page.click('#tab-maps');
   await page.click('#backup-start');
   await until(page, () => document.querySelector('#backups-list .backup-row [data-choice="save-data"]'));
