@@ -1,13 +1,12 @@
 // A backup that meets a full disk on the computer, through the service and the scripted fake
 // adb: in a child of its own user and mount namespace whose backups folder is a 1 MiB tmpfs,
 // the backup of a 3 MB library is 507 host_full and leaves nothing in the folder.
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "../support/small_disk.h"
 #include "service_fixture.h"
 
 namespace vxp::testing {
@@ -21,16 +20,9 @@ class BackupDisk : public ServiceFixture {
 
   // 0 when the backup is refused as the issue wants; 77 when no such namespace is allowed.
   int full_disk_child() {
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
-    auto put = [](const char* file, const std::string& text) { std::ofstream(file) << text; };
-    put("/proc/self/setgroups", "deny");
-    put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-    put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
     const fs::path backups = dir_.path() / "backups";
     fs::create_directories(backups);
-    if (::mount("tmpfs", backups.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+    if (!mount_small_disk(backups, "1m")) return 77;
     start([&](ServiceOptions& o) { o.backups_dir = backups; });
     auto c = client();
     const auto r = c.Post("/api/backups");
