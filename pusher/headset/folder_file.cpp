@@ -10,6 +10,7 @@
 #include "base/utf8_path.h"
 #include "headset/process.h"
 #include "headset/shell_quote.h"
+#include "headset/staging_owner.h"
 
 namespace vxp {
 
@@ -26,8 +27,7 @@ std::string here(const std::string& name) {
 
 std::string hidden_file_name(const std::string& ending) {
   static std::atomic<unsigned> count{0};
-  return ".vexmoor-push-" + std::to_string(current_process_id()) + "-" + std::to_string(++count) +
-         ending;
+  return ".vexmoor-push-" + staging_owner() + "-" + std::to_string(++count) + ending;
 }
 
 bool copy_file_in(const HeadsetBridge& bridge, const fs::path& temp_dir, const std::string& folder,

@@ -11,7 +11,7 @@
 
 namespace vxp {
 
-// A hidden name for this process's next staging or script file: ".vexmoor-push-<pid>-<n>"
+// A hidden name for this process's next staging or script file: ".vexmoor-push-<owner>-<n>"
 // followed by `ending`.
 std::string hidden_file_name(const std::string& ending);
 
