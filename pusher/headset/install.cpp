@@ -1,5 +1,6 @@
 #include "headset/install.h"
 
+#include <algorithm>
 #include <future>
 #include <sstream>
 
@@ -136,16 +137,17 @@ std::optional<uint64_t> HeadsetInstall::ask_free_space() const {
 
 void HeadsetInstall::recount_free_space() {
   staging_may_have_held_space_ = false;
+  copied_since_asked_ = 0;
   free_ = ask_free_space();
 }
 
 bool HeadsetInstall::fits(uint64_t bytes) {
   if (removal_failed_) return true;  // copy() answers for the failed removal first
-  if (free_ && bytes > *free_ && staging_may_have_held_space_) {
-    staging_may_have_held_space_ = false;
-    free_ = ask_free_space();
+  auto estimate = [this] { return *free_ - std::min(*free_, copied_since_asked_); };
+  if (free_ && bytes > estimate() && (staging_may_have_held_space_ || copied_since_asked_ > 0)) {
+    recount_free_space();
   }
-  return !free_ || bytes <= *free_;
+  return !free_ || bytes <= estimate();
 }
 
 void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles& files,
@@ -174,6 +176,7 @@ void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles
                        utf8_of(folder) + char(std::filesystem::path::preferred_separator));
     throw failure(words, "adb push failed", clean_up());
   }
+  copied_since_asked_ += files.total;
 }
 
 std::string HeadsetInstall::clean_up() const {

@@ -66,6 +66,8 @@ class HeadsetInstall {
   // copy(); all this may run while the map is unpacked.
   void prepare();
   // Whether `bytes` fit where the staging folder goes (true when the headset does not tell).
+  // The maps copied since the headset last told take their bytes from its figure; only when
+  // that estimate says no is the headset asked again.
   bool fits(uint64_t bytes);
   // The bytes free there, when the headset told.
   std::optional<uint64_t> free_space() const { return free_; }
@@ -104,6 +106,7 @@ class HeadsetInstall {
 
   std::exception_ptr removal_failed_;
   std::optional<uint64_t> free_;
+  uint64_t copied_since_asked_ = 0;
   bool staging_may_have_held_space_ = false;
 };
 

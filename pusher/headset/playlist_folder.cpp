@@ -1,18 +1,14 @@
 #include "headset/playlist_folder.h"
 
 #include <algorithm>
-#include <atomic>
-#include <fstream>
 #include <sstream>
 
 #include "base/base64.h"
-#include "base/temp_folder.h"
 #include "base/text.h"
-#include "base/utf8_path.h"
+#include "headset/folder_file.h"
 #include "headset/map_list.h"
 #include "headset/process.h"
 #include "headset/shell_quote.h"
-#include "headset/staging_owner.h"
 
 namespace vxp {
 
@@ -106,26 +102,10 @@ std::vector<PlaylistFile> HeadsetPlaylists::scan() const {
   }
 }
 
-std::string HeadsetPlaylists::hidden_name(const std::string& ending) const {
-  static std::atomic<unsigned> count{0};
-  return ".vexmoor-push-" + staging_owner() + "-" + std::to_string(++count) + ending;
-}
-
-bool HeadsetPlaylists::copy_in(const std::string& name, const std::string& bytes) const {
-  TempFolder tmp("vxpush-playlist-", temp_dir_);
-  const fs::path local = tmp.path() / "file";
-  {
-    std::ofstream out(local, std::ios::binary);
-    out << bytes;
-    if (!out.flush()) return false;
-  }
-  // A push is a sync transfer: the path goes as it is, with no shell between.
-  return bridge_.run({"push", utf8_of(local), folder_ + "/" + name}).returncode == 0;
-}
-
 std::string HeadsetPlaylists::run_script(const std::string& script) const {
-  const std::string name = hidden_name(".sh");
-  if (!copy_in(name, script)) throw std::runtime_error("the reading script could not be copied");
+  const std::string name = hidden_file_name(".sh");
+  if (!copy_file_in(bridge_, temp_dir_, folder_, name, script))
+    throw std::runtime_error("the reading script could not be copied");
   return bridge_
       .run({"shell", "cd " + Q(folder_) + " && sh " + here(name) + "; rm -f " + here(name)})
       .std_out;
@@ -162,23 +142,7 @@ std::vector<std::optional<std::string>> HeadsetPlaylists::read(
 }
 
 void HeadsetPlaylists::write(const std::string& name, const std::string& bytes) const {
-  const std::string staged = hidden_name(".part");
-  const std::string remove_staged = "rm -f " + here(staged);
-  if (!copy_in(staged, bytes)) {
-    bridge_.run({"shell", "cd " + Q(folder_) + " && " + remove_staged});
-    throw std::runtime_error("the playlist could not be copied to the headset");
-  }
-  const ProcessResult r =
-      // A folder of that name would take the file inside it: refused, not a success.
-      bridge_.run({"shell", "cd " + Q(folder_) + " && { [ ! -d " + here(name) + " ] && mv -f " +
-                                here(staged) + " " + here(name) + " && echo ok || " +
-                                remove_staged + "; }"});
-  std::istringstream in(r.std_out);
-  for (std::string line; std::getline(in, line);) {
-    if (trim(line) == "ok") return;
-  }
-  bridge_.run({"shell", "cd " + Q(folder_) + " && " + remove_staged});
-  throw std::runtime_error(said(r, "the playlist could not be moved into place"));
+  write_folder_file(bridge_, temp_dir_, folder_, name, bytes);
 }
 
 bool HeadsetPlaylists::remove(const std::string& name) const {

@@ -61,10 +61,6 @@ class HeadsetPlaylists {
   const std::string& folder() const { return folder_; }
 
  private:
-  // A hidden name of the folder for this process' next staging or script file.
-  std::string hidden_name(const std::string& ending) const;
-  // Copies `bytes` to the hidden file `name` of the folder; false when adb failed.
-  bool copy_in(const std::string& name, const std::string& bytes) const;
   // Copies `script` in and runs it in the folder; its output.
   std::string run_script(const std::string& script) const;
 

@@ -2,7 +2,8 @@
 // through the normal install path (its own archive made from the backup's members, unpacked
 // by the archive rules, checked, planned and copied as a dropped map), under its folder name
 // when that is free, else a free name as installs choose; the playlist files the headset
-// lacks written back. Safe from any thread; BackupJob lets one run at a time.
+// lacks written back, and the game's save files only when the caller asks. Safe from any thread;
+// BackupJob lets one run at a time.
 #pragma once
 
 #include <filesystem>
@@ -27,14 +28,24 @@ struct RestoreDone {
   std::vector<RestoredMap> maps;
   std::vector<std::string> playlists;  // the playlist files written back
   size_t playlists_present = 0;        // those the headset had already
+  std::string playlists_error;         // why the rest of them were not, when that failed
+  std::vector<std::string> save_data;  // the game's save files written back (only when asked)
+  std::string save_data_error;         // why the rest of them were not, when one failed
+};
+
+struct RestoreChoices {
+  // The game's save files of the backup are written over the headset's. Never unasked: they
+  // replace the player's progress there.
+  bool save_data = false;
 };
 
 // Restores the backup `zip` onto the device `bridge` speaks to (ready, its custom-levels
 // folder `target`), its progress in `job` (whose Scope the caller holds). Throws
 // InstallFailure 400 "bad_backup" for a file that is no readable zip, 409 "cancelled" when
 // the job is cancelled (between maps). A map that cannot be installed is a "failed" entry.
+// The maps go in one after another in one turn of the headset's installs.
 RestoreDone restore_backup(InstallContext& context, const HeadsetBridge& bridge,
                            const std::string& target, const std::filesystem::path& zip,
-                           BackupJob& job);
+                           BackupJob& job, const RestoreChoices& choices = {});
 
 }  // namespace vxp

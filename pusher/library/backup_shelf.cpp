@@ -7,6 +7,7 @@
 #include "archive/map_error.h"
 #include "archive/zip_members.h"
 #include "base/utf8_path.h"
+#include "headset/save_data.h"
 #include "library/backup_folder.h"
 #include "library/backup_writer.h"
 
@@ -41,6 +42,11 @@ void read_manifest(const fs::path& p, BackupEntry& e) {
     if (auto d = m.value("device", json()); d.is_string()) e.device = d.get<std::string>();
     if (auto d = m.value("date", json()); d.is_string()) e.date = d.get<std::string>();
     if (auto maps = m.value("maps", json()); maps.is_array()) e.maps = maps.size();
+    const json saved = m.value("save_data", json::array());
+    for (const auto& f : saved.is_array() ? saved : json::array()) {
+      if (!f.is_object() || !f.value("file", json()).is_string()) continue;
+      if (save_data_file_name(f["file"])) e.save_data.push_back(f["file"]);
+    }
   } catch (const MapError&) {  // no zip we can read: listed by its file alone
   }
 }
@@ -53,7 +59,7 @@ std::vector<BackupEntry> list_backups(const fs::path& folder) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = utf8_of(it->path().filename());
     if (!backup_file_name(name) || !it->is_regular_file(ec)) continue;
-    BackupEntry e{name, "", "", std::nullopt, it->file_size(ec)};
+    BackupEntry e{name, "", "", std::nullopt, {}, it->file_size(ec)};
     read_manifest(it->path(), e);
     if (e.date.empty()) e.date = modified_text(it->path());
     out.push_back(std::move(e));

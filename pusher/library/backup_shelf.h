@@ -1,6 +1,6 @@
 // The backups kept in the backups folder, as GET /api/backups lists them: each ".zip" file
-// with what its manifest says (device, date, maps). Only plain names of that one folder are
-// ever read or removed. Stateless; safe from any thread.
+// with what its manifest says (device, date, maps, save files). Only plain names of that one folder
+// are ever read or removed. Stateless; safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,10 @@ namespace vxp {
 
 struct BackupEntry {
   std::string file;
-  std::string date;            // the manifest's; else the file's modification time
-  std::string device;          // empty when the manifest names none
-  std::optional<size_t> maps;  // nothing without a manifest
+  std::string date;                    // the manifest's; else the file's modification time
+  std::string device;                  // empty when the manifest names none
+  std::optional<size_t> maps;          // nothing without a manifest
+  std::vector<std::string> save_data;  // the game's save files it holds, as its manifest says
   uint64_t size = 0;
 };
 

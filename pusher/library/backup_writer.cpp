@@ -11,6 +11,7 @@
 #include "base/utf8_path.h"
 #include "headset/file_stream.h"
 #include "headset/playlist_folder.h"
+#include "headset/save_data.h"
 #include "library/backup_folder.h"
 #include "library/install_failure.h"
 
@@ -23,10 +24,18 @@ namespace {
 
 struct Planned {
   std::vector<StreamedFile> files;
-  std::vector<size_t> map_of;  // per file: the index of its map, or SIZE_MAX for a playlist
+  std::vector<std::string> member;  // per file: its name in the zip
+  std::vector<size_t> map_of;       // per file: the index of its map, or SIZE_MAX for none
   json manifest;
-  size_t maps = 0, playlists = 0;
+  size_t maps = 0, playlists = 0, save_files = 0;
   uint64_t bytes = 0;
+
+  void add(StreamedFile f, const std::string& prefix, size_t map) {
+    member.push_back(prefix + f.path);
+    map_of.push_back(map);
+    bytes += f.size;
+    files.push_back(std::move(f));
+  }
 };
 
 std::string iso_time(std::time_t when) {
@@ -42,11 +51,8 @@ Planned plan(InstallContext& context, const HeadsetBridge& bridge, const std::st
   const MapListing listing = context.catalog().list(bridge, target);
   json maps = json::array();
   for (const auto& m : listing.maps) {
-    for (const auto& [name, size] : m.files) {
-      p.files.push_back({target, m.folder + "/" + name, size});
-      p.map_of.push_back(p.maps);
-      p.bytes += size;
-    }
+    for (const auto& [name, size] : m.files)
+      p.add({target, m.folder + "/" + name, size}, MAPS_PREFIX, p.maps);
     maps.push_back({{"folder", folder_id(m.folder)},
                     {"hash", m.hash},
                     {"title", m.info.title},
@@ -57,17 +63,20 @@ Planned plan(InstallContext& context, const HeadsetBridge& bridge, const std::st
   json playlists = json::array();
   const HeadsetPlaylists shelf(bridge, context.options().temp_dir);
   for (const auto& f : shelf.scan()) {
-    p.files.push_back({shelf.folder(), f.name, f.size});
-    p.map_of.push_back(SIZE_MAX);
-    p.bytes += f.size;
+    p.add({shelf.folder(), f.name, f.size}, PLAYLISTS_PREFIX, SIZE_MAX);
     playlists.push_back(folder_id(f.name));
     ++p.playlists;
   }
-  p.manifest = {{"device", bridge.model()},
-                {"serial", bridge.serial().value_or("")},
-                {"date", iso_time(when)},
-                {"maps", maps},
-                {"playlists", playlists}};
+  json save_data = json::array();
+  const HeadsetSaveData game(bridge, context.options().temp_dir);
+  for (const auto& f : game.scan()) {
+    p.add({game.folder(), f.name, f.size}, SAVE_DATA_PREFIX, SIZE_MAX);
+    save_data.push_back({{"file", f.name}, {"bytes", f.size}});
+    ++p.save_files;
+  }
+  p.manifest = {{"device", bridge.model()}, {"serial", bridge.serial().value_or("")},
+                {"date", iso_time(when)},   {"maps", maps},
+                {"playlists", playlists},   {"save_data", save_data}};
   return p;
 }
 
@@ -97,8 +106,7 @@ std::vector<ZipMember> members(const Planned& p, HeadsetFileStream& stream, Back
     const StreamedFile& f = p.files[i];
     const bool last_of_map =
         p.map_of[i] != SIZE_MAX && (i + 1 == p.files.size() || p.map_of[i + 1] != p.map_of[i]);
-    const std::string name = (p.map_of[i] == SIZE_MAX ? PLAYLISTS_PREFIX : MAPS_PREFIX) + f.path;
-    out.push_back({name, f.size, when, [&stream, i] { stream.open(i); },
+    out.push_back({p.member[i], f.size, when, [&stream, i] { stream.open(i); },
                    [&stream, &job, last_of_map](char* buf, size_t n) {
                      if (job.cancelled()) throw InstallFailure(409, "cancelled");
                      const size_t got = stream.read(buf, n);
@@ -148,7 +156,7 @@ BackupDone write_backup(InstallContext& context, const HeadsetBridge& bridge,
     if (job.cancelled()) throw InstallFailure(409, "cancelled");
     throw InstallFailure(e.full ? 507 : 500, e.full ? "host_full" : "backup_failed", e.what());
   }
-  return {utf8_of(path.filename()), p.maps, p.playlists, fs::file_size(path, ec)};
+  return {utf8_of(path.filename()), p.maps, p.playlists, p.save_files, fs::file_size(path, ec)};
 }
 
 }  // namespace vxp

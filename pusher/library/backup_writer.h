@@ -1,6 +1,7 @@
-// A backup of a headset's library: every map folder of the custom-levels folder and every
-// playlist file, streamed from the headset (HeadsetFileStream) straight into one zip in the
-// backups folder (write_zip), with a small manifest first. Nothing is held whole on the host:
+// A backup of a headset's library: every map folder of the custom-levels folder, every
+// playlist file and the game's save files that are there, streamed from the headset
+// (HeadsetFileStream) straight into one zip in the backups folder (write_zip), with a small
+// manifest first. Nothing is held whole on the host:
 // the library is never on the disk twice, and the zip appears under its name only once whole.
 // Safe from any thread; BackupJob lets one run at a time.
 #pragma once
@@ -19,12 +20,14 @@ namespace vxp {
 inline constexpr const char* MANIFEST_MEMBER = "manifest.json";
 inline constexpr const char* MAPS_PREFIX = "maps/";
 inline constexpr const char* PLAYLISTS_PREFIX = "playlists/";
+inline constexpr const char* SAVE_DATA_PREFIX = "save_data/";  // the game's save files
 
 struct BackupDone {
   std::string file;  // its name in the backups folder
   size_t maps = 0;
   size_t playlists = 0;
-  uint64_t bytes = 0;  // the zip's size
+  size_t save_files = 0;  // of the game's save data (those the headset has)
+  uint64_t bytes = 0;     // the zip's size
 };
 
 // Backs up the device `bridge` speaks to (ready, its custom-levels folder `target`) into

@@ -134,7 +134,7 @@ std::vector<MapOutcome> finish_install(InstallContext& context, const HeadsetBri
   if (choices.job) choices.job->check();
   std::vector<ExtractedMap> maps = work.unpacked();
   if (choices.first_map_only) maps.resize(1);
-  MapListing listing = prepared.listing();
+  MapListing& listing = prepared.listing();
   std::vector<MapOutcome> outcomes;
   std::optional<std::string> copy_failed;  // the map whose copy failed: the rest wait
   for (const ExtractedMap& map : maps) {

@@ -29,7 +29,7 @@ bool PreparedInstall::reclaim() {
   return turn_.keep();
 }
 
-const MapListing& PreparedInstall::listing() {
+MapListing& PreparedInstall::listing() {
   MapCatalog& catalog = context_.catalog();
   while (catalog.removals_begun() != removals_seen_) {
     catalog.wait_for_removals();

@@ -32,8 +32,9 @@ class PreparedInstall {
   // The maps installed in the folder: as the listing beside the preparation saw them, or, when
   // a removal has begun since, as a listing made once the removals have ended shows them (the
   // map it removed may have been the one now installed again). A failed listing is raised
-  // here.
-  const MapListing& listing();
+  // here. The installs made in this turn note their maps in it, so each map after them is
+  // planned among them.
+  MapListing& listing();
 
   HeadsetInstall& install() { return install_; }
   const std::string& target() const { return target_; }

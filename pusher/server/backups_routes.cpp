@@ -33,6 +33,18 @@ json restored_json(const RestoredMap& m) {
   return entry;
 }
 
+// The restore's JSON body, if any: {"save_data": true} asks for the game's save files too.
+RestoreChoices restore_choices(const std::string& body) {
+  RestoreChoices choices;
+  if (body.empty()) return choices;
+  const json j = json::parse(body, nullptr, false);
+  if (!j.is_object() || (j.contains("save_data") && !j["save_data"].is_boolean())) {
+    throw ApiError(400, "bad_request", "the body is no object whose save_data is true or false");
+  }
+  choices.save_data = j.value("save_data", false);
+  return choices;
+}
+
 }  // namespace
 
 void make_backup(const BackupRoutes& r, const HeadsetBridge& bridge, httplib::Response& res) {
@@ -70,17 +82,19 @@ void list_backup_files(const BackupRoutes& r, httplib::Response& res) {
                     {"date", b.date},
                     {"device", b.device},
                     {"maps", b.maps ? json(*b.maps) : json(nullptr)},
+                    {"save_data", b.save_data},
                     {"size", b.size}});
   }
   reply_json(res, 200, {{"folder", utf8_of(folder)}, {"backups", list}});
 }
 
 void restore_backup_file(const BackupRoutes& r, const HeadsetBridge& bridge,
-                         const std::string& file, httplib::Response& res) {
+                         const std::string& file, const std::string& body, httplib::Response& res) {
   const fs::path path = named_backup(r, file);
+  const RestoreChoices choices = restore_choices(body);
   const BackupJob::Scope scope(r.job, "restoring");
   const std::string target = ready_target(bridge);
-  const RestoreDone done = restore_backup(r.installs, bridge, target, path, r.job);
+  const RestoreDone done = restore_backup(r.installs, bridge, target, path, r.job, choices);
   json maps = json::array();
   size_t installed = 0, failed = 0;
   for (const auto& m : done.maps) {
@@ -88,14 +102,17 @@ void restore_backup_file(const BackupRoutes& r, const HeadsetBridge& bridge,
     failed += m.outcome == "failed";
     maps.push_back(restored_json(m));
   }
-  reply_json(res, 200,
-             {{"ok", true},
-              {"file", file},
-              {"maps", maps},
-              {"installed", installed},
-              {"failed", failed},
-              {"playlists", done.playlists},
-              {"playlists_present", done.playlists_present}});
+  json reply{{"ok", true},
+             {"file", file},
+             {"maps", maps},
+             {"installed", installed},
+             {"failed", failed},
+             {"playlists", done.playlists},
+             {"playlists_present", done.playlists_present},
+             {"save_data", done.save_data}};
+  if (!done.playlists_error.empty()) reply["playlists_error"] = done.playlists_error;
+  if (!done.save_data_error.empty()) reply["save_data_error"] = done.save_data_error;
+  reply_json(res, 200, reply);
 }
 
 void delete_backup_file(const BackupRoutes& r, const std::string& file, httplib::Response& res) {

@@ -30,7 +30,7 @@ void backup_progress(const BackupRoutes& r, httplib::Response& res);
 void cancel_backup(const BackupRoutes& r, httplib::Response& res);
 void list_backup_files(const BackupRoutes& r, httplib::Response& res);
 void restore_backup_file(const BackupRoutes& r, const HeadsetBridge& bridge,
-                         const std::string& file, httplib::Response& res);
+                         const std::string& file, const std::string& body, httplib::Response& res);
 void delete_backup_file(const BackupRoutes& r, const std::string& file, httplib::Response& res);
 void open_backup_folder(const BackupRoutes& r, httplib::Response& res);
 

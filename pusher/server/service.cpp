@@ -352,7 +352,7 @@ std::vector<Route> Service::route_list() {
        "restore_failed",
        small,
        [this, backups](const Request& req, Response& res) {
-         restore_backup_file(backups, headset(req), req.matches[1].str(), res);
+         restore_backup_file(backups, headset(req), req.matches[1].str(), req.body, res);
        },
        {}},
       {"DELETE",

@@ -6,8 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -18,6 +16,7 @@
 #include <fstream>
 #include <functional>
 
+#include "../support/small_disk.h"
 #include "archive/zip_members.h"
 #include "base/temp_folder.h"
 
@@ -130,14 +129,7 @@ TEST(ZipWriter, AMemberThatFailsOrMisstatesItsSizeLeavesNoFile) {
 // written into it: 0 when that is a full-disk error with nothing left, 77 when the system
 // allows no such namespace.
 int full_disk_child(const fs::path& dir) {
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
-  auto put = [](const char* file, const std::string& text) { std::ofstream(file) << text; };
-  put("/proc/self/setgroups", "deny");
-  put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-  put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+  if (!testing::mount_small_disk(dir, "1m")) return 77;
   try {
     write_zip(dir / "b.zip",
               {text_member("big", std::make_shared<std::string>(3'000'000, 'x'), 1 << 16)});

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "files_on_disk.h"
+#include "headset/install.h"
 #include "map_zip.h"
 #include "session.h"
 
@@ -189,6 +190,114 @@ TEST_F(Backups, AZipFromElsewhereWithHostileNamesRestoresOnlyInsideTheFolders) {
   EXPECT_FALSE(fs::exists(playlists() / ".hidden.bplist"));
   EXPECT_EQ(backup_files(), std::vector<std::string>{"foreign.zip"});
   EXPECT_FALSE(fs::exists(dir_.path() / "escaped"));
+}
+
+TEST_F(Backups, TheGamesSaveDataIsBackedUpAndPutBackOnlyWhenAsked) {
+  place_library(2, 0);
+  const fs::path game = s.headset->host("/sdcard/Android/data/com.beatgames.beatsaber/files");
+  std::string player(70000, '\0');
+  for (size_t i = 0; i < player.size(); ++i) player[i] = static_cast<char>(i * 7);
+  write(game / "PlayerData.dat", player);
+  write(game / "AvatarData.dat", "avatar");
+  write(game / "other.dat", "the game's own");  // no save file: neither kept nor written
+  const Reply made = backup();
+  ASSERT_EQ(made.status, 200) << made.raw;
+  const std::string file = made.body["file"];
+  const Reply listed = s.service.request("GET", "/api/backups");
+  EXPECT_EQ(listed.body["backups"][0]["save_data"],
+            json::array({"PlayerData.dat", "AvatarData.dat"}))
+      << listed.raw;
+
+  // Later the game saved again, and lost its avatar.
+  write(game / "PlayerData.dat", "newer progress");
+  fs::remove(game / "AvatarData.dat");
+  fs::remove_all(levels() / folder_name(1));
+  const Files later = tree(game);
+  const std::string restore = "/api/backups/" + url_encode(file) + "/restore";
+  const Reply unasked = s.service.post(restore);
+  ASSERT_EQ(unasked.status, 200) << unasked.raw;
+  EXPECT_EQ(unasked.body["installed"], 1);
+  EXPECT_EQ(unasked.body["save_data"], json::array());
+  EXPECT_EQ(tree(game), later);  // never written unasked
+
+  const Reply bad = s.service.post_json(restore, {{"save_data", "yes"}});
+  EXPECT_EQ(bad.status, 400) << bad.raw;
+  EXPECT_EQ(bad.body["error_code"], "bad_request");
+  EXPECT_EQ(tree(game), later);
+
+  const Reply asked = s.service.post_json(restore, {{"save_data", true}});
+  ASSERT_EQ(asked.status, 200) << asked.raw;
+  EXPECT_EQ(asked.body["save_data"], json::array({"PlayerData.dat", "AvatarData.dat"}));
+  // The backup's bytes, nothing else changed, no staging file left, no settings.cfg made.
+  EXPECT_EQ(tree(game), (Files{{"PlayerData.dat", player},
+                               {"AvatarData.dat", "avatar"},
+                               {"other.dat", "the game's own"}}));
+}
+
+TEST_F(Backups, AMapThatCannotBeInstalledIsItsOwnFailureAndTheOthersGoIn) {
+  fs::create_directories(backups_dir());
+  Files members;
+  for (int i : {3, 4, 5}) {
+    for (const auto& [name, content] : generated_map(i)) {
+      members["maps/" + folder_name(i) + "/" + name] = content;
+    }
+  }
+  // The middle map's Info.dat names a song file the backup lacks.
+  ASSERT_EQ(members.erase("maps/" + folder_name(4) + "/song.egg"), 1u);
+  write(backups_dir() / "partly.zip", make_zip(members));
+
+  const Reply r = s.service.post("/api/backups/partly.zip/restore");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.body["maps"].size(), 3u) << r.raw;
+  EXPECT_EQ(r.body["maps"][0]["outcome"], "installed") << r.raw;
+  EXPECT_EQ(r.body["maps"][1]["outcome"], "failed") << r.raw;
+  EXPECT_EQ(r.body["maps"][1]["error_code"], "bad_map") << r.raw;
+  EXPECT_EQ(r.body["maps"][2]["outcome"], "installed") << r.raw;
+  EXPECT_EQ(r.body["installed"], 2);
+  EXPECT_EQ(r.body["failed"], 1);
+  Files want;
+  for (int i : {3, 5}) {
+    for (const auto& [name, content] : generated_map(i))
+      want[folder_name(i) + "/" + name] = content;
+  }
+  EXPECT_EQ(tree(levels()), want);  // no half map, no staging folder inside
+  for (const auto& e : fs::directory_iterator(levels().parent_path())) {
+    EXPECT_EQ(e.path().filename().string().find(".vexmoor-push"), std::string::npos) << e.path();
+  }
+}
+
+class RestoreDropped : public Backups {
+ protected:
+  RestoreDropped()
+      : Backups(HeadsetOptions{"ready", true, "Quest 3", {"--drop-after", "100000"}}) {}
+};
+
+// The cable drops during the second map's copy: the first stays installed, the second leaves
+// nothing behind, and the third is not tried against a headset that is gone.
+TEST_F(RestoreDropped, AHeadsetLostMidCopyKeepsWhatWentInAndTriesNoMore) {
+  fs::create_directories(backups_dir());
+  Files members;
+  for (int i : {3, 5, 7}) {
+    Files map = generated_map(i);
+    if (i == 5) map["big.bin"] = noise(300000, 5);
+    for (const auto& [name, content] : map)
+      members["maps/" + folder_name(i) + "/" + name] = content;
+  }
+  write(backups_dir() / "three.zip", make_zip(members));
+
+  const Reply r = s.service.post("/api/backups/three.zip/restore");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.body["maps"].size(), 3u) << r.raw;
+  EXPECT_EQ(r.body["maps"][0]["outcome"], "installed") << r.raw;
+  for (int i : {1, 2}) {
+    EXPECT_EQ(r.body["maps"][i]["outcome"], "failed") << r.raw;
+    EXPECT_EQ(r.body["maps"][i]["error_code"], "headset_lost") << r.raw;
+  }
+  EXPECT_EQ(r.body["maps"][1]["error"], HEADSET_LOST_DURING_COPY) << r.raw;
+  EXPECT_EQ(r.body["maps"][2]["error"].get<std::string>().rfind("Not copied:", 0), 0u) << r.raw;
+  Files want;
+  for (const auto& [name, content] : generated_map(3)) want[folder_name(3) + "/" + name] = content;
+  EXPECT_EQ(tree(levels()), want);
 }
 
 class BackupCut : public Backups {

@@ -1,6 +1,7 @@
 // A fake Quest headset for end-to-end tests: listens on a loopback TCP port and speaks the
 // device side of the adb protocol, so that `adb connect 127.0.0.1:<port>` makes it a device.
-// Prints the port it got on the first line of standard output.
+// Prints the port it got on the first line of standard output. Its /sdcard is a host folder,
+// so it holds whatever a test puts there: maps, playlists, the game's save data.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

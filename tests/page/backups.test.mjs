@@ -61,3 +61,33 @@ test('back up, restore a lost map, open the folder and remove the backup', async
   await until(page, () => !document.querySelector('#backups-list .backup-row'));
   assert.ok(!fs.existsSync(path.join(suite.server.work, 'backups', file)));
 });
+
+test("the game's save data is put back only when ticked, with a warning while it is", async () => {
+  suite.server.ready();
+  place('Third', 'Song Three');
+  const game = sdcard('Android/data/com.beatgames.beatsaber/files');
+  fs.mkdirSync(game, { recursive: true });
+  fs.writeFileSync(path.join(game, 'PlayerData.dat'), 'progress then');
+  page = page ?? (await suite.browser.newPage({ viewport: { width: 560, height: 760 } }));
+  await page.goto(suite.server.url);
+  await page.click('#tab-maps');
+  await page.click('#backup-start');
+  await until(page, () => document.querySelector('#backups-list .backup-row [data-choice="save-data"]'));
+  assert.match(await page.textContent('#backups-list .row-meta'), / · save data · /);
+  assert.equal(await page.isChecked('[data-choice="save-data"]'), false);
+  assert.equal(await page.isVisible('.backup-warning'), false);
+
+  fs.writeFileSync(path.join(game, 'PlayerData.dat'), 'progress now');
+  await page.click('#backups-list [data-action="restore"]');
+  await until(page, () => document.querySelector('#backups-note').textContent.startsWith('Restored'));
+  assert.doesNotMatch(await note(page), /save data/);
+  assert.equal(fs.readFileSync(path.join(game, 'PlayerData.dat'), 'utf8'), 'progress now');
+
+  await page.check('[data-choice="save-data"]');
+  assert.match(await page.textContent('.backup-warning'), /replaces the save data on the headset/);
+  assert.equal(await page.isVisible('.backup-warning'), true);
+  await page.click('#backups-list [data-action="restore"]');
+  await until(page, () => /save data was put back/.test(document.querySelector('#backups-note').textContent));
+  assert.equal(fs.readFileSync(path.join(game, 'PlayerData.dat'), 'utf8'), 'progress then');
+  assert.deepEqual(fs.readdirSync(game), ['PlayerData.dat']);
+});

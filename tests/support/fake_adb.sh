@@ -11,7 +11,8 @@
 #   tcpip          what "tcpip PORT" prints (absent: "restarting in TCP mode port: PORT")
 #   sdcard/        the headset's /sdcard: "shell" runs the command text with sh, with /sdcard
 #                  standing for this folder; "push" copies into it the way adb lays folders out,
-#                  "pull" copies a file out of it (sdcard_SERIAL/: that device's own)
+#                  "pull" copies a file out of it (sdcard_SERIAL/: that device's own); the
+#                  game's save data lies in sdcard/Android/data/com.beatgames.beatsaber/files/
 #   df             what "df" on the headset prints (absent: nothing)
 #   push_progress  "STEPS SECONDS": when its output is a terminal, "push" first prints STEPS
 #                  progress lines the way adb does, SECONDS apart

@@ -13,6 +13,8 @@ export const BACKUP_TEXT = {
   confirmRemove: (file) => `Remove the backup "${file}" from this computer? The headset keeps its maps.`,
   cancelled: 'The backup was cancelled; nothing was kept.',
   working: 'Working…',
+  saveData: "Also put back the game's save data",
+  saveDataWarning: "This replaces the save data on the headset (scores, progress, avatar and settings) with the backup's: what the game saved since then is lost. Close Beat Saber on the headset first.",
 };
 
 const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
@@ -64,7 +66,10 @@ export function describeRestoreDone(status, text) {
     let t = `Restored ${plural(body.installed, 'map', 'maps')}; ${present} already on the headset`;
     if (body.failed) t += `; ${body.failed} could not be installed`;
     t += `; ${plural(body.playlists.length, 'playlist', 'playlists')} put back.`;
-    return { ok: body.failed === 0, text: t };
+    if (body.playlists_error) t += ` Playlists could not be put back: ${body.playlists_error}.`;
+    if (body.save_data?.length) t += " The game's save data was put back.";
+    if (body.save_data_error) t += ` The game's save data was not put back: ${body.save_data_error}.`;
+    return { ok: body.failed === 0 && !body.playlists_error && !body.save_data_error, text: t };
   }
   return { ok: false, text: reason(body) };
 }
@@ -72,5 +77,6 @@ export function describeRestoreDone(status, text) {
 export function describeBackupRow(b) {
   const when = b.date ? new Date(b.date).toLocaleString() : '';
   const maps = b.maps == null ? '' : plural(b.maps, 'map', 'maps');
-  return [b.device, when, maps, formatSize(b.size)].filter(Boolean).join(' · ');
+  const saved = b.save_data?.length ? 'save data' : '';
+  return [b.device, when, maps, saved, formatSize(b.size)].filter(Boolean).join(' · ');
 }

@@ -1,7 +1,8 @@
 // The Backups section: "Back up now" (POST /api/backups) with its progress (bytes, maps,
 // speed, time left, from GET /api/backups/progress) and Cancel, the backups kept on this
 // computer (GET /api/backups) with Restore and Remove (behind a confirmation), and the folder
-// with "Open folder", which asks the service to open its own backups folder.
+// with "Open folder", which asks the service to open its own backups folder. A backup that
+// holds the game's save data offers, unticked, to put it back too, with a warning while ticked.
 import {
   BACKUP_TEXT,
   describeBackupDone,
@@ -55,12 +56,12 @@ export function createBackupsView(panel, { query = () => '', announce = () => {}
     progress.textContent = describeBackupProgress(p, speed);
     progress.hidden = !progress.textContent;
   }
-  async function job(method, url, describe) {
+  async function job(method, url, describe, body = null) {
     setBusy(true);
     samples = [];
     say(BACKUP_TEXT.working);
     poll = setInterval(follow, 1000);
-    const r = await request(method, url, { stallMs: JOB_MS });
+    const r = await request(method, url, { stallMs: JOB_MS, body, contentType: body && 'application/json' });
     clearInterval(poll);
     progress.hidden = true;
     setBusy(false);
@@ -68,6 +69,25 @@ export function createBackupsView(panel, { query = () => '', announce = () => {}
     say(outcome.text);
     await load();
     return outcome;
+  }
+
+  // The ask for the game's save data, unticked, and its warning, shown while it is ticked.
+  function saveDataChoice() {
+    const label = document.createElement('label');
+    label.className = 'row-meta backup-save-data';
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.dataset.choice = 'save-data';
+    label.append(box, ` ${BACKUP_TEXT.saveData}`);
+    const warning = document.createElement('p');
+    warning.className = 'row-meta backup-warning';
+    warning.setAttribute('role', 'alert');
+    warning.textContent = BACKUP_TEXT.saveDataWarning;
+    warning.hidden = true;
+    box.addEventListener('change', () => {
+      warning.hidden = !box.checked;
+    });
+    return [label, warning];
   }
 
   function row(b) {
@@ -83,6 +103,7 @@ export function createBackupsView(panel, { query = () => '', announce = () => {}
     meta.className = 'row-meta';
     meta.textContent = describeBackupRow(b);
     main.append(title, meta);
+    if (b.save_data?.length) main.append(...saveDataChoice());
     const actions = document.createElement('div');
     actions.className = 'row-actions';
     actions.append(button(BACKUP_TEXT.restore, 'restore'), button(BACKUP_TEXT.remove, 'remove'));
@@ -109,7 +130,9 @@ export function createBackupsView(panel, { query = () => '', announce = () => {}
     if (!file || busy) return;
     const path = `/api/backups/${encodeURIComponent(file)}`;
     if (b.dataset.action === 'restore') {
-      const outcome = await job('POST', `${path}/restore${query()}`, describeRestoreDone);
+      const saveData = b.closest('li').querySelector('[data-choice="save-data"]')?.checked === true;
+      const body = saveData ? JSON.stringify({ save_data: true }) : null;
+      const outcome = await job('POST', `${path}/restore${query()}`, describeRestoreDone, body);
       onRestored(outcome);
     } else if (b.dataset.action === 'remove' && window.confirm(BACKUP_TEXT.confirmRemove(file))) {
       await request('DELETE', path, { stallMs: WAIT_MS });
