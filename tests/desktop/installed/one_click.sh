@@ -63,15 +63,13 @@ check() {
   asked_site /playlists/mix.bplist || fail "$1: the site was not asked for the playlist"
   [[ "$(our_apps)" == 1 ]] || fail "$1: $(our_apps) app processes running"
 
-  xdo windowactivate --sync "$W" key --clearmodifiers alt+F4
-  wait_until 10 gone "$first" || fail "$1: closing the window did not end the process"
+  close_when_done "$W" "$first" "$1"
 
   # A first launch with a link installs it.
   start_app "$1-first" "beatsaver://3c4d"
   wait_until 20 installed "3c4d (First Song - Mapper)" || fail "$1: the first launch's link was not installed"
   wait_until 5 has_window || fail "$1: no window for the first launch with a link"
-  xdo windowactivate --sync "$(app_window)" key --clearmodifiers alt+F4
-  wait_until 10 gone "$APP" || fail "$1-first: closing the window did not end the process"
+  close_when_done "$(app_window)" "$APP" "$1-first"
 }
 
 check lock
