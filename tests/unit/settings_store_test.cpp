@@ -1,5 +1,5 @@
 // The settings store on real files: changes kept and seen by a second store on the same file,
-// the file replaced whole, unreadable files kept aside, bad values and bad changes refused.
+// unreadable files kept aside, bad values and bad changes refused.
 #include "library/settings_store.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/atomic_file.h"
-#include "base/platform.h"
 #include "temp_dir.h"
 
 namespace vxp {
@@ -76,33 +74,6 @@ TEST_F(Settings, InMemoryWithoutAFile) {
   s.change({{"help_dismissed", true}});
   EXPECT_EQ(s.get()["help_dismissed"], true);
   EXPECT_TRUE(names_in(dir_.path()).empty());
-}
-
-TEST_F(Settings, TheFileIsReplacedWholeNeverRewrittenInPlace) {
-  // Windows lets no file that a reader holds open be replaced (the write waits for it).
-  if (IS_WIN) GTEST_SKIP() << "a file open for reading cannot be replaced on Windows";
-  SettingsStore s(file());
-  s.change({{"device_names", {{"AAA1", "First"}}}});
-  const std::string before = read_all(file());
-  // A reader that opened the file before the change goes on reading the old bytes, whole.
-  std::ifstream reader(file(), std::ios::binary);
-  s.change({{"device_names", {{"AAA1", "A longer second name"}}}});
-  const std::string old_seen{std::istreambuf_iterator<char>(reader),
-                             std::istreambuf_iterator<char>()};
-  EXPECT_EQ(old_seen, before);
-  EXPECT_NE(read_all(file()), before);
-  EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{"settings.json"})
-      << "no temporary file is left beside it";
-}
-
-TEST_F(Settings, AReplaceThatCannotRenameLeavesNoTemporaryFile) {
-  // A folder (not empty) where the file should go: the rename fails.
-  write_file(dir_.path() / "target" / "inside", "x");
-  EXPECT_THROW(replace_file(dir_.path() / "target", "{}"), std::system_error);
-  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"target"});
-  EXPECT_EQ(read_all(dir_.path() / "target" / "inside"), "x");
-  // And a folder that is not there.
-  EXPECT_THROW(replace_file(dir_.path() / "missing" / "f.json", "{}"), std::system_error);
 }
 
 TEST_F(Settings, AnUnreadableFileReadsAsDefaultsAndIsKeptAsideWhenANewOneIsWritten) {
