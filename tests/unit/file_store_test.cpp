@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,24 +17,18 @@
 #include "temp_dir.h"
 
 namespace vxp {
+
+void PrintTo(Sync sync, std::ostream* out) {
+  *out << (sync == Sync::none ? "Sync::none" : "Sync::to_disk");
+}
+
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
+using testing::read_all;
 using testing::TempDir;
 using testing::write_file;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The names in `dir`, sorted.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class WriteWhole : public ::testing::TestWithParam<Sync> {
  protected:
