@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
     vxp::report_failure(std::cerr, std::current_exception());
     return 1;
   }
+  // Maps whose removal could still be undone go for good with the app.
+  vxp::app().drop_removed_maps();
   // The window has closed, but request threads may still be answering (the page polls the
   // headset): destructors of static data run by a normal exit would pull that data from under
   // them. End here without them, once the streams are flushed.

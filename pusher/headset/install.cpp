@@ -9,6 +9,7 @@
 #include "headset/install_commands.h"
 #include "headset/moves_under_way.h"
 #include "headset/process.h"
+#include "headset/removed_maps.h"
 
 namespace vxp {
 
@@ -75,7 +76,8 @@ std::string without_prefix(std::string text, const std::string& prefix) {
 
 void put_back_aside_maps(const HeadsetBridge& bridge, const std::string& target) {
   run_best_effort(bridge,
-                  tidy_asides_command(target, current_process_id(), own_move_under_way(), false));
+                  tidy_asides_command(target, current_process_id(), own_move_under_way(), false) +
+                      "; " + sweep_removed_command(target));
 }
 
 HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target,

@@ -37,7 +37,8 @@ class InstallError : public std::runtime_error {
 };
 
 // Puts back what moves cut off between their renames left aside in `target` (see
-// tidy_asides_command); a failure or a time-out is let go.
+// tidy_asides_command) and removes removals' folders kept past their time (see
+// sweep_removed_command); a failure or a time-out is let go.
 void put_back_aside_maps(const HeadsetBridge& bridge, const std::string& target);
 
 class HeadsetInstall {

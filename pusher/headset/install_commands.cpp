@@ -1,5 +1,6 @@
 #include "headset/install_commands.h"
 
+#include "headset/removed_maps.h"
 #include "headset/shell_quote.h"
 
 namespace vxp {
@@ -49,7 +50,8 @@ std::string tidy_asides_command(const std::string& target, long pid, bool own_mo
 std::string sweep_stale_command(const InstallPaths& p, long pid, bool own_move_under_way) {
   return "find " + Q(p.parent) + " -maxdepth 1 -name " + Q(".vexmoor-push-*") + " ! -name " +
          Q("*-aside-*") + " -mmin +" + std::to_string(STALE_STAGING_MINUTES) +
-         " -exec rm -rf {} +; " + tidy_asides_command(p.target, pid, own_move_under_way, true);
+         " -exec rm -rf {} +; " + tidy_asides_command(p.target, pid, own_move_under_way, true) +
+         "; " + sweep_removed_command(p.target);
 }
 
 std::string remove_staging_command(const InstallPaths& p) {

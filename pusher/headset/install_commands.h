@@ -42,8 +42,8 @@ std::string tidy_asides_command(const std::string& target, long pid, bool own_mo
 
 // Removes staging folders and scripts older than STALE_STAGING_MINUTES, which copies of the
 // program that have ended left behind (their age is their last change: a copy arriving makes
-// a staging folder new), after putting back what a cut-off move left aside; aside folders go
-// only as tidy_asides_command sweeps them.
+// a staging folder new), and removals' folders older than REMOVED_SWEEP_MINUTES, after putting
+// back what a cut-off move left aside; aside folders go only as tidy_asides_command sweeps them.
 std::string sweep_stale_command(const InstallPaths& p, long pid, bool own_move_under_way);
 
 // Removes this process's staging folder.

@@ -364,6 +364,30 @@ std::vector<std::optional<std::string>> HeadsetMaps::read_files(
   return out;
 }
 
+std::optional<std::vector<std::pair<std::string, std::string>>> HeadsetMaps::read_ends(
+    const std::string& target, const std::vector<FileToRead>& files, uint64_t head,
+    uint64_t tail) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (files.empty()) return out;
+  // One stream for all, split again by the sizes the scan gave.
+  std::string script = "{ ";
+  std::vector<uint64_t> sizes;
+  for (const auto& f : files) {
+    const std::string p = here(f.folder, f.name);
+    script += "head -c " + std::to_string(head) + " " + p + "; tail -c " + std::to_string(tail) +
+              " " + p + "; ";
+    sizes.push_back(std::min(f.size, head));
+    sizes.push_back(std::min(f.size, tail));
+  }
+  script += "} 2>/dev/null </dev/null | base64\n";
+  auto parts = split_one_stream(run_script(target, script), sizes);
+  if (!parts) return std::nullopt;
+  for (size_t i = 0; i < files.size(); ++i) {
+    out.emplace_back(std::move((*parts)[2 * i]), std::move((*parts)[2 * i + 1]));
+  }
+  return out;
+}
+
 std::vector<std::string> HeadsetMaps::sha1_of(
     const std::string& target,
     const std::vector<std::pair<std::string, std::vector<std::string>>>& items) const {

@@ -2,6 +2,7 @@
 // ProcessRunner implementations are stateless and safe to call from many threads at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -45,6 +46,21 @@ struct RunOptions {
   // Called with each piece of standard output as it arrives, before newlines are changed;
   // from the calling thread.
   std::function<void(std::string_view)> on_output;
+  // False: standard output goes to on_output only and the result's std_out stays empty, so
+  // a long stream (a backup) is never held whole in memory.
+  bool keep_output = true;
+  // When it turns true the child is killed (within STOP_CHECK) and run() throws
+  // ProcessStopped: another thread's way to end a long run.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// How often a run with a stop flag looks at it.
+inline constexpr std::chrono::milliseconds STOP_CHECK{50};
+
+// The run's stop flag turned true; the child has been killed and reaped.
+class ProcessStopped : public std::runtime_error {
+ public:
+  ProcessStopped() : std::runtime_error("stopped") {}
 };
 
 class ProcessRunner {

@@ -225,6 +225,10 @@ class WinRunner : public ProcessRunner {
       const auto now = Clock::now();
       if (exited && (!streams_open || now - last_activity >= kQuietAfterExit)) break;
       const bool stalled = !exited && idle_limit.count() > 0 && now - last_output >= idle_limit;
+      if (!exited && options.stop && options.stop->load()) {
+        kill_and_wait();
+        throw ProcessStopped();
+      }
       if (now >= deadline || stalled) {
         if (!exited) kill_and_wait();
         throw ProcessTimeout(argv[0] + (stalled ? " printed nothing for too long"
@@ -240,6 +244,7 @@ class WinRunner : public ProcessRunner {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(kQuietAfterExit -
                                                                            (now - last_activity)));
       }
+      if (options.stop) wait = std::min(wait, STOP_CHECK);
       HANDLE events[3];
       DWORD n = 0;
       if (out.open()) events[n++] = out.event();
@@ -267,6 +272,7 @@ class WinRunner : public ProcessRunner {
           throw;
         }
       }
+      if (!options.keep_output) result.std_out.clear();
     }
     out.cancel();
     err.cancel();

@@ -147,14 +147,15 @@ std::vector<MapOutcome> finish_install(InstallContext& context, const HeadsetBri
 }
 
 std::vector<MapOutcome> install_map_file(InstallContext& context, const HeadsetBridge& bridge,
-                                         const std::string& file_name, const SaveArchive& save_as) {
+                                         const std::string& file_name, const SaveArchive& save_as,
+                                         const InstallChoices& choices) {
   if (!is_zip_name(file_name)) throw InstallFailure(400, "not_zip");
   HeadsetPreflight preflight(context, bridge);
   MapWorkspace work(context.options().temp_dir, save_as, file_name);
   preflight.ready_target(HeadsetPreflight::Clock::now());
   work.check_saved();
   const auto prepared = preflight.prepared();
-  return finish_install(context, bridge, *prepared, work);
+  return finish_install(context, bridge, *prepared, work, choices);
 }
 
 }  // namespace vxp

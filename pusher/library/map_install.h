@@ -69,8 +69,10 @@ std::vector<MapOutcome> finish_install(InstallContext& context, const HeadsetBri
 // Installs an archive already on the host, such as a spooled download, on the device `bridge`
 // speaks to, with the checks, progress and outcome of an uploaded one: "not_zip" for a name
 // without ".zip", the device state, "no_mods", the host's space, the archive, the headset's
-// space and the copy. `save_as` puts the archive at the path it is given.
+// space and the copy. `save_as` puts the archive at the path it is given; `choices` as for
+// finish_install.
 std::vector<MapOutcome> install_map_file(InstallContext& context, const HeadsetBridge& bridge,
-                                         const std::string& file_name, const SaveArchive& save_as);
+                                         const std::string& file_name, const SaveArchive& save_as,
+                                         const InstallChoices& choices = {});
 
 }  // namespace vxp

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "headset/install_commands.h"
+#include "headset/removed_maps.h"
 #include "raw_connection.h"
 #include "service_fixture.h"
 
@@ -16,9 +17,11 @@ const std::vector<std::string> MODEL = on_device({"shell", "getprop", "ro.produc
 std::vector<std::string> probe(size_t i) {
   return on_device({"shell", "[ -d \"" + QUEST_PATHS[i] + "\" ] && echo yes"});
 }
-// A device that has just become ready has its folder put in order (maps left aside put back).
+// A device that has just become ready has its folder put in order (maps left aside put back,
+// removals kept past their time removed).
 std::vector<std::string> tidy(size_t i) {
-  return on_device({"shell", tidy_asides_command(QUEST_PATHS[i], ::getpid(), false, false)});
+  return on_device({"shell", tidy_asides_command(QUEST_PATHS[i], ::getpid(), false, false) + "; " +
+                                 sweep_removed_command(QUEST_PATHS[i])});
 }
 
 // The calls with the model queries taken out, and how many there were: the model query runs

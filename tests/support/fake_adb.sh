@@ -59,6 +59,7 @@ case "${1:-}" in
     esac ;;
   connect | disconnect) kind=connect ;;
   tcpip) kind=tcpip ;;
+  exec-out) kind=stream ;;
   shell)
     case "${2:-}" in
       "cd "* | "mkdir -p "*) kind=maps ;;
@@ -156,6 +157,12 @@ case "$kind" in
   probe | rm | sweep)
     sh -c "$(map "$2")"
     finish $? ;;
+  stream)
+    # exec-out runs a script copied over before; the headset paths inside it are mapped too.
+    script="$(printf '%s' "$2" | sed -n "s/^sh '\{0,1\}\([^' ;]*\).*/\1/p")"
+    sed "s#/sdcard#$sd#g" "$(map "$script")" | sh
+    rm -f "$(map "$script")"
+    finish 0 ;;
   pull)
     cp "$(map "$2")" "$3" || finish 1
     finish 0 ;;

@@ -1,6 +1,7 @@
 // Wires the page together: status card, headset picker, first-run help, drop zone, button
 // and queue, and the view of the maps on the Quest.
 import { showAbout } from './about.js';
+import { createBackupsView } from './backups.js';
 import { createDevices } from './devices.js';
 import { enableDrop } from './drop.js';
 import { keepFocusInside } from './focus.js';
@@ -98,6 +99,16 @@ playlists = createPlaylistsView($('view-maps'), {
     announcer.textContent = text;
   },
 });
+const backups = createBackupsView($('view-maps'), {
+  query: devices.query,
+  announce(text) {
+    announcer.textContent = text;
+  },
+  onRestored() {
+    maps.load();
+    playlists.changed();
+  },
+});
 $('tab-install').textContent = MAPS_TEXT.tabInstall;
 $('tab-maps').textContent = MAPS_TEXT.tabMaps;
 $('tab-find').textContent = FIND_TEXT.tab;
@@ -106,6 +117,7 @@ const views = createViews([$('tab-install'), $('tab-maps'), $('tab-find')], {
     if (id === 'view-maps') {
       maps.load();
       playlists.load();
+      backups.load();
     }
     if (id === 'view-find') find.shown();
   },
