@@ -130,8 +130,8 @@ describe('an unzipped map folder', () => {
 
   test('handed over one at a time, as the Linux window hands a drop, each gets its row in turn', async () => {
     // The first takes longest to zip: the rows still come in the order handed over.
-    const large = writeTree(path.join(files, 'handed', 'Large Folder'), songFiles('Large Folder', { 'big.dat': 'x'.repeat(4 << 20) }));
-    const small = writeTree(path.join(files, 'handed', 'Small Folder'), songFiles('Small Folder'));
+    const large = writeTree(path.join(suite.files, 'handed', 'Large Folder'), songFiles('Large Folder', { 'big.dat': 'x'.repeat(4 << 20) }));
+    const small = writeTree(path.join(suite.files, 'handed', 'Small Folder'), songFiles('Small Folder'));
     await page.setInputFiles('#folder-input', large);
     await page.setInputFiles('#folder-input', small);
     // A folder with no file in it, which the window names since the folder input would not change.
