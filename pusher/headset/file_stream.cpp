@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/utf8_path.h"
 #include "headset/shell_quote.h"
+#include "headset/staging_owner.h"
 
 namespace vxp {
 
@@ -23,8 +24,7 @@ struct ReaderGone {};
 
 std::string script_name(const std::string& dir) {
   static std::atomic<unsigned> count{0};
-  return dir + "/.vexmoor-push-" + std::to_string(current_process_id()) + "-stream-" +
-         std::to_string(++count) + ".sh";
+  return dir + "/.vexmoor-push-" + staging_owner() + "-stream-" + std::to_string(++count) + ".sh";
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ HeadsetFileStream::HeadsetFileStream(const HeadsetBridge& bridge, const fs::path
   RunOptions options(std::chrono::hours(24 * 7));
   options.idle_timeout = limits.stall;
   options.keep_output = false;
-  options.stop = &stopped_;
+  options.cancel = &stopped_;
   options.on_output = [this](std::string_view piece) {
     if (!pipe_.write(piece)) throw ReaderGone{};
   };
@@ -81,7 +81,7 @@ HeadsetFileStream::HeadsetFileStream(const HeadsetBridge& bridge, const fs::path
       if (r.returncode != 0) error = "adb: " + trim(r.std_err);
     } catch (const ReaderGone&) {
       error = "stopped";
-    } catch (const ProcessStopped&) {
+    } catch (const ProcessCancelled&) {
       error = "stopped";
     } catch (const AdbTimeout&) {
       error = "the headset sent nothing for too long";
@@ -93,7 +93,7 @@ HeadsetFileStream::HeadsetFileStream(const HeadsetBridge& bridge, const fs::path
 }
 
 HeadsetFileStream::~HeadsetFileStream() {
-  stopped_ = true;  // adb may be waiting for a headset that sends nothing
+  stopped_.cancel();  // adb may be waiting for a headset that sends nothing
   pipe_.close_read();
   adb_.join();
   // A stream stopped early leaves its script behind: remove it (best effort, briefly).

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cancel_flag.h"
 #include "headset/adb.h"
 #include "headset/byte_pipe.h"
 #include "headset/tar_reader.h"
@@ -65,7 +66,7 @@ class HeadsetFileStream {
 
   // From any thread: the stream ends now; a read waiting in the reading thread fails.
   void stop() {
-    stopped_ = true;
+    stopped_.cancel();
     pipe_.cancel("stopped");
   }
 
@@ -81,8 +82,8 @@ class HeadsetFileStream {
   BytePipe pipe_;
   TarReader tar_;
   size_t next_ = 0;
-  std::atomic<bool> stopped_{false};  // ends the adb run
-  std::thread adb_;                   // runs exec-out; ended by the destructor
+  CancelFlag stopped_;  // ends the adb run
+  std::thread adb_;     // runs exec-out; ended by the destructor
 };
 
 }  // namespace vxp

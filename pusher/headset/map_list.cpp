@@ -18,6 +18,7 @@
 #include "headset/moves_under_way.h"
 #include "headset/process.h"
 #include "headset/shell_quote.h"
+#include "headset/staging_owner.h"
 
 namespace vxp {
 
@@ -49,8 +50,8 @@ std::string parent_of(const std::string& target) {
 // A script's name beside the staging folder: hidden, and its own for every run.
 std::string script_path(const std::string& target) {
   static std::atomic<unsigned> count{0};
-  return parent_of(target) + "/.vexmoor-push-" + std::to_string(current_process_id()) + "-" +
-         std::to_string(++count) + ".sh";
+  return parent_of(target) + "/.vexmoor-push-" + staging_owner() + "-" + std::to_string(++count) +
+         ".sh";
 }
 
 // The scan's last line: only a scan that ran to its end prints it.
@@ -150,7 +151,7 @@ std::string scan_command(const std::string& target, const std::string& marker) {
   // "./*" leaves out hidden folders (the staging folder among them). First, a map that a
   // cut-off move left aside is put back, so the scan sees it where it belongs.
   return scan_text(target,
-                   tidy_asides_command(target, current_process_id(), own_move_under_way(), false) +
+                   tidy_asides_command(target, staging_owner(), own_move_under_way(), false) +
                        "; df -k . 2>/dev/null; ",
                    marker,
                    find_below("./*") + "; " + find_below(ASIDES_FROM_TARGET) + "; find " +

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel_flag.h"
+
 namespace vxp {
 
 // The outcome of a child that ended within its limit, whatever its exit status.
@@ -24,6 +26,13 @@ struct ProcessResult {
 class ProcessTimeout : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The child was stopped because its run was cancelled (RunOptions::cancel); it has been killed
+// and reaped.
+class ProcessCancelled : public std::runtime_error {
+ public:
+  ProcessCancelled() : std::runtime_error("cancelled") {}
 };
 
 // The program could not be started at all (missing, not executable, a folder, ...).
@@ -49,18 +58,9 @@ struct RunOptions {
   // False: standard output goes to on_output only and the result's std_out stays empty, so
   // a long stream (a backup) is never held whole in memory.
   bool keep_output = true;
-  // When it turns true the child is killed (within STOP_CHECK) and run() throws
-  // ProcessStopped: another thread's way to end a long run.
-  const std::atomic<bool>* stop = nullptr;
-};
-
-// How often a run with a stop flag looks at it.
-inline constexpr std::chrono::milliseconds STOP_CHECK{50};
-
-// The run's stop flag turned true; the child has been killed and reaped.
-class ProcessStopped : public std::runtime_error {
- public:
-  ProcessStopped() : std::runtime_error("stopped") {}
+  // Looked at every CANCEL_CHECK_EVERY while the child runs: once set, the child is killed and
+  // ProcessCancelled thrown, another thread's way to end a long run. Null: never cancelled.
+  const CancelFlag* cancel = nullptr;
 };
 
 class ProcessRunner {
@@ -69,7 +69,8 @@ class ProcessRunner {
 
   // Runs argv[0] with the arguments argv[1..], no shell, environment and working folder
   // inherited, standard input from the null device. Both streams are read whole and apart;
-  // CR LF and lone CR are returned as LF. Throws ProcessTimeout or ProcessStartError.
+  // CR LF and lone CR are returned as LF. Throws ProcessTimeout, ProcessCancelled or
+  // ProcessStartError.
   virtual ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options) = 0;
 
   ProcessResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {

@@ -185,9 +185,9 @@ class PosixRunner : public ProcessRunner {
       const auto now = Clock::now();
       if (exited && (!streams_open || now - last_activity >= QUIET_AFTER_EXIT)) break;
       const bool stalled = !exited && idle_limit.count() > 0 && now - last_output >= idle_limit;
-      if (!exited && options.stop && options.stop->load()) {
+      if (!exited && options.cancel && options.cancel->cancelled()) {
         kill_and_reap();
-        throw ProcessStopped();
+        throw ProcessCancelled();
       }
       if (now >= deadline || stalled) {
         if (!exited) kill_and_reap();
@@ -204,10 +204,10 @@ class PosixRunner : public ProcessRunner {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(QUIET_AFTER_EXIT -
                                                                            (now - last_activity)));
       }
-      if (options.stop) wait = std::min(wait, STOP_CHECK);
       if (!exited && !pidfd.valid()) {
         wait = std::min(wait, std::chrono::milliseconds(10));  // no pidfd: poll for the exit
       }
+      if (!exited && options.cancel) wait = std::min(wait, CANCEL_CHECK_EVERY);
 
       pollfd fds[3];
       int n = 0;

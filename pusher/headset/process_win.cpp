@@ -225,9 +225,9 @@ class WinRunner : public ProcessRunner {
       const auto now = Clock::now();
       if (exited && (!streams_open || now - last_activity >= kQuietAfterExit)) break;
       const bool stalled = !exited && idle_limit.count() > 0 && now - last_output >= idle_limit;
-      if (!exited && options.stop && options.stop->load()) {
+      if (!exited && options.cancel && options.cancel->cancelled()) {
         kill_and_wait();
-        throw ProcessStopped();
+        throw ProcessCancelled();
       }
       if (now >= deadline || stalled) {
         if (!exited) kill_and_wait();
@@ -244,7 +244,9 @@ class WinRunner : public ProcessRunner {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(kQuietAfterExit -
                                                                            (now - last_activity)));
       }
-      if (options.stop) wait = std::min(wait, STOP_CHECK);
+      if (!exited && options.cancel) {
+        wait = std::min(wait, std::chrono::milliseconds(CANCEL_CHECK_EVERY));
+      }
       HANDLE events[3];
       DWORD n = 0;
       if (out.open()) events[n++] = out.event();

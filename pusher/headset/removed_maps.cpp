@@ -45,10 +45,10 @@ std::string leaf_of(const std::string& path) {
 
 }  // namespace
 
-std::string removed_folder_path(const std::string& target, long pid, unsigned long number,
-                                const std::string& tag) {
-  return target.substr(0, target.rfind('/')) + "/.vexmoor-push-" + std::to_string(pid) +
-         "-removed-" + std::to_string(number) + "-" + tag;
+std::string removed_folder_path(const std::string& target, const std::string& owner,
+                                unsigned long number, const std::string& tag) {
+  return target.substr(0, target.rfind('/')) + "/.vexmoor-push-" + owner + "-removed-" +
+         std::to_string(number) + "-" + tag;
 }
 
 std::vector<bool> set_maps_aside(const HeadsetBridge& bridge, const std::string& target,

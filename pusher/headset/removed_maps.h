@@ -1,5 +1,5 @@
 // Maps removed with a way back: the folders are moved, under their own names, into a hidden
-// folder beside the custom-levels folder (`.vexmoor-push-<pid>-removed-<n>-<tag>`, a name the
+// folder beside the custom-levels folder (`.vexmoor-push-<owner>-removed-<n>-<tag>`, a name the
 // put-back of cut-off moves never matches), then either put back or removed for good.
 // Stateless functions over one bridge; safe from many threads at once.
 #pragma once
@@ -17,9 +17,9 @@ namespace vxp {
 inline constexpr int REMOVED_KEEP_MINUTES = 10;
 inline constexpr int REMOVED_SWEEP_MINUTES = REMOVED_KEEP_MINUTES + 2;
 
-// The hidden folder of one removal, beside `target`.
-std::string removed_folder_path(const std::string& target, long pid, unsigned long number,
-                                const std::string& tag);
+// The hidden folder of one removal, beside `target`; `owner` names the process (staging_owner()).
+std::string removed_folder_path(const std::string& target, const std::string& owner,
+                                unsigned long number, const std::string& tag);
 
 // Moves each of `folders` (names in `target`) into `kept`, which is made first. For each
 // folder, true when it was there and moved. Throws std::runtime_error with the headset's

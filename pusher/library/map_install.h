@@ -48,6 +48,10 @@ struct InstallChoices {
   std::function<void(const std::filesystem::path& folder, const UploadedMap& map)> check;
   std::optional<std::string> replace;  // an installed folder; InstallFailure 404 when none
   std::function<void(const InstalledMap& old)> check_replace;
+  // The install's registration, when it may be cancelled: its flag is looked at between the
+  // stages and stops the copy (InstallFailure 409 "cancelled"); the final move, once begun,
+  // runs to its end.
+  const InstallJobs::Entry* job = nullptr;
   // ask: such a map is not installed but refused with InstallFailure 409 "new_version", its
   // `folder` the one holding the earlier version.
   NewVersion new_version = NewVersion::ask;

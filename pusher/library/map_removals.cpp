@@ -6,6 +6,7 @@
 #include "headset/map_list.h"
 #include "headset/process.h"
 #include "headset/removed_maps.h"
+#include "headset/staging_owner.h"
 #include "library/map_catalog.h"
 
 namespace vxp {
@@ -32,11 +33,8 @@ RemovalOutcome MapRemovals::remove(const HeadsetBridge& bridge, const std::strin
     std::lock_guard<std::mutex> lock(mu_);
     number = ++made_;
   }
-  Kept k{bridge,
-         target,
-         removed_folder_path(target, current_process_id(), number, new_marker()),
-         {},
-         {}};
+  Kept k{
+      bridge, target, removed_folder_path(target, staging_owner(), number, new_marker()), {}, {}};
   const MapCatalog::Removal counted(catalog_);
   std::vector<bool> moved;
   try {

@@ -159,6 +159,7 @@ std::vector<Route> Service::route_list() {
          json body{{"phase", p.phase}};
          if (p.phase != "idle") {
            body["name"] = p.name;
+           body["title"] = p.title;
            body["done_bytes"] = p.done_bytes;
            body["total_bytes"] = p.total_bytes;
          }
@@ -185,6 +186,19 @@ std::vector<Route> Service::route_list() {
          reply_json(res, 200,
                     push(*installs_, options_.max_content_length, headset(req), req, reader));
        }},
+      // Stops the install the page named: its upload, download or copy; the final move, once
+      // begun, ends as it would have.
+      {"POST",
+       "/api/push/cancel",
+       "internal_error",
+       small,
+       [this](const Request& req, Response& res) {
+         const std::string id = job_of(req);
+         if (id.empty()) throw ApiError(400, "bad_job");
+         if (!installs_->jobs().cancel(id)) throw ApiError(404, "not_found");
+         reply_json(res, 200, {{"ok", true}});
+       },
+       {}},
       // The Wi-Fi calls take no body.
       {"POST",
        "/api/quest/wifi",
@@ -382,7 +396,8 @@ std::vector<Route> Service::route_list() {
          const HeadsetBridge device = headset(req);
          const SiteInstallPlace at{
              *installs_, options_.max_content_length, device, *site_, downloads_, ahead_};
-         reply_json(res, 200, install_from_site(at, asked));
+         const InstallJobs::Entry job(installs_->jobs(), job_of(req));
+         reply_json(res, 200, install_from_site(at, asked, job));
        },
        {}},
       // Installed maps with a newer published version on the site, from a listing of the

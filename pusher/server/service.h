@@ -57,6 +57,11 @@ class Service {
   // bind then listen: the serving operation. False when the port cannot be bound.
   bool serve(const std::string& host, int port);
   void stop();
+  // Cancels every install under way (their copies stopped, their staging folders removed) and
+  // waits at most `limit` for them to end; true when none is left. For a quitting app.
+  bool cancel_installs(std::chrono::milliseconds limit) {
+    return installs_->jobs().cancel_all(limit);
+  }
   int port() const { return port_.load(); }
   bool is_running() const;
 

@@ -340,7 +340,7 @@ test('an install that is never answered is given up, and the queue goes on', asy
   try {
     await p.clock.install();
     let pushes = 0;
-    await p.route('**/api/push', (route) => {
+    await p.route((url) => url.pathname === '/api/push', (route) => {
       if (pushes++ > 0) return route.continue();
       // The first is left hanging: no reply, ever.
     });

@@ -8,7 +8,7 @@ import { keepFocusInside } from './focus.js';
 import { folderArchive, foldersOfEntries, foldersOfPicked } from './map_folder.js';
 import { createFindView } from './find.js';
 import { createMapsView } from './maps.js';
-import { FIND_TEXT, MAPS_TEXT } from './messages.js';
+import { FIND_TEXT, MAPS_TEXT, QUEUE_TEXT } from './messages.js';
 import { folderUnreadable } from './pack_messages.js';
 import { createPlaylistRuns } from './playlist_runs.js';
 import { createPlaylistsView, playlistUploader } from './playlists.js';
@@ -16,6 +16,7 @@ import { createQueue } from './queue.js';
 import { getSetting, loadSettings, setSetting } from './settings.js';
 import { startStatus } from './status.js';
 import { createViews } from './views.js';
+import { guardClose } from './close_guard.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -124,9 +125,12 @@ const views = createViews([$('tab-install'), $('tab-maps'), $('tab-find')], {
 });
 queue = createQueue(list, {
   summary: $('queue-summary'),
+  overall: $('queue-overall'),
+  jump: $('queue-jump'),
   onChange() {
     $('queue-empty').hidden = list.children.length > 0;
-    $('clear').disabled = !list.querySelector('[data-phase="done"], [data-phase="failed"]');
+    $('clear').disabled = !list.querySelector('[data-phase="done"], [data-phase="failed"], [data-phase="cancelled"]');
+    $('cancel-all').hidden = queue.unfinished() === 0;
   },
   onFinished(outcome) {
     status.refresh();
@@ -136,7 +140,8 @@ queue = createQueue(list, {
   announce(text) {
     announcer.textContent = text;
   },
-  target: () => ({ query: devices.query(), wifi: devices.wifi() }),
+  target: () => devices.target(),
+  present: (serial) => devices.present(serial),
   uploaders: [
     playlistUploader({
       onAdded(playlist) {
@@ -147,6 +152,16 @@ queue = createQueue(list, {
   ],
 });
 runs = createPlaylistRuns($('playlist-runs'), { queue, onEnded: () => playlists.changed() });
+$('cancel-all').textContent = QUEUE_TEXT.cancelAll;
+$('queue-jump').textContent = QUEUE_TEXT.jump;
+$('cancel-all').addEventListener('click', () => {
+  queue.cancelAll();
+  $('choose').focus();
+});
+guardClose(
+  { box: $('close-prompt'), text: $('close-text'), quit: $('close-quit'), keep: $('close-keep') },
+  () => queue.unfinished(),
+);
 $('clear').addEventListener('click', () => {
   queue.clearFinished();
   $('choose').focus();

@@ -630,6 +630,46 @@ export function describeQueue({ installed, failed, total }) {
   return `${installed} of ${total} installed${failed ? `, ${failed} failed` : ''}`;
 }
 
+// The upload of an archive to the service: bytes sent, the rate, the time left.
+//   rate: bytes a second, or null until measured
+export function describeUpload(done, total, rate) {
+  const pct = total > 0 ? Math.floor((Math.min(done, total) / total) * 100) : 0;
+  const sizes = `${formatSize(Math.min(done, total))} of ${formatSize(total)}`;
+  if (!(rate > 0)) return `Uploading: ${sizes} (${pct} %)`;
+  const left = done < total ? `, about ${formatDuration((total - done) / rate)} left` : '';
+  return `Uploading: ${sizes} (${pct} %), ${formatSize(rate)}/s${left}`;
+}
+
+// The queue's overall line, e.g. "12 of 40, about 3 min left".
+export function describeOverall(ended, total, secondsLeft) {
+  if (secondsLeft === null || secondsLeft === undefined || !Number.isFinite(secondsLeft)) {
+    return `${ended} of ${total}`;
+  }
+  const left = secondsLeft < 60 ? `${Math.max(1, Math.round(secondsLeft))} s` : `${Math.round(secondsLeft / 60)} min`;
+  return `${ended} of ${total}, about ${left} left`;
+}
+
+export const QUEUE_TEXT = {
+  cancel: 'Cancel',
+  cancelAll: 'Cancel all',
+  cancelled: 'Cancelled',
+  cancelling: 'Cancelling…',
+  jump: 'Jump to the running install',
+  // The row's headset, as the row names it.
+  goesTo: (label) => `To ${label}`,
+  // Try again for a row whose headset is no longer attached.
+  headsetGone: (label, other) =>
+    other
+      ? `${label} is not connected. Install this map on ${other} instead?`
+      : `${label} is not connected. Connect it, then press Try again.`,
+};
+
+export const CLOSE_TEXT = {
+  question: (n) => (n === 1 ? '1 install is not finished' : `${n} installs are not finished`),
+  quit: 'Quit anyway',
+  keep: 'Keep open',
+};
+
 // A reply's JSON object, or null for a body that is none (the plain standard replies).
 export function readBody(text) {
   try {
