@@ -27,10 +27,12 @@ class SystemFileStore : public FileStore {
     if (in.peek() != std::ifstream::traits_type::eof()) return std::nullopt;
     return bytes;
   }
-  bool write(const fs::path& file, std::string_view bytes) override {
-    return write_file(file, bytes);
+  std::error_code create(const fs::path& file, std::string_view bytes, Sync sync) override {
+    return create_file(file, bytes, sync);
   }
-  bool replace(const fs::path& from, const fs::path& to) override { return replace_file(from, to); }
+  std::error_code replace(const fs::path& from, const fs::path& to, Sync sync) override {
+    return rename_over(from, to, sync);
+  }
   void remove(const fs::path& file) override {
     std::error_code ec;
     fs::remove(file, ec);
@@ -66,14 +68,26 @@ FileStore& system_file_store() {
   return store;
 }
 
-bool write_whole(FileStore& store, const fs::path& file, std::string_view bytes) {
-  // A name of its own, so that two processes writing the same file never share a part.
+void write_whole(FileStore& store, const fs::path& file, std::string_view bytes, Sync sync) {
+  // Hidden, in the same folder (a rename never crosses file systems), under a name of its own,
+  // so that two processes writing the same file never share a part.
   std::random_device rd;
-  fs::path part = file;
-  part += ".part-" + std::to_string(rd()) + std::to_string(rd());
-  if (store.write(part, bytes) && store.replace(part, file)) return true;
+  // (Joined as paths, piece by piece: a name need not be text in the system's code page, and
+  // GCC 12's -Wrestrict misreads "." + string&& at -O3.)
+  fs::path part = file.parent_path() / ".";
+  part += file.filename();
+  part += ".part-";
+  part += std::to_string(rd());
+  part += std::to_string(rd());
+  std::error_code ec = store.create(part, bytes, sync);
+  const char* step = "write";
+  if (!ec) {
+    ec = store.replace(part, file, sync);
+    step = "replace";
+  }
+  if (!ec) return;
   store.remove(part);
-  return false;
+  throw std::system_error(ec, step);
 }
 
 }  // namespace vxp

@@ -1,15 +1,19 @@
-// The system file store's platform part: writing a file and renaming it over another. Safe
+// The system file store's platform part: creating a file and renaming it over another. Safe
 // from any thread.
 #pragma once
 
 #include <filesystem>
 #include <string_view>
+#include <system_error>
+
+#include "base/file_store.h"
 
 namespace vxp {
 
-// Creates or truncates `file` (readable by the user alone) and writes `bytes`.
-bool write_file(const std::filesystem::path& file, std::string_view bytes);
+// Creates `file`, which must not exist (readable by the user alone), and writes `bytes`.
+std::error_code create_file(const std::filesystem::path& file, std::string_view bytes, Sync sync);
 // Renames `from` over `to` in one step.
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to,
+                            Sync sync);
 
 }  // namespace vxp

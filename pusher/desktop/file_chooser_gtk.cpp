@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <deque>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -25,11 +26,31 @@ fs::path chooser_folder() {
 
 namespace {
 
-// Files handed over for the page's next chooser, kept on the view.
+// Files handed over for the page's choosers, kept on the view: the hand-over under way first.
+struct Handover {
+  PageInput input;
+  std::vector<std::string> paths;
+};
+struct Handovers {
+  std::deque<Handover> waiting;
+  bool clicking = false;  // the page runs the first one: its click, then its change
+  int clicks = 0;         // made for the first one
+  int polls = 0;          // of the page's changes, since its chooser took the first one
+  double changes_before = 0;
+};
+
+// The web view reads a chooser's files (a folder's, below it) after the chooser has answered,
+// and a later chooser of the page cuts that reading off; a click made meanwhile opens no
+// chooser at all. So each hand-over waits for the page's change event of the one before it
+// (counted by the click script), and a click that opened no chooser is made again. The view
+// gives no sign of either but the event and the request: both are looked for every 50 ms, at
+// most 10 s.
+constexpr guint LOOK_AGAIN_MS = 50;
+constexpr int MAX_LOOKS = 200;
 constexpr char HANDED[] = "vxp-handed-files";
 
-std::vector<std::string>* handed(WebKitWebView* view) {
-  return static_cast<std::vector<std::string>*>(g_object_get_data(G_OBJECT(view), HANDED));
+Handovers* handovers(WebKitWebView* view) {
+  return static_cast<Handovers*>(g_object_get_data(G_OBJECT(view), HANDED));
 }
 
 void select(WebKitFileChooserRequest* request, const std::vector<std::string>& paths) {
@@ -56,9 +77,11 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 // Stands in for the web view's own chooser, which opens on "Recent".
 gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
-  if (auto* files = handed(view); files && !files->empty()) {
-    const std::vector<std::string> paths = std::move(*files);
-    files->clear();
+  auto* h = handovers(view);
+  if (h && h->clicking && h->waiting.front().input != PageInput::empty_folder &&
+      !h->waiting.front().paths.empty()) {
+    const std::vector<std::string> paths = std::move(h->waiting.front().paths);
+    h->waiting.front().paths.clear();
     select(request, paths);
     return TRUE;
   }
@@ -82,34 +105,152 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
   return TRUE;
 }
 
-// The page has run the click: whatever its chooser did not take is not kept for later.
-void on_clicked(GObject* view, GAsyncResult* result, gpointer) {
-  if (JSCValue* value =
-          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+void click_next(WebKitWebView* view);
+void click_first(WebKitWebView* view);
+
+// The first hand-over is done: the next one's turn comes.
+void next_turn(WebKitWebView* view) {
+  if (auto* h = handovers(view)) {
+    h->waiting.pop_front();
+    h->clicking = false;
+    h->clicks = 0;
+    click_next(view);
+  }
+}
+
+gboolean click_again(gpointer view) {
+  click_first(WEBKIT_WEB_VIEW(view));
+  g_object_unref(view);
+  return G_SOURCE_REMOVE;
+}
+
+// The number a script gave, or -1.
+double number_of(WebKitWebView* view, GAsyncResult* result) {
+  double n = -1;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr)) {
+    if (jsc_value_is_number(value)) n = jsc_value_to_double(value);
     g_object_unref(value);
   }
-  if (auto* files = handed(WEBKIT_WEB_VIEW(view))) files->clear();
+  return n;
+}
+
+void on_polled(GObject* object, GAsyncResult* result, gpointer);
+
+gboolean poll_again(gpointer view) {
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "window.vexmoorFileChanges ?? 0", -1,
+                                      nullptr, nullptr, nullptr, on_polled, nullptr);
+  g_object_unref(view);
+  return G_SOURCE_REMOVE;
+}
+
+void on_polled(GObject* object, GAsyncResult* result, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(object);
+  const double changes = number_of(view, result);
+  auto* h = handovers(view);
+  if (!h) return;
+  if (changes <= h->changes_before && ++h->polls < MAX_LOOKS) {
+    g_timeout_add(LOOK_AGAIN_MS, poll_again, g_object_ref(view));
+    return;
+  }
+  next_turn(view);
+}
+
+// The page has run the click. Its chooser's request came before this if it came at all: a
+// hand-over not taken yet is clicked again, one taken waits for the page's change; anything
+// else is not kept for later.
+void on_clicked(GObject* object, GAsyncResult* result, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(object);
+  const double changes = number_of(view, result);
+  auto* h = handovers(view);
+  if (!h) return;
+  const bool taken = h->waiting.front().paths.empty();
+  if (changes >= 0 && !taken && h->clicks < MAX_LOOKS) {
+    g_timeout_add(LOOK_AGAIN_MS, click_again, g_object_ref(view));
+    return;
+  }
+  if (changes >= 0 && taken) {
+    h->changes_before = changes;
+    h->polls = 0;
+    g_timeout_add(LOOK_AGAIN_MS, poll_again, g_object_ref(view));
+    return;
+  }
+  if (!taken) {
+    g_printerr("The page took no files handed over to it: %s\n",
+               h->waiting.front().paths.front().c_str());
+  }
+  next_turn(view);
+}
+
+void on_told(GObject* view, GAsyncResult* result, gpointer) {
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                              result, nullptr)) {
+    g_object_unref(value);
+  }
+  next_turn(WEBKIT_WEB_VIEW(view));
+}
+
+// The folder's name as the page shows it (valid UTF-8 whatever its bytes), as an argument of
+// the script, which never sees it as code.
+void tell_empty_folder(WebKitWebView* view, const std::string& path) {
+  gchar* name = g_filename_display_basename(path.c_str());
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "name", "s", name);
+  g_free(name);
+  static const char body[] =
+      "window.dispatchEvent(new CustomEvent('vexmoor-empty-folder', { detail: name }));";
+  webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_dict_end(&args), nullptr,
+                                                 nullptr, nullptr, on_told, nullptr);
+}
+
+void click_next(WebKitWebView* view) {
+  auto* h = handovers(view);
+  if (!h || h->clicking || h->waiting.empty()) return;
+  h->clicking = true;
+  const Handover& first = h->waiting.front();
+  if (first.input == PageInput::empty_folder) return tell_empty_folder(view, first.paths.front());
+  click_first(view);
+}
+
+// Run from here, the click counts as the user's: the page's chooser opens, and takes the
+// files at once. Its request reaches this side before the script's end does.
+void click_first(WebKitWebView* view) {
+  auto* h = handovers(view);
+  if (!h || h->waiting.empty()) return;
+  const Handover& first = h->waiting.front();
+  h->clicks++;
+  // The page's change events of file inputs are counted from the first hand-over on; the
+  // script gives the count before its click, or -1 when the page has no such input.
+  static const char counted[] =
+      "(() => { if (window.vexmoorFileChanges === undefined) {"
+      " window.vexmoorFileChanges = 0; document.addEventListener('change', (e) => {"
+      " if (e.target.type === 'file') window.vexmoorFileChanges++; }, true); }";
+  static const char files[] =
+      " const input = "
+      "document.querySelector('input[type=file]:not([webkitdirectory])');";
+  static const char folder[] =
+      " const input = document.querySelector('input[type=file][webkitdirectory]');";
+  static const char click[] =
+      " if (!input) return -1; input.click(); return window.vexmoorFileChanges; })()";
+  const std::string script =
+      std::string(counted) + (first.input == PageInput::folder ? folder : files) + click;
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      on_clicked, nullptr);
 }
 
 }  // namespace
 
 void use_own_file_chooser(WebKitWebView* view) {
-  g_object_set_data_full(G_OBJECT(view), HANDED, new std::vector<std::string>,
-                         [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
+  g_object_set_data_full(G_OBJECT(view), HANDED, new Handovers,
+                         [](gpointer p) { delete static_cast<Handovers*>(p); });
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
 }
 
-void hand_files_to_page(WebKitWebView* view, std::vector<std::string> paths) {
-  auto* files = handed(view);
-  if (!files || paths.empty()) return;
-  *files = std::move(paths);
-  // Run from here, the click counts as the user's: the page's chooser opens, and takes the
-  // files at once. Its request reaches this side before the script's end does.
-  static const char script[] =
-      "(() => { const input = document.querySelector('input[type=file]');"
-      " if (input) input.click(); return !!input; })()";
-  webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, on_clicked,
-                                      nullptr);
+void hand_files_to_page(WebKitWebView* view, PageInput input, std::vector<std::string> paths) {
+  auto* h = handovers(view);
+  if (!h || paths.empty()) return;
+  h->waiting.push_back({input, std::move(paths)});
+  click_next(view);
 }
 
 }  // namespace vxp

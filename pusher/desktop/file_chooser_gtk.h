@@ -1,5 +1,5 @@
 // The web view's file choosers: they open in chooser_folder() with the page's file filter, or
-// take files handed over beforehand without a dialog. For the main thread.
+// take files or folders handed over beforehand without a dialog. For the main thread.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -11,8 +11,14 @@ namespace vxp {
 
 void use_own_file_chooser(WebKitWebView* view);
 
-// Gives `paths` to the page through its first file input: the next chooser it opens takes
-// them, at once. A page without a file input gets nothing.
-void hand_files_to_page(WebKitWebView* view, std::vector<std::string> paths);
+// The page's file inputs: the one for files, and the folder input (webkitdirectory), through
+// which the web view reads a folder's files itself, each with its path below the folder. A
+// folder without a file below it would not even change that input: the page is told its name
+// instead (the event "vexmoor-empty-folder").
+enum class PageInput { files, folder, empty_folder };
+
+// Gives `paths` to the page through `input`: the page's next chooser takes them, at once.
+// Hand-overs made while one runs wait for it, in turn. A page without that input gets nothing.
+void hand_files_to_page(WebKitWebView* view, PageInput input, std::vector<std::string> paths);
 
 }  // namespace vxp

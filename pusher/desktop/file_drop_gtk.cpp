@@ -2,12 +2,16 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "desktop/file_chooser_gtk.h"
 
 namespace vxp {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,6 +26,18 @@ void tell_page(WebKitWebView* view, const char* event) {
                              "', { bubbles: true, cancelable: true, dataTransfer: dt })); })()";
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
+}
+
+// Whether a file lies below `folder`, in it or in a folder inside it (stops at the first).
+bool holds_a_file(const std::string& folder) {
+  const auto options = fs::directory_options::skip_permission_denied;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, options, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code entry_ec;
+    if (it->is_regular_file(entry_ec)) return true;
+  }
+  return false;
 }
 
 GdkAtom uri_list() {
@@ -77,18 +93,28 @@ void on_data(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionD
     return;
   }
   g_signal_stop_emission_by_name(view, "drag-data-received");
-  std::vector<std::string> paths;
+  std::vector<std::string> files, folders;
   gchar** uris = gtk_selection_data_get_uris(data);
   for (gchar** u = uris; u && *u; u++) {
-    // Local files only; links to web pages and folders are not map archives.
+    // Local files and folders only; links to web pages are not maps.
     if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-      if (g_file_test(path, G_FILE_TEST_IS_REGULAR)) paths.emplace_back(path);
+      if (g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
+        files.emplace_back(path);
+      } else if (g_file_test(path, G_FILE_TEST_IS_DIR)) {
+        folders.emplace_back(path);
+      }
       g_free(path);
     }
   }
   g_strfreev(uris);
-  gtk_drag_finish(context, !paths.empty(), FALSE, time);
-  hand_files_to_page(WEBKIT_WEB_VIEW(view), std::move(paths));
+  gtk_drag_finish(context, !files.empty() || !folders.empty(), FALSE, time);
+  auto* web_view = WEBKIT_WEB_VIEW(view);
+  hand_files_to_page(web_view, PageInput::files, std::move(files));
+  // One folder at a time: handed together, two folders of one name would read as one.
+  for (auto& folder : folders) {
+    const PageInput input = holds_a_file(folder) ? PageInput::folder : PageInput::empty_folder;
+    hand_files_to_page(web_view, input, {std::move(folder)});
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "base/folder_id.h"
@@ -198,7 +199,11 @@ MapsByFolder CatalogFile::load(const std::string& serial, const std::string& tar
 bool CatalogFile::save(const std::string& serial, const std::string& target,
                        const MapsByFolder& maps) {
   if (folder_.empty() || !store_.make_folder(folder_)) return false;
-  if (!write_whole(store_, file_of(serial, target), catalog_text(serial, target, maps))) {
+  try {
+    // Not waited for on the disk: a file that a crash cut short is ignored, and a listing that
+    // waited for the disk would make every install wait too.
+    write_whole(store_, file_of(serial, target), catalog_text(serial, target, maps), Sync::none);
+  } catch (const std::system_error&) {
     return false;
   }
   // Bounded: the places not listed for longest go first.

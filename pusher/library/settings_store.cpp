@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "base/atomic_file.h"
 #include "base/config_dir.h"
+#include "base/file_store.h"
 #include "base/utf8_path.h"
 #include "headset/device_address.h"
 
@@ -294,7 +294,8 @@ json SettingsStore::change_locked(const json& patch) {
     std::cerr << "settings: the unreadable " << utf8_of(file_) << " is kept as " << utf8_of(aside)
               << std::endl;
   }
-  replace_file(file_, text);
+  // Waited for on the disk: the user's choices, unlike a cache, are not made again.
+  write_whole(system_file_store(), file_, text, Sync::to_disk);
   return visible(next);
 }
 

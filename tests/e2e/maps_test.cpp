@@ -465,14 +465,14 @@ class FlakyStore : public FileStore {
     if (reads_fail) return std::nullopt;
     return system_file_store().read(f, max_bytes);
   }
-  bool write(const fs::path& f, std::string_view bytes) override {
+  std::error_code create(const fs::path& f, std::string_view bytes, Sync sync) override {
     // A full disk: part of it is written.
-    if (!writes_fail) return system_file_store().write(f, bytes);
-    system_file_store().write(f, bytes.substr(0, bytes.size() / 2));
-    return false;
+    if (!writes_fail) return system_file_store().create(f, bytes, sync);
+    (void)system_file_store().create(f, bytes.substr(0, bytes.size() / 2), sync);
+    return std::make_error_code(std::errc::no_space_on_device);
   }
-  bool replace(const fs::path& from, const fs::path& to) override {
-    return system_file_store().replace(from, to);
+  std::error_code replace(const fs::path& from, const fs::path& to, Sync sync) override {
+    return system_file_store().replace(from, to, sync);
   }
   void remove(const fs::path& f) override { system_file_store().remove(f); }
   bool make_folder(const fs::path& f) override { return system_file_store().make_folder(f); }

@@ -127,6 +127,22 @@ describe('an unzipped map folder', () => {
     ]);
     assert.deepEqual(suite.server.installed(), ['Dropped Map', 'One', 'Two']);
   });
+
+  test('handed over one at a time, as the Linux window hands a drop, each gets its row in turn', async () => {
+    // The first takes longest to zip: the rows still come in the order handed over.
+    const large = writeTree(path.join(suite.files, 'handed', 'Large Folder'), songFiles('Large Folder', { 'big.dat': 'x'.repeat(4 << 20) }));
+    const small = writeTree(path.join(suite.files, 'handed', 'Small Folder'), songFiles('Small Folder'));
+    await page.setInputFiles('#folder-input', large);
+    await page.setInputFiles('#folder-input', small);
+    // A folder with no file in it, which the window names since the folder input would not change.
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent('vexmoor-empty-folder', { detail: 'Nothing Here' })));
+    await until(page, finished, 3);
+    assert.deepEqual(await rows(page), [
+      ['Large Folder.zip', 'Installed as “Large Folder”'],
+      ['Small Folder.zip', 'Installed as “Small Folder”'],
+      ['Nothing Here', 'No map in the folder “Nothing Here”: it holds no Info.dat.'],
+    ]);
+  });
 });
 
 test('a new version of an installed song asks “Replace the old version?” and does as answered', async () => {

@@ -29,17 +29,19 @@ class FakeStore : public FileStore {
     if (it == files.end() || unreadable.count(f) || it->second.size() > max_bytes) return {};
     return it->second;
   }
-  bool write(const fs::path& f, std::string_view bytes) override {
+  std::error_code create(const fs::path& f, std::string_view bytes, Sync) override {
+    if (files.count(f)) return std::make_error_code(std::errc::file_exists);
     const size_t n = std::min(bytes.size(), room);
     files[f] = std::string(bytes.substr(0, n));
     room -= n;
-    return n == bytes.size();
+    if (n < bytes.size()) return std::make_error_code(std::errc::no_space_on_device);
+    return {};
   }
-  bool replace(const fs::path& from, const fs::path& to) override {
-    if (!files.count(from)) return false;
+  std::error_code replace(const fs::path& from, const fs::path& to, Sync) override {
+    if (!files.count(from)) return std::make_error_code(std::errc::no_such_file_or_directory);
     files[to] = files[from];
     files.erase(from);
-    return true;
+    return {};
   }
   void remove(const fs::path& f) override { files.erase(f); }
   bool make_folder(const fs::path&) override { return true; }

@@ -1,17 +1,13 @@
 // The settings store on real files: changes kept and seen by a second store on the same file,
-// the file replaced whole, unreadable files kept aside, bad values and bad changes refused.
+// unreadable files kept aside, bad values and bad changes refused.
 #include "library/settings_store.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "base/atomic_file.h"
-#include "base/platform.h"
 #include "temp_dir.h"
 
 namespace vxp {
@@ -19,21 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using testing::names_in;
+using testing::read_all;
 using testing::TempDir;
 using testing::write_file;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The names in `dir`, sorted.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class Settings : public ::testing::Test {
  protected:
@@ -76,33 +61,6 @@ TEST_F(Settings, InMemoryWithoutAFile) {
   s.change({{"help_dismissed", true}});
   EXPECT_EQ(s.get()["help_dismissed"], true);
   EXPECT_TRUE(names_in(dir_.path()).empty());
-}
-
-TEST_F(Settings, TheFileIsReplacedWholeNeverRewrittenInPlace) {
-  // Windows lets no file that a reader holds open be replaced (the write waits for it).
-  if (IS_WIN) GTEST_SKIP() << "a file open for reading cannot be replaced on Windows";
-  SettingsStore s(file());
-  s.change({{"device_names", {{"AAA1", "First"}}}});
-  const std::string before = read_all(file());
-  // A reader that opened the file before the change goes on reading the old bytes, whole.
-  std::ifstream reader(file(), std::ios::binary);
-  s.change({{"device_names", {{"AAA1", "A longer second name"}}}});
-  const std::string old_seen{std::istreambuf_iterator<char>(reader),
-                             std::istreambuf_iterator<char>()};
-  EXPECT_EQ(old_seen, before);
-  EXPECT_NE(read_all(file()), before);
-  EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{"settings.json"})
-      << "no temporary file is left beside it";
-}
-
-TEST_F(Settings, AReplaceThatCannotRenameLeavesNoTemporaryFile) {
-  // A folder (not empty) where the file should go: the rename fails.
-  write_file(dir_.path() / "target" / "inside", "x");
-  EXPECT_THROW(replace_file(dir_.path() / "target", "{}"), std::system_error);
-  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"target"});
-  EXPECT_EQ(read_all(dir_.path() / "target" / "inside"), "x");
-  // And a folder that is not there.
-  EXPECT_THROW(replace_file(dir_.path() / "missing" / "f.json", "{}"), std::system_error);
 }
 
 TEST_F(Settings, AnUnreadableFileReadsAsDefaultsAndIsKeptAsideWhenANewOneIsWritten) {

@@ -9,6 +9,7 @@ import { folderArchive, foldersOfEntries, foldersOfPicked } from './map_folder.j
 import { createFindView } from './find.js';
 import { createMapsView } from './maps.js';
 import { FIND_TEXT, MAPS_TEXT, QUEUE_TEXT } from './messages.js';
+import { folderUnreadable } from './pack_messages.js';
 import { createPlaylistRuns } from './playlist_runs.js';
 import { createPlaylistsView, playlistUploader } from './playlists.js';
 import { createQueue } from './queue.js';
@@ -198,13 +199,19 @@ async function takeLinks() {
 }
 takeLinks();
 
-// Map folders go into the queue as the archives made of them, in the order given.
-async function addFolders(folders) {
-  for (const folder of folders) {
-    const made = await folderArchive(folder);
-    if (made.file) queue.add([made.file]);
-    else queue.notice(folder.name, made.refusal);
-  }
+// Map folders go into the queue as the archives made of them, in the order given: folders
+// handed over one after another (the Linux window hands a drop's folders so) wait for those
+// before them to be made.
+let foldersBefore = Promise.resolve();
+function addFolders(folders) {
+  foldersBefore = foldersBefore.then(async () => {
+    for (const folder of folders) {
+      const made = await folderArchive(folder).catch(() => ({ refusal: folderUnreadable(folder.name) }));
+      if (made.file) queue.add([made.file]);
+      else queue.notice(folder.name, made.refusal);
+    }
+  });
+  return foldersBefore;
 }
 
 const folderInput = $('folder-input');
@@ -215,6 +222,12 @@ folderInput.addEventListener('change', () => {
   addFolders(folders);
 });
 
+// The Linux window drops a folder with no file in it here, by its name: its folder input
+// would not even change.
+window.addEventListener('vexmoor-empty-folder', (e) => {
+  views.show('view-install');
+  addFolders([{ name: String(e.detail), files: [] }]);
+});
 enableDrop($('drop-overlay'), async (files, folders) => {
   views.show('view-install');
   if (files.length) queue.add(files);

@@ -53,3 +53,7 @@ export function folderHoldsNoMap(name) {
 export function folderTooLarge(name) {
   return `The folder ${quoted(name)} is too large: maps over ${formatSize(MAX_BODY)} are refused.`;
 }
+
+export function folderUnreadable(name) {
+  return `The folder ${quoted(name)} could not be read: drop it again, or drop its zip.`;
+}

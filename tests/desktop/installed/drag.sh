@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A real drag of files from another program onto the window installs them: a small GTK drag
-# source (drag_source, offering text/uri-list as file managers do) is dragged from with the
-# X server's own pointer, driven by xdotool, and dropped on the app's window.
+# A real drag of files, and then of unzipped map folders, from another program onto the window
+# installs them (drag_over in lib.sh: a small GTK drag source dragged from with the X server's
+# own pointer).
 source "$(dirname "$0")/lib.sh"
 
 start_x wm
@@ -17,15 +17,6 @@ W="$(app_window)"
 wait_until 10 viewable "$W" || fail "the window was not shown within 10 s"
 xdo windowmove --sync "$W" 600 100
 
-"$VXP_DRAG_SOURCE" "$HOME/Downloads/Dragged One.zip" "$HOME/Downloads/Dragged Two.zip" \
-  >"$T/source.out" 2>"$T/source.err" &
-PIDS+=($!)
-source_window() { xdotool search --name '^drag source$' 2>/dev/null | head -n 1; }
-wait_until 10 grep -q ready "$T/source.out" || fail "the drag source did not show"
-S="$(source_window)"
-wait_until 10 viewable "$S" || fail "the drag source's window was not shown within 10 s"
-xdo windowmove --sync "$S" 100 100
-
 # The page's "Choose maps" button shows (its pink end): the drop overlay does not cover it.
 button_shows() {
   import -window "$W" "$T/shot.png" 2>/dev/null
@@ -36,29 +27,36 @@ button_shows() {
 }
 wait_until 10 button_shows || fail "the page's button does not show before the drag"
 
-# centre WINDOW: its middle on the screen.
-centre() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
-    /Width:/ { w = $2 } /Height:/ { h = $2 } END { print int(x + w / 2), int(y + h / 2) }'
-}
-read -r sx sy < <(centre "$S")
-read -r wx wy < <(centre "$W")
-xdo mousemove --sync "$sx" "$sy" mousedown 1
-# Past the drag threshold in small steps, then across to the window, pausing as a hand does.
-for ((i = 1; i <= 20; i++)); do
-  xdo mousemove --sync $((sx + (wx - sx) * i / 20)) $((sy + (wy - sy) * i / 20))
-  sleep 0.05
-done
-sleep 0.5
-xdo mousemove --sync $((wx + 5)) $((wy + 5))
+drag_over "$W" "$HOME/Downloads/Dragged One.zip" "$HOME/Downloads/Dragged Two.zip"
 # While files are over the window the page's drop overlay covers it.
 overlay_shows() { ! button_shows; }
 wait_until 5 overlay_shows || fail "no drop overlay while the files are over the window"
-xdotool mouseup 1
-wait_until 5 grep -q dropped "$T/source.out" || fail "the drag did not end"
+drop_now
 
 wait_until 20 installed "Dragged One" || fail "the first dragged map was not installed"
 wait_until 20 installed "Dragged Two" || fail "the second dragged map was not installed"
 wait_until 5 button_shows || fail "the drop overlay stayed after the drop"
+
+# Unzipped map folders in one drop beside a zip: a map (with a folder of its own inside), a
+# folder of two maps (a pack), and two folders of one name from two places, each its own map.
+make_map "$HOME/Downloads/Beside.zip"
+make_map_folder "$HOME/Maps/Loose Map"
+mkdir -p "$HOME/Maps/Loose Map/sub"
+echo 'lights' >"$HOME/Maps/Loose Map/sub/extra.dat"
+make_map_folder "$HOME/Maps/Pack/Pack Song A"
+make_map_folder "$HOME/Maps/Pack/Pack Song B"
+make_map_folder "$HOME/Maps/One/Twin" "Twin One"
+make_map_folder "$HOME/Maps/Two/Twin" "Twin Two"
+drag_over "$W" "$HOME/Downloads/Beside.zip" "$HOME/Maps/Loose Map" "$HOME/Maps/Pack" \
+  "$HOME/Maps/One/Twin" "$HOME/Maps/Two/Twin"
+drop_now
+for map in Beside "Loose Map" "Pack Song A" "Pack Song B" Twin "Twin (2)"; do
+  wait_until 20 installed "$map" || fail "the dropped $map was not installed"
+done
+[[ "$(cat "$SONGS/Loose Map/sub/extra.dat")" == lights ]] ||
+  fail "the folder inside the dropped map did not come with it"
+songs="$(cat "$SONGS/Twin/Info.dat" "$SONGS/Twin (2)/Info.dat")"
+[[ "$songs" == *'"Twin One"'* && "$songs" == *'"Twin Two"'* ]] ||
+  fail "the two folders named Twin were not installed as two maps: $songs"
 close_app "$W" run
 echo "drag: ok"

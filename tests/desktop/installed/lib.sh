@@ -210,19 +210,65 @@ headset_ready() {
 # installed NAME: the map NAME is on the headset.
 installed() { [[ -f "$SONGS/$1/Info.dat" ]]; }
 
-# make_map PATH: a map archive (Info.dat at its root) at PATH, a song of its own (the service
-# does not copy a map already on the headset again).
+# make_map_folder FOLDER [SONG]: an unzipped map in FOLDER (made), whose song is SONG (else the
+# folder's name): a song of its own, as the service does not copy a map already on the headset
+# again.
+make_map_folder() {
+  mkdir -p "$1"
+  printf '{"_songName":"%s"}\n' "${2:-$(basename "$1")}" >"$1/Info.dat"
+  echo 'not really audio' >"$1/song.egg"
+}
+
+# make_map PATH: a map archive (Info.dat at its root) at PATH, its song named after it.
 make_map() {
   local src
   src="$(mktemp -d "$T/map.XXXXXX")"
-  printf '{"_songName":"%s"}\n' "$(basename "$1" .zip)" >"$src/Info.dat"
-  echo 'not really audio' >"$src/song.egg"
+  make_map_folder "$src" "$(basename "$1" .zip)"
   (cd "$src" && zip -q -r "$1" .)
   rm -rf "$src"
 }
 
 # press KEY...: keys to whatever window has the focus.
 press() { xdotool key --clearmodifiers --delay 60 "$@"; }
+
+# Drags from another program onto the window, with the X server's own pointer: drag_source (a
+# small GTK drag source offering text/uri-list, as file managers do) is moved by xdotool.
+# drag_over WINDOW PATH...: shows a drag source for PATH... and drags from it until the pointer
+# rests over WINDOW's middle, the button still held; drop_now then lets go and waits for the
+# drag's end.
+drag_over() {
+  local window="$1" source
+  shift
+  "$VXP_DRAG_SOURCE" "$@" >"$T/source.out" 2>"$T/source.err" &
+  DRAG_SOURCE=$!
+  PIDS+=($DRAG_SOURCE)
+  wait_until 10 grep -q ready "$T/source.out" || fail "the drag source did not show"
+  source="$(first_window --onlyvisible --name '^drag source$')"
+  wait_until 10 viewable "$source" || fail "the drag source's window was not shown within 10 s"
+  xdo windowmove --sync "$source" 100 100
+  local sx sy wx wy i
+  read -r sx sy < <(centre "$source")
+  read -r wx wy < <(centre "$window")
+  xdo mousemove --sync "$sx" "$sy" mousedown 1
+  # Past the drag threshold in small steps, then across to the window, pausing as a hand does.
+  for ((i = 1; i <= 20; i++)); do
+    xdo mousemove --sync $((sx + (wx - sx) * i / 20)) $((sy + (wy - sy) * i / 20))
+    sleep 0.05
+  done
+  sleep 0.5
+  xdo mousemove --sync $((wx + 5)) $((wy + 5))
+}
+drop_now() {
+  xdotool mouseup 1
+  wait_until 5 grep -q dropped "$T/source.out" || fail "the drag did not end"
+  kill "$DRAG_SOURCE" 2>/dev/null || true
+}
+
+# centre WINDOW: its middle on the screen.
+centre() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+    /Width:/ { w = $2 } /Height:/ { h = $2 } END { print int(x + w / 2), int(y + h / 2) }'
+}
 
 # A fake map site of the test's own (tests/desktop/fake_site_server), reached through
 # VXP_MAP_SITE. add_site_map KEY SONG first, for each map: its zip, hashed as the site hashes
