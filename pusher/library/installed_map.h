@@ -25,8 +25,11 @@ struct InstalledMap {
   std::map<std::string, uint64_t> files;  // the regular files directly in it, by name: size
 };
 
-// The maps of one folder of one device, by folder name. Shared, never changed once listed: a
-// listing, the catalog's memory and its file on disk hold the same maps.
-using MapsByFolder = std::map<std::string, std::shared_ptr<const InstalledMap>>;
+// A map as listed: shared, never changed once listed, so that a listing, the catalog's memory
+// and its file on disk hold the same maps rather than copies.
+using SharedMap = std::shared_ptr<const InstalledMap>;
+
+// The maps of one folder of one device, by folder name.
+using MapsByFolder = std::map<std::string, SharedMap>;
 
 }  // namespace vxp

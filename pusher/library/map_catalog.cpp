@@ -106,9 +106,9 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
   MapListing out;
   out.free_bytes = free_bytes;
   out.maps.reserve(next.size());
-  for (const auto& [name, m] : next) out.maps.push_back(*m);
+  for (const auto& [name, m] : next) out.maps.push_back(m);
   std::stable_sort(out.maps.begin(), out.maps.end(),
-                   [](const auto& a, const auto& b) { return a.modified > b.modified; });
+                   [](const auto& a, const auto& b) { return a->modified > b->modified; });
   std::lock_guard<std::mutex> covers(cover_mu_);
   seen_[place] = std::move(next);
   return out;
