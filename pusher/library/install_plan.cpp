@@ -19,8 +19,7 @@ const InstalledMap* installed_as(const MapListing& listing, const std::string& n
 bool holds_every_file(const InstalledMap& installed, const UploadedMap& upload) {
   for (const auto& [name, size] : upload.sizes) {
     if (name.find('/') != std::string::npos) continue;
-    const auto it = installed.files.find(name);
-    if (it == installed.files.end() || it->second != size) return false;
+    if (file_size(installed.files, name) != size) return false;
   }
   return true;
 }

@@ -52,8 +52,9 @@ void note_installed(MapListing& listing, const InstallPlan& plan, const Uploaded
   now.info = map.info;
   now.hash = map.hash;
   for (const auto& [name, size] : map.sizes) {
-    if (name.find('/') == std::string::npos) now.files[name] = size;
+    if (name.find('/') == std::string::npos) now.files.emplace_back(name, size);
   }
+  sort_file_sizes(now.files);
   listing.maps.insert(listing.maps.begin(), std::make_shared<const InstalledMap>(std::move(now)));
 }
 

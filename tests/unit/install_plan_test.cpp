@@ -9,7 +9,7 @@ namespace {
 SharedMap installed(std::string folder, std::string hash, std::string title, bool broken = false,
                     std::map<std::string, uint64_t> files = {}) {
   InstalledMap m;
-  m.files = std::move(files);
+  m.files.assign(files.begin(), files.end());
   m.folder = std::move(folder);
   m.hash = std::move(hash);
   m.info.title = std::move(title);
