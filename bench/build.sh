@@ -10,6 +10,6 @@ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVXP_BUILD_TESTS=ON \
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(pushserver fakeheadset bench_service bench_unpack bench_soak bench_multipart e2e_bench
-    maps_bench playlists_bench)
+    maps_bench playlists_bench backups_bench)
 fi
 cmake --build "$tree" -j"${VXP_BENCH_JOBS:-6}" --target "${targets[@]}" >/dev/null

@@ -14,3 +14,12 @@ namespace vxp {
 zip_source_t* archive_source(const std::filesystem::path& path);
 
 }  // namespace vxp
+
+namespace vxp {
+
+// A source that writes a new archive at `path`: libzip writes it to a temporary file in the
+// same folder and renames that into place only when the archive is closed whole (a failed or
+// discarded write removes it). Throws std::system_error when it cannot be made.
+zip_source_t* new_archive_source(const std::filesystem::path& path);
+
+}  // namespace vxp

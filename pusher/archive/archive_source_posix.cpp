@@ -139,3 +139,17 @@ zip_source_t* archive_source(const std::filesystem::path& path) {
 }
 
 }  // namespace vxp
+
+namespace vxp {
+
+zip_source_t* new_archive_source(const std::filesystem::path& path) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &error);
+  const int system_code = zip_error_code_system(&error);
+  zip_error_fini(&error);
+  if (src == nullptr) throw std::system_error(system_code, std::system_category(), "new archive");
+  return src;
+}
+
+}  // namespace vxp

@@ -18,3 +18,11 @@ zip_source_t* archive_source(const std::filesystem::path& path) {
 }
 
 }  // namespace vxp
+
+namespace vxp {
+
+zip_source_t* new_archive_source(const std::filesystem::path& path) {
+  return archive_source(path);  // the wide-character file source writes as well
+}
+
+}  // namespace vxp

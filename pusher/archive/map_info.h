@@ -35,6 +35,9 @@ struct MapInfo {
   Form form = Form::unknown;
   std::string title, subtitle, artist, mapper;
   std::optional<double> bpm;
+  // Seconds of the song: not from Info.dat but from the song file, filled in by whoever reads
+  // that (song_length.h); nothing when unknown.
+  std::optional<double> length;
   std::vector<Difficulty> difficulties;
   // Map-folder members named by Info.dat, each a safe relative path or empty when absent or
   // unsafe (absolute, "..", a backslash, control characters).

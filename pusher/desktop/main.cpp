@@ -1,4 +1,5 @@
 // The desktop launch: the service on a local port, shown in the app's own window.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,13 @@
 #include "library/playlist_url.h"
 #include "server/service.h"
 #include "site/one_click.h"
+
+namespace {
+
+// The longest the app waits, once its window has closed, for installs to stop and clean up.
+constexpr std::chrono::seconds QUIT_CLEAN_UP_LIMIT{5};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
@@ -55,6 +63,11 @@ int main(int argc, char** argv) {
     vxp::report_failure(std::cerr, std::current_exception());
     return 1;
   }
+  // The window has closed: an install still under way is stopped and its staging folder on the
+  // headset removed, for as long as that takes within a few seconds.
+  vxp::app().cancel_installs(QUIT_CLEAN_UP_LIMIT);
+  // Maps whose removal could still be undone go for good with the app.
+  vxp::app().drop_removed_maps();
   // The window has closed, but request threads may still be answering (the page polls the
   // headset): destructors of static data run by a normal exit would pull that data from under
   // them. End here without them, once the streams are flushed.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "desktop/app_window.h"
+#include "desktop/close_guard_gtk.h"
 #include "desktop/file_chooser_gtk.h"
 #include "desktop/file_drop_gtk.h"
 #include "desktop/window.h"
@@ -125,6 +126,7 @@ class GtkWebWindow : public Window {
     take_file_drops(WEBKIT_WEB_VIEW(view));
     gtk_container_add(GTK_CONTAINER(window), view);
 
+    guard_close(window, WEBKIT_WEB_VIEW(view));
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &state);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &state);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec_.url.c_str());

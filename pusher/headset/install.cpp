@@ -9,6 +9,8 @@
 #include "headset/install_commands.h"
 #include "headset/moves_under_way.h"
 #include "headset/process.h"
+#include "headset/removed_maps.h"
+#include "headset/staging_owner.h"
 
 namespace vxp {
 
@@ -75,7 +77,27 @@ std::string without_prefix(std::string text, const std::string& prefix) {
 
 void put_back_aside_maps(const HeadsetBridge& bridge, const std::string& target) {
   run_best_effort(bridge,
-                  tidy_asides_command(target, current_process_id(), own_move_under_way(), false));
+                  tidy_asides_command(target, staging_owner(), own_move_under_way(), false) + "; " +
+                      sweep_removed_command(target));
+}
+
+void remove_ended_copies_leftovers(const HeadsetBridge& bridge, const std::string& target) {
+  if (host_mark().empty()) return;
+  std::string listing;
+  try {
+    listing = bridge.run({"shell", marked_names_command(target, host_mark())}).std_out;
+  } catch (const AdbTimeout&) {
+    return;
+  } catch (const AdbStartError&) {
+    return;
+  }
+  std::string command;
+  for (const long pid : pids_in_marked_names(listing, host_mark())) {
+    if (pid == current_process_id() || process_alive(pid)) continue;
+    command += (command.empty() ? "" : "; ") +
+               ended_owner_command(target, host_mark() + "-" + std::to_string(pid));
+  }
+  if (!command.empty()) run_best_effort(bridge, command);
 }
 
 HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target,
@@ -84,15 +106,14 @@ HeadsetInstall::HeadsetInstall(const HeadsetBridge& bridge, std::string target,
       target_(std::move(target)),
       number_(number),
       tag_(new_marker()),
-      paths_(install_paths(target_, "", current_process_id(), number_, tag_)) {}
+      paths_(install_paths(target_, "", staging_owner(), number_, tag_)) {}
 
 void HeadsetInstall::prepare() {
   // The sweep and the free-space question run beside the removal: they touch other folders.
   // Only when the answer says the map may not fit is it asked again, since a leftover staging
   // folder may have held the difference.
   auto sweeping = std::async(std::launch::async, [this] {
-    run_best_effort(bridge_,
-                    sweep_stale_command(paths_, current_process_id(), own_move_under_way()));
+    run_best_effort(bridge_, sweep_stale_command(paths_, staging_owner(), own_move_under_way()));
   });
   auto asking = std::async(std::launch::async, [this] { return ask_free_space(); });
   try {
@@ -129,7 +150,8 @@ bool HeadsetInstall::fits(uint64_t bytes) {
 
 void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles& files,
                           const CopyLimits& limits,
-                          const std::function<void(uint64_t, uint64_t)>& on_progress) {
+                          const std::function<void(uint64_t, uint64_t)>& on_progress,
+                          const CancelFlag* cancel) {
   if (removal_failed_) {
     try {
       std::rethrow_exception(removal_failed_);
@@ -139,9 +161,12 @@ void HeadsetInstall::copy(const std::filesystem::path& folder, const FolderFiles
   }
   AdbResult r;
   try {
-    r = copy_map(bridge_, folder, paths_.staging, files, limits, on_progress);
+    r = copy_map(bridge_, folder, paths_.staging, files, limits, on_progress, cancel);
   } catch (const AdbTimeout&) {
     throw InstallError("adb push timed out" + clean_up());
+  } catch (const ProcessCancelled&) {
+    const std::string left = clean_up();
+    throw InstallCancelled(left.empty() ? "cancelled" : "cancelled" + left);
   }
   if (r.returncode != 0) {
     const std::string words =
@@ -166,7 +191,7 @@ std::optional<ScannedFolder> HeadsetInstall::move_into_place(const std::string& 
   // Each move has an aside folder of its own: an earlier map's, left by a removal cut off, is
   // never in the way.
   tag_ = new_marker();
-  paths_ = install_paths(target_, name, current_process_id(), number_, tag_);
+  paths_ = install_paths(target_, name, staging_owner(), number_, tag_);
   // Once the move has printed "ok" the new map is in place: the same command then reads the
   // new folder's state (so the map list need not look at it again) and removes the old map.
   // A removal cut off by the limit leaves the rest aside, for the sweep of a later install;

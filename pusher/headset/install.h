@@ -36,9 +36,22 @@ class InstallError : public std::runtime_error {
   bool headset_lost;  // the words tell that the headset went away during the command
 };
 
+// The copy was cancelled (its CancelFlag set); the staging folder has been removed as far as
+// that went. what() is "cancelled", or the clean-up's words when it failed.
+class InstallCancelled : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Puts back what moves cut off between their renames left aside in `target` (see
-// tidy_asides_command); a failure or a time-out is let go.
+// tidy_asides_command) and removes removals' folders kept past their time (see
+// sweep_removed_command); a failure or a time-out is let go.
 void put_back_aside_maps(const HeadsetBridge& bridge, const std::string& target);
+
+// Removes what copies of the program on this computer that have ended (a crash, say) left
+// beside `target` (see ended_owner_command), whatever its age: names with this computer's mark
+// whose pid no longer runs here. Best effort: a failure or a time-out is let go.
+void remove_ended_copies_leftovers(const HeadsetBridge& bridge, const std::string& target);
 
 class HeadsetInstall {
  public:
@@ -63,9 +76,11 @@ class HeadsetInstall {
   // InstallError ("adb staging removal timed out" for the removal before it, "adb push timed
   // out", or the cause adb gave, with its words, `folder` cut from the paths they name, as
   // details) after trying to remove the staging folder again; a clean-up that fails or times
-  // out adds its own words to the text. Other failures pass on.
+  // out adds its own words to the text. Once `cancel` is set the copy is stopped, the staging
+  // folder removed and InstallCancelled thrown. Other failures pass on.
   void copy(const std::filesystem::path& folder, const FolderFiles& files, const CopyLimits& limits,
-            const std::function<void(uint64_t done, uint64_t total)>& on_progress);
+            const std::function<void(uint64_t done, uint64_t total)>& on_progress,
+            const CancelFlag* cancel = nullptr);
 
   // Swaps the staging folder into place as `<target>/<name>` by renames, so any folder of that
   // name is replaced without a moment when neither is whole, then removes the replaced one,

@@ -1,5 +1,8 @@
 #include "headset/install_commands.h"
 
+#include <algorithm>
+
+#include "headset/removed_maps.h"
 #include "headset/shell_quote.h"
 
 namespace vxp {
@@ -12,23 +15,24 @@ std::string leaf_of(const std::string& path) {
 
 }  // namespace
 
-InstallPaths install_paths(const std::string& target, const std::string& name, long pid,
-                           unsigned long install, const std::string& tag) {
+InstallPaths install_paths(const std::string& target, const std::string& name,
+                           const std::string& owner, unsigned long install,
+                           const std::string& tag) {
   InstallPaths p;
   p.target = target;
   p.name = name;
   p.parent = target.substr(0, target.rfind('/'));
-  p.staging = p.parent + "/.vexmoor-push-" + std::to_string(pid);
+  p.staging = p.parent + "/.vexmoor-push-" + owner;
   p.aside = p.staging + "-aside-" + std::to_string(install) + "-" + tag;
   p.final_path = target + "/" + name;
   return p;
 }
 
-std::string tidy_asides_command(const std::string& target, long pid, bool own_move_under_way,
-                                bool sweep) {
+std::string tidy_asides_command(const std::string& target, const std::string& owner,
+                                bool own_move_under_way, bool sweep) {
   const std::string parent = target.substr(0, target.rfind('/'));
   const std::string leaf = Q("./" + leaf_of(target) + "/");
-  const std::string own = ".vexmoor-push-" + std::to_string(pid) + "-aside-*";
+  const std::string own = ".vexmoor-push-" + owner + "-aside-*";
   auto older_than = [](int minutes) {
     return "[ -n \"$(find \"./$a\" -maxdepth 0 -mmin +" + std::to_string(minutes) + ")\" ]";
   };
@@ -46,10 +50,48 @@ std::string tidy_asides_command(const std::string& target, long pid, bool own_mo
   return s + "done ) >/dev/null 2>&1";
 }
 
-std::string sweep_stale_command(const InstallPaths& p, long pid, bool own_move_under_way) {
+std::string sweep_stale_command(const InstallPaths& p, const std::string& owner,
+                                bool own_move_under_way) {
   return "find " + Q(p.parent) + " -maxdepth 1 -name " + Q(".vexmoor-push-*") + " ! -name " +
          Q("*-aside-*") + " -mmin +" + std::to_string(STALE_STAGING_MINUTES) +
-         " -exec rm -rf {} +; " + tidy_asides_command(p.target, pid, own_move_under_way, true);
+         " -exec rm -rf {} +; " + tidy_asides_command(p.target, owner, own_move_under_way, true) +
+         "; " + sweep_removed_command(p.target);
+}
+
+std::string marked_names_command(const std::string& target, const std::string& mark) {
+  const std::string parent = target.substr(0, target.rfind('/'));
+  return "cd " + Q(parent) + " && for f in .vexmoor-push-" + mark +
+         "-*; do [ -e \"$f\" ] && echo \"$f\"; done; true";
+}
+
+std::vector<long> pids_in_marked_names(const std::string& listing, const std::string& mark) {
+  const std::string prefix = ".vexmoor-push-" + mark + "-";
+  std::vector<long> pids;
+  size_t at = 0;
+  while (at < listing.size()) {
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    const std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind(prefix, 0) != 0) continue;
+    size_t i = prefix.size(), j = i;
+    while (j < line.size() && j - i < 10 && line[j] >= '0' && line[j] <= '9') ++j;
+    if (j == i || (j < line.size() && line[j] != '-')) continue;
+    const long pid = std::stol(line.substr(i, j - i));
+    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
+  }
+  return pids;
+}
+
+std::string ended_owner_command(const std::string& target, const std::string& owner) {
+  const std::string parent = target.substr(0, target.rfind('/'));
+  const std::string name = ".vexmoor-push-" + owner;
+  const std::string leaf = Q("./" + leaf_of(target) + "/");
+  return "cd " + Q(parent) + " && { rm -rf " + Q("./" + name) + " ./" + name + "-[0-9]*.sh ./" +
+         name + "-stream-*.sh ./" + name + "-removed-*; " + "for a in ./" + name +
+         "-aside-*; do [ -d \"$a\" ] || continue; k=; " +
+         "for m in \"$a\"/*; do [ -e \"$m\" ] || continue; [ -e " + leaf +
+         "\"${m##*/}\" ] || k=1; done; [ -n \"$k\" ] || rm -rf \"$a\"; done; } >/dev/null 2>&1";
 }
 
 std::string remove_staging_command(const InstallPaths& p) {

@@ -152,9 +152,11 @@ std::optional<uint64_t> free_space(const HeadsetBridge& bridge, const std::strin
 
 AdbResult copy_map(const HeadsetBridge& bridge, const fs::path& folder, const std::string& staging,
                    const FolderFiles& files, const CopyLimits& limits,
-                   const std::function<void(uint64_t, uint64_t)>& on_progress) {
+                   const std::function<void(uint64_t, uint64_t)>& on_progress,
+                   const CancelFlag* cancel) {
   PushProgress progress(staging, files);
   RunOptions run(limits.ceiling(files.total));
+  run.cancel = cancel;
   // On a terminal adb prints a line for every chunk it sends, so silence means no bytes are
   // moving. Through a pipe (Windows) it prints nothing before the end: the ceiling alone holds.
   run.output_to_terminal = true;

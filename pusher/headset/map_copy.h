@@ -56,11 +56,12 @@ class PushProgress {
 // Runs "push <folder> <staging>" through `bridge`, calling `on_progress(done, total)` from the
 // calling thread as bytes arrive. Throws AdbTimeout when no progress came for `limits.stall`
 // (only where the runner has terminals: through a pipe adb reports no progress) or the
-// ceiling for the map's size passed, AdbStartError when adb does not start. The
-// output comes back with adb's terminal sequences removed.
+// ceiling for the map's size passed, ProcessCancelled once `cancel` is set, AdbStartError when
+// adb does not start. The output comes back with adb's terminal sequences removed.
 AdbResult copy_map(const HeadsetBridge& bridge, const std::filesystem::path& folder,
                    const std::string& staging, const FolderFiles& files, const CopyLimits& limits,
-                   const std::function<void(uint64_t done, uint64_t total)>& on_progress);
+                   const std::function<void(uint64_t done, uint64_t total)>& on_progress,
+                   const CancelFlag* cancel = nullptr);
 
 // Bytes free on the headset's file system that holds `path`, from the headset's own df;
 // nothing when its answer cannot be read. Failures of the run pass to the caller.

@@ -18,6 +18,7 @@
 #include "headset/moves_under_way.h"
 #include "headset/process.h"
 #include "headset/shell_quote.h"
+#include "headset/staging_owner.h"
 
 namespace vxp {
 
@@ -55,8 +56,8 @@ std::string parent_of(const std::string& target) {
 // A script's name beside the staging folder: hidden, and its own for every run.
 std::string script_path(const std::string& target) {
   static std::atomic<unsigned> count{0};
-  return parent_of(target) + "/.vexmoor-push-" + std::to_string(current_process_id()) + "-" +
-         std::to_string(++count) + ".sh";
+  return parent_of(target) + "/.vexmoor-push-" + staging_owner() + "-" + std::to_string(++count) +
+         ".sh";
 }
 
 // The scan's last line: only a scan that ran to its end prints it.
@@ -158,7 +159,7 @@ std::string scan_command(const std::string& target, const std::string& marker) {
   // "./*" leaves out hidden folders (the staging folder among them). First, a map that a
   // cut-off move left aside is put back, so the scan sees it where it belongs.
   return scan_text(target,
-                   tidy_asides_command(target, current_process_id(), own_move_under_way(), false) +
+                   tidy_asides_command(target, staging_owner(), own_move_under_way(), false) +
                        "; df -k . 2>/dev/null; ",
                    marker,
                    find_below("./*") + "; " + find_below(ASIDES_FROM_TARGET) + "; find " +
@@ -390,6 +391,30 @@ std::vector<std::optional<std::string>> HeadsetMaps::read_files(
   auto parts = split_marked(run_script(target, script), marker);
   for (auto& [i, text] : parts) {
     if (i < out.size()) out[i] = std::move(text);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> HeadsetMaps::read_ends(
+    const std::string& target, const std::vector<FileToRead>& files, uint64_t head,
+    uint64_t tail) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (files.empty()) return out;
+  // One stream for all, split again by the sizes the scan gave.
+  std::string script = "{ ";
+  std::vector<uint64_t> sizes;
+  for (const auto& f : files) {
+    const std::string p = here(f.folder, f.name);
+    script += "head -c " + std::to_string(head) + " " + p + "; tail -c " + std::to_string(tail) +
+              " " + p + "; ";
+    sizes.push_back(std::min(f.size, head));
+    sizes.push_back(std::min(f.size, tail));
+  }
+  script += "} 2>/dev/null </dev/null | base64\n";
+  auto parts = split_one_stream(run_script(target, script), sizes);
+  if (!parts) return std::nullopt;
+  for (size_t i = 0; i < files.size(); ++i) {
+    out.emplace_back(std::move((*parts)[2 * i]), std::move((*parts)[2 * i + 1]));
   }
   return out;
 }

@@ -101,6 +101,12 @@ class HeadsetMaps {
   std::vector<std::optional<std::string>> read_files(const std::string& target,
                                                      const std::vector<FileToRead>& files) const;
 
+  // The first `head` and the last `tail` bytes of each file of `target` (all of a shorter
+  // one, in both); nothing for any when one changed since the scan gave its size.
+  std::optional<std::vector<std::pair<std::string, std::string>>> read_ends(
+      const std::string& target, const std::vector<FileToRead>& files, uint64_t head,
+      uint64_t tail) const;
+
   // Upper-case hex SHA-1 over each folder's listed files, concatenated in order; empty where
   // the headset gave no hash.
   std::vector<std::string> sha1_of(

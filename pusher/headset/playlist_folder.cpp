@@ -12,6 +12,7 @@
 #include "headset/map_list.h"
 #include "headset/process.h"
 #include "headset/shell_quote.h"
+#include "headset/staging_owner.h"
 
 namespace vxp {
 
@@ -107,8 +108,7 @@ std::vector<PlaylistFile> HeadsetPlaylists::scan() const {
 
 std::string HeadsetPlaylists::hidden_name(const std::string& ending) const {
   static std::atomic<unsigned> count{0};
-  return ".vexmoor-push-" + std::to_string(current_process_id()) + "-" + std::to_string(++count) +
-         ending;
+  return ".vexmoor-push-" + staging_owner() + "-" + std::to_string(++count) + ending;
 }
 
 bool HeadsetPlaylists::copy_in(const std::string& name, const std::string& bytes) const {

@@ -2,12 +2,15 @@
 // ProcessRunner implementations are stateless and safe to call from many threads at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/cancel_flag.h"
 
 namespace vxp {
 
@@ -23,6 +26,13 @@ struct ProcessResult {
 class ProcessTimeout : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The child was stopped because its run was cancelled (RunOptions::cancel); it has been killed
+// and reaped.
+class ProcessCancelled : public std::runtime_error {
+ public:
+  ProcessCancelled() : std::runtime_error("cancelled") {}
 };
 
 // The program could not be started at all (missing, not executable, a folder, ...).
@@ -45,6 +55,12 @@ struct RunOptions {
   // Called with each piece of standard output as it arrives, before newlines are changed;
   // from the calling thread.
   std::function<void(std::string_view)> on_output;
+  // False: standard output goes to on_output only and the result's std_out stays empty, so
+  // a long stream (a backup) is never held whole in memory.
+  bool keep_output = true;
+  // Looked at every CANCEL_CHECK_EVERY while the child runs: once set, the child is killed and
+  // ProcessCancelled thrown, another thread's way to end a long run. Null: never cancelled.
+  const CancelFlag* cancel = nullptr;
 };
 
 class ProcessRunner {
@@ -53,7 +69,8 @@ class ProcessRunner {
 
   // Runs argv[0] with the arguments argv[1..], no shell, environment and working folder
   // inherited, standard input from the null device. Both streams are read whole and apart;
-  // CR LF and lone CR are returned as LF. Throws ProcessTimeout or ProcessStartError.
+  // CR LF and lone CR are returned as LF. Throws ProcessTimeout, ProcessCancelled or
+  // ProcessStartError.
   virtual ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options) = 0;
 
   ProcessResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {

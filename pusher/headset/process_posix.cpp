@@ -185,6 +185,10 @@ class PosixRunner : public ProcessRunner {
       const auto now = Clock::now();
       if (exited && (!streams_open || now - last_activity >= QUIET_AFTER_EXIT)) break;
       const bool stalled = !exited && idle_limit.count() > 0 && now - last_output >= idle_limit;
+      if (!exited && options.cancel && options.cancel->cancelled()) {
+        kill_and_reap();
+        throw ProcessCancelled();
+      }
       if (now >= deadline || stalled) {
         if (!exited) kill_and_reap();
         throw ProcessTimeout(argv[0] + (stalled ? " printed nothing for too long"
@@ -199,9 +203,11 @@ class PosixRunner : public ProcessRunner {
       if (exited) {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(QUIET_AFTER_EXIT -
                                                                            (now - last_activity)));
-      } else if (!pidfd.valid()) {
+      }
+      if (!exited && !pidfd.valid()) {
         wait = std::min(wait, std::chrono::milliseconds(10));  // no pidfd: poll for the exit
       }
+      if (!exited && options.cancel) wait = std::min(wait, CANCEL_CHECK_EVERY);
 
       pollfd fds[3];
       int n = 0;
@@ -219,7 +225,9 @@ class PosixRunner : public ProcessRunner {
         if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return {};
         ssize_t got = retry_on_eintr([&] { return ::read(fd.get(), buf, sizeof buf); });
         if (got > 0) {
-          into.append(buf, static_cast<size_t>(got));
+          if (&into != &result.std_out || options.keep_output) {
+            into.append(buf, static_cast<size_t>(got));
+          }
           last_output = Clock::now();
           if (exited) last_activity = last_output;
           return {buf, static_cast<size_t>(got)};

@@ -225,6 +225,10 @@ class WinRunner : public ProcessRunner {
       const auto now = Clock::now();
       if (exited && (!streams_open || now - last_activity >= kQuietAfterExit)) break;
       const bool stalled = !exited && idle_limit.count() > 0 && now - last_output >= idle_limit;
+      if (!exited && options.cancel && options.cancel->cancelled()) {
+        kill_and_wait();
+        throw ProcessCancelled();
+      }
       if (now >= deadline || stalled) {
         if (!exited) kill_and_wait();
         throw ProcessTimeout(argv[0] + (stalled ? " printed nothing for too long"
@@ -239,6 +243,9 @@ class WinRunner : public ProcessRunner {
       if (exited) {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(kQuietAfterExit -
                                                                            (now - last_activity)));
+      }
+      if (!exited && options.cancel) {
+        wait = std::min(wait, std::chrono::milliseconds(CANCEL_CHECK_EVERY));
       }
       HANDLE events[3];
       DWORD n = 0;
@@ -267,6 +274,7 @@ class WinRunner : public ProcessRunner {
           throw;
         }
       }
+      if (!options.keep_output) result.std_out.clear();
     }
     out.cancel();
     err.cancel();

@@ -60,6 +60,7 @@ json info_json(const MapInfo& i) {
           {"artist", i.artist},
           {"mapper", i.mapper},
           {"bpm", i.bpm ? json(*i.bpm) : json(nullptr)},
+          {"length", i.length ? json(*i.length) : json(nullptr)},
           {"difficulties", difficulties},
           {"song_file", folder_id(i.song_file)},
           {"cover_file", folder_id(i.cover_file)},
@@ -76,6 +77,8 @@ MapInfo info_from(const json& j) {
   i.artist = j.at("artist").get<std::string>();
   i.mapper = j.at("mapper").get<std::string>();
   if (!j.at("bpm").is_null()) i.bpm = j.at("bpm").get<double>();
+  // (Files of an older version have no length.)
+  if (const auto l = j.find("length"); l != j.end() && !l->is_null()) i.length = l->get<double>();
   for (const auto& d : j.at("difficulties")) {
     i.difficulties.push_back({d.at(0).get<std::string>(), d.at(1).get<std::string>()});
   }

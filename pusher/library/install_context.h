@@ -1,7 +1,7 @@
 // What every install of one service shares: its options, the catalog of installed maps, the
-// progress that GET /api/push/progress reads, the device hint, the headset's install turn
-// and the counter that tells installs apart. Owned by the Service, one per service; every
-// member is thread-safe, the options never change.
+// progress that GET /api/push/progress reads, the device hint, the headset's install turn,
+// the installs under way that may be cancelled and the counter that tells installs apart. Owned by
+// the Service, one per service; every member is thread-safe, the options never change.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include "headset/install_turn.h"
 #include "headset/map_copy.h"
 #include "library/device_hint.h"
+#include "library/install_jobs.h"
 #include "library/install_progress.h"
 #include "library/map_catalog.h"
 
@@ -41,6 +42,7 @@ class InstallContext {
   InstallProgress& progress() { return progress_; }
   DeviceHint& hint() { return hint_; }
   InstallTurn& turn() { return turn_; }
+  InstallJobs& jobs() { return jobs_; }
   // A number no other install of this service has had; the headset's aside folders carry it.
   unsigned long next_install_number() { return ++installs_made_; }
 
@@ -50,6 +52,7 @@ class InstallContext {
   InstallProgress progress_;
   DeviceHint hint_;
   InstallTurn turn_;
+  InstallJobs jobs_;
   std::atomic<unsigned long> installs_made_{0};
 };
 

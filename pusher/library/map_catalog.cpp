@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "archive/song_length.h"
+
 namespace vxp {
 
 namespace {
@@ -12,6 +14,8 @@ constexpr size_t MAX_COVER_BYTES = 8 << 20;
 constexpr uint64_t INFO_BATCH_BYTES = 4 << 20;
 constexpr size_t COVER_CACHE_BYTES = 16 << 20;
 constexpr size_t COVER_CACHE_ENTRIES = 64;
+// Songs whose ends one script reads: about 4 MiB of them.
+constexpr size_t SONGS_PER_SCRIPT = 500;
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -202,6 +206,33 @@ void MapCatalog::read_changed(const HeadsetMaps& headset, const std::string& tar
   for (size_t i = 0; i < timed.size(); ++i) {
     if (audio_texts[i]) timed[i]->info.bpm = audio_data_bpm(*audio_texts[i]);
   }
+
+  // How long each song plays, from the two ends of its file: a few scripts of many songs each.
+  std::vector<FileToRead> songs;
+  std::vector<InstalledMap*> played;
+  for (InstalledMap* m : hashing) {
+    if (m->info.song_file.empty()) continue;
+    const ScannedFolder& f = scan.folders.at(m->folder);
+    const auto name = find_entry(f, m->info.song_file);
+    const ScannedEntry* entry = name ? entry_named(f, *name) : nullptr;
+    if (!entry || entry->size == 0) continue;
+    songs.push_back({files_at(m->folder, f), *name, entry->size});
+    played.push_back(m);
+  }
+  for (size_t from = 0; from < songs.size(); from += SONGS_PER_SCRIPT) {
+    const size_t to = std::min(songs.size(), from + SONGS_PER_SCRIPT);
+    const std::vector<FileToRead> batch(songs.begin() + from, songs.begin() + to);
+    // The lengths are a nicety: a headset too slow for them still gets its listing.
+    std::optional<std::vector<std::pair<std::string, std::string>>> ends;
+    try {
+      ends = headset.read_ends(target, batch, SONG_HEAD_BYTES, SONG_TAIL_BYTES);
+    } catch (const AdbTimeout&) {
+    } catch (const std::runtime_error&) {
+    }
+    for (size_t k = 0; ends && k < batch.size(); ++k) {
+      played[from + k]->info.length = song_length((*ends)[k].first, (*ends)[k].second);
+    }
+  }
 }
 
 void MapCatalog::remember(const HeadsetBridge& bridge, const std::string& target,
@@ -301,20 +332,20 @@ std::optional<Cover> MapCatalog::cover(const HeadsetBridge& bridge, const std::s
   return cover;
 }
 
+MapCatalog::Removal::Removal(MapCatalog& catalog) : catalog_(catalog) {
+  std::lock_guard<std::mutex> lock(catalog_.removal_mu_);
+  ++catalog_.removals_begun_;
+}
+
+MapCatalog::Removal::~Removal() {
+  std::lock_guard<std::mutex> lock(catalog_.removal_mu_);
+  ++catalog_.removals_ended_;
+  catalog_.removal_ended_.notify_all();
+}
+
 bool MapCatalog::remove(const HeadsetBridge& bridge, const std::string& target,
                         const std::string& folder) {
-  {
-    std::lock_guard<std::mutex> lock(removal_mu_);
-    ++removals_begun_;
-  }
-  struct Ended {
-    MapCatalog& c;
-    ~Ended() {
-      std::lock_guard<std::mutex> lock(c.removal_mu_);
-      ++c.removals_ended_;
-      c.removal_ended_.notify_all();
-    }
-  } ended{*this};
+  const Removal counted(*this);
   return HeadsetMaps(bridge, temp_dir_).remove(target, folder);
 }
 

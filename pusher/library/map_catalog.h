@@ -85,6 +85,19 @@ class MapCatalog {
   // Removes `folder` from `target`: false when no such folder is there (HeadsetMaps::remove).
   bool remove(const HeadsetBridge& bridge, const std::string& target, const std::string& folder);
 
+  // While one lives, a removal of maps from the device is under way (counted as remove()
+  // counts its own).
+  class Removal {
+   public:
+    explicit Removal(MapCatalog& catalog);
+    ~Removal();
+    Removal(const Removal&) = delete;
+    Removal& operator=(const Removal&) = delete;
+
+   private:
+    MapCatalog& catalog_;
+  };
+
   // How many removals have begun: a listing taken before the count changed may show a map
   // that is gone.
   uint64_t removals_begun();

@@ -63,10 +63,15 @@ InstallOutcome install_one(InstallContext& context, const HeadsetBridge& bridge,
                            PreparedInstall& prepared, const ExtractedMap& map, MapListing& listing,
                            const InstallChoices& choices, std::string& title) {
   InstallProgress& progress = context.progress();
+  const auto check_cancel = [&] {
+    if (choices.job) choices.job->check();
+  };
+  check_cancel();
   const FolderFiles files = list_folder_files(map.folder);
   UploadedMap uploaded = examine(map.folder);
   title = uploaded.info.title;
   uploaded.sizes = files.sizes;
+  progress.set_title(uploaded.info.title);
   if (choices.check) choices.check(map.folder, uploaded);
   const InstallPlan plan = plan_install(listing, uploaded, choices.name.value_or(map.name),
                                         choices.replace, choices.new_version);
@@ -88,16 +93,24 @@ InstallOutcome install_one(InstallContext& context, const HeadsetBridge& bridge,
   }
 
   // Copy into the staging folder, then swap it into place.
+  check_cancel();
   progress.set("copying", plan.folder, 0, files.total);
   try {
-    install.copy(map.folder, files, context.options().copy,
-                 [&](uint64_t done, uint64_t) { progress.set_done(done); });
+    install.copy(
+        map.folder, files, context.options().copy,
+        [&](uint64_t done, uint64_t) { progress.set_done(done); },
+        choices.job ? &choices.job->flag() : nullptr);
     progress.set("moving", plan.folder, files.total, files.total);
     const auto moving = context.catalog().moving(bridge, prepared.target(), plan.folder);
     if (auto placed = install.move_into_place(plan.folder)) {
       context.catalog().remember(bridge, prepared.target(), plan.folder, *placed, uploaded.info,
                                  uploaded.hash);
     }
+  } catch (const InstallCancelled& e) {
+    // The words of a clean-up that failed, when it did.
+    const std::string text = e.what();
+    throw InstallFailure(409, "cancelled",
+                         text == "cancelled" ? std::nullopt : std::optional<std::string>(text));
   } catch (const InstallError& e) {
     throw InstallFailure(500, e.headset_lost ? "headset_lost" : "push_failed", e.what(), e.details);
   }
@@ -120,6 +133,7 @@ std::vector<MapOutcome> finish_install(InstallContext& context, const HeadsetBri
                                        PreparedInstall& prepared, MapWorkspace& work,
                                        const InstallChoices& choices) {
   ProgressScope publish(context.progress(), bridge.serial().value_or(""));
+  if (choices.job) choices.job->check();
   std::vector<ExtractedMap> maps = work.unpacked();
   if (choices.first_map_only) maps.resize(1);
   MapListing listing = prepared.listing();
@@ -140,7 +154,7 @@ std::vector<MapOutcome> finish_install(InstallContext& context, const HeadsetBri
     try {
       out.installed = install_one(context, bridge, prepared, map, listing, choices, out.title);
     } catch (const InstallFailure& e) {
-      if (maps.size() == 1) throw;
+      if (maps.size() == 1 || e.code == "cancelled") throw;  // a cancel stops the pack
       out.failure = e;
       if (e.code == "push_failed" || e.code == "headset_lost") copy_failed = out.source;
     }
@@ -149,14 +163,15 @@ std::vector<MapOutcome> finish_install(InstallContext& context, const HeadsetBri
 }
 
 std::vector<MapOutcome> install_map_file(InstallContext& context, const HeadsetBridge& bridge,
-                                         const std::string& file_name, const SaveArchive& save_as) {
+                                         const std::string& file_name, const SaveArchive& save_as,
+                                         const InstallChoices& choices) {
   if (!is_zip_name(file_name)) throw InstallFailure(400, "not_zip");
   HeadsetPreflight preflight(context, bridge);
   MapWorkspace work(context.options().temp_dir, save_as, file_name);
   preflight.ready_target(HeadsetPreflight::Clock::now());
   work.check_saved();
   const auto prepared = preflight.prepared();
-  return finish_install(context, bridge, *prepared, work);
+  return finish_install(context, bridge, *prepared, work, choices);
 }
 
 }  // namespace vxp

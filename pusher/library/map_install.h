@@ -48,6 +48,10 @@ struct InstallChoices {
   std::function<void(const std::filesystem::path& folder, const UploadedMap& map)> check;
   std::optional<std::string> replace;  // an installed folder; InstallFailure 404 when none
   std::function<void(const InstalledMap& old)> check_replace;
+  // The install's registration, when it may be cancelled: its flag is looked at between the
+  // stages and stops the copy (InstallFailure 409 "cancelled"); the final move, once begun,
+  // runs to its end.
+  const InstallJobs::Entry* job = nullptr;
   // ask: such a map is not installed but refused with InstallFailure 409 "new_version", its
   // `folder` the one holding the earlier version.
   NewVersion new_version = NewVersion::ask;
@@ -69,8 +73,10 @@ std::vector<MapOutcome> finish_install(InstallContext& context, const HeadsetBri
 // Installs an archive already on the host, such as a spooled download, on the device `bridge`
 // speaks to, with the checks, progress and outcome of an uploaded one: "not_zip" for a name
 // without ".zip", the device state, "no_mods", the host's space, the archive, the headset's
-// space and the copy. `save_as` puts the archive at the path it is given.
+// space and the copy. `save_as` puts the archive at the path it is given; `choices` as for
+// finish_install.
 std::vector<MapOutcome> install_map_file(InstallContext& context, const HeadsetBridge& bridge,
-                                         const std::string& file_name, const SaveArchive& save_as);
+                                         const std::string& file_name, const SaveArchive& save_as,
+                                         const InstallChoices& choices = {});
 
 }  // namespace vxp

@@ -1,10 +1,12 @@
 #include "library/uploaded_map.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "archive/map_hash.h"
+#include "archive/song_length.h"
 #include "library/install_failure.h"
 
 namespace vxp {
@@ -22,6 +24,22 @@ std::string read_whole(const fs::path& file) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// The first `head` and the last `tail` bytes of `file` (fewer when it is shorter).
+std::pair<std::string, std::string> read_ends(const fs::path& file, size_t head, size_t tail) {
+  std::ifstream in(file, std::ios::binary);
+  std::string first(head, '\0'), last;
+  in.read(first.data(), static_cast<std::streamsize>(head));
+  first.resize(static_cast<size_t>(in.gcount()));
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<size_t>(std::max<std::streamoff>(0, in.tellg()));
+  in.seekg(static_cast<std::streamoff>(size - std::min(size, tail)));
+  last.resize(std::min(size, tail));
+  in.read(last.data(), static_cast<std::streamsize>(last.size()));
+  last.resize(static_cast<size_t>(in.gcount()));
+  return {first, last};
 }
 
 }  // namespace
@@ -52,6 +70,12 @@ UploadedMap examine(const fs::path& folder) {
         audio && fs::file_size(*audio, ec) <= MAX_AUDIO_DATA_BYTES && !ec) {
       map.info.bpm = audio_data_bpm(read_whole(*audio));
     }
+  }
+  // And how long its song plays, from the ends of the file.
+  if (const auto song =
+          map.info.song_file.empty() ? std::nullopt : find_member(folder, map.info.song_file)) {
+    const auto [head, tail] = read_ends(*song, SONG_HEAD_BYTES, SONG_TAIL_BYTES);
+    map.info.length = song_length(head, tail);
   }
   return map;
 }

@@ -7,6 +7,7 @@
 #include "base/folder_id.h"
 #include "base/free_memory.h"
 #include "library/map_catalog.h"
+#include "library/map_removals.h"
 #include "library/reply_codes.h"
 #include "server/api_error.h"
 #include "server/replies.h"
@@ -41,6 +42,7 @@ json map_json(const InstalledMap& m) {
          {"artist", m.info.artist},
          {"mapper", m.info.mapper},
          {"bpm", m.info.bpm ? json(*m.info.bpm) : json(nullptr)},
+         {"length", m.info.length ? json(*m.info.length) : json(nullptr)},
          {"difficulties", difficulties},
          {"hash", m.hash},
          {"bytes", m.bytes},
@@ -49,6 +51,27 @@ json map_json(const InstalledMap& m) {
   if (m.broken) j["broken"] = true;
   if (!m.problem.empty()) j["problem"] = m.problem;
   return j;
+}
+
+// Runs a change of the headset's maps; its failures become ApiError(500, `code`) with the
+// headset's words.
+template <typename Change>
+auto changing(const char* code, const char* timed_out, Change&& change) {
+  try {
+    return change();
+  } catch (const AdbTimeout&) {
+    throw ApiError(500, code, timed_out);
+  } catch (const AdbStartError&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw ApiError(500, code, e.what());
+  }
+}
+
+json ids_of(const std::vector<std::string>& folders) {
+  json out = json::array();
+  for (const auto& f : folders) out.push_back(folder_id(f));
+  return out;
 }
 
 }  // namespace
@@ -115,18 +138,44 @@ void delete_map(MapCatalog& maps, const HeadsetBridge& bridge, const std::string
                 httplib::Response& res) {
   const std::string folder = folder_named(id);
   const std::string target = ready_target(bridge);
-  bool removed = false;
-  try {
-    removed = maps.remove(bridge, target, folder);
-  } catch (const AdbTimeout&) {
-    throw ApiError(500, "delete_failed", "adb remove timed out");
-  } catch (const AdbStartError&) {
-    throw;
-  } catch (const std::runtime_error& e) {
-    throw ApiError(500, "delete_failed", e.what());
-  }
+  const bool removed = changing("delete_failed", "adb remove timed out",
+                                [&] { return maps.remove(bridge, target, folder); });
   if (!removed) throw ApiError(404, "not_found");
   reply_json(res, 200, {{"ok", true}});
+}
+
+void remove_maps(MapRemovals& removals, const HeadsetBridge& bridge, const std::string& body,
+                 httplib::Response& res) {
+  const json doc = json::parse(body, nullptr, false);
+  const json* ids = doc.is_object() && doc.contains("folders") ? &doc["folders"] : nullptr;
+  if (!ids || !ids->is_array() || ids->empty()) {
+    throw ApiError(400, "bad_request", "folders is no list of map folders");
+  }
+  std::vector<std::string> folders;
+  for (const auto& id : *ids) {
+    if (!id.is_string()) throw ApiError(400, "bad_name");
+    std::string f = folder_named(id.get<std::string>());
+    if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
+  }
+  const std::string target = ready_target(bridge);
+  const RemovalOutcome out = changing("delete_failed", "adb remove timed out",
+                                      [&] { return removals.remove(bridge, target, folders); });
+  json reply{{"removed", ids_of(out.removed)},
+             {"missing", ids_of(out.missing)},
+             {"keep_seconds", removals.keep().count() / 1000}};
+  if (!out.token.empty()) reply["token"] = out.token;
+  reply_json(res, 200, reply);
+}
+
+void undo_removal(MapRemovals& removals, const std::string& token, httplib::Response& res) {
+  const auto out =
+      changing("undo_failed", "adb undo timed out", [&] { return removals.undo(token); });
+  if (!out) throw ApiError(404, "undo_expired");
+  json restored = json::array();
+  for (const auto& b : out->restored) {
+    restored.push_back({{"folder", folder_id(b.folder)}, {"now", folder_id(b.now)}});
+  }
+  reply_json(res, 200, {{"restored", restored}, {"lost", ids_of(out->lost)}});
 }
 
 }  // namespace vxp

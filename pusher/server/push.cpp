@@ -4,6 +4,7 @@
 
 #include "base/folder_id.h"
 #include "library/headset_preflight.h"
+#include "library/install_jobs.h"
 #include "library/map_install.h"
 #include "library/map_workspace.h"
 #include "server/api_error.h"
@@ -69,6 +70,13 @@ json install_reply(const std::vector<MapOutcome>& maps) {
   return body;
 }
 
+std::string job_of(const httplib::Request& req) {
+  if (!req.has_param("job")) return "";
+  std::string id = req.get_param_value("job");
+  if (!valid_job_id(id)) throw ApiError(400, "bad_job", std::nullopt, true);
+  return id;
+}
+
 nlohmann::json push(InstallContext& context, size_t max_content_length, const HeadsetBridge& bridge,
                     const httplib::Request& req, const httplib::ContentReader& reader) {
   // 1. The whole upload is read first, into a file nobody can see yet. A body that is no form
@@ -77,11 +85,14 @@ nlohmann::json push(InstallContext& context, size_t max_content_length, const He
   // after the upload has been checked, so a wrong name or a broken upload still comes first.
   // (Declared before the upload: a refused upload waits for them.)
   if (!req.is_multipart_form_data()) throw ApiError(400, "not_zip", std::nullopt, true);
+  const InstallJobs::Entry job(context.jobs(), job_of(req));
   HeadsetPreflight preflight(context, bridge);
-  Upload upload = receive_upload(reader, context.options().temp_dir, max_content_length,
-                                 [&](const std::string& name) {
-                                   if (is_zip_name(name)) preflight.start_early();
-                                 });
+  Upload upload = receive_upload(
+      reader, context.options().temp_dir, max_content_length,
+      [&](const std::string& name) {
+        if (is_zip_name(name)) preflight.start_early();
+      },
+      &job.flag());
   const auto arrived = HeadsetPreflight::Clock::now();
   if (!upload.has_map || !is_zip_name(upload.filename)) throw ApiError(400, "not_zip");
   InstallChoices choices;
@@ -100,9 +111,11 @@ nlohmann::json push(InstallContext& context, size_t max_content_length, const He
   // 3. The headset: its state and folder, then the host's space, then the prepared install.
   preflight.ready_target(arrived);
   work.check_saved();
+  job.check();
   const auto prepared = preflight.prepared();
 
   // 4. The map checked, planned among those installed, copied and moved into place.
+  choices.job = &job;
   return install_reply(finish_install(context, bridge, *prepared, work, choices));
 }
 

@@ -24,6 +24,11 @@ struct MapOutcome;
 nlohmann::json push(InstallContext& context, size_t max_content_length, const HeadsetBridge& bridge,
                     const httplib::Request& req, const httplib::ContentReader& reader);
 
+// The id the request gives its install (the query parameter "job"), by which
+// POST /api/push/cancel finds it; "" without one. Throws ApiError 400 "bad_job" for an id
+// that is no valid_job_id.
+std::string job_of(const httplib::Request& req);
+
 // The reply's body for an archive's maps: for one map {"ok": true, "folder" (its id), "name"
 // [, "already_installed"][, "replaced"][, "repaired"]}; for a map pack the first map's members and
 // "maps" with one entry per map (those members, or {"ok": false, "error_code", ...}, each with

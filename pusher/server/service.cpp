@@ -15,8 +15,11 @@
 #include "base/resources.h"
 #include "base/version.h"
 #include "headset/map_list.h"
+#include "library/backup_folder.h"
 #include "library/install_failure.h"
 #include "server/api_error.h"
+#include "server/backups_routes.h"
+#include "server/folder_opener.h"
 #include "server/link_handler.h"
 #include "server/listen_options.h"
 #include "server/maps_routes.h"
@@ -45,6 +48,9 @@ using HandlerResponse = httplib::Server::HandlerResponse;
 
 // The longest declared body is checked before any of it is read; a chunked body is counted
 // as it arrives by the upload reader.
+// A removal's list of folder ids: thousands of them, each a few hundred bytes at most.
+constexpr size_t MAX_REMOVAL_REQUEST = 4 << 20;
+
 bool over_cap(const Request& req, size_t cap) {
   if (!req.has_header("Content-Length")) return false;
   const std::string v = req.get_header_value("Content-Length");
@@ -67,6 +73,7 @@ Service::Service(ServiceOptions options)
           options_.catalog_dir, options_.files,
           CopyLimits{options_.push_stall, options_.push_timeout, options_.push_slowest_rate},
           options_.headset_check_keeps})),
+      removals_(std::make_unique<MapRemovals>(installs_->catalog(), options_.removed_keep)),
       playlists_(std::make_unique<PlaylistShelf>(installs_->options().temp_dir)),
       settings_(std::make_unique<SettingsStore>(options_.settings_file)),
       http_(make_http_client(site_user_agent())),
@@ -80,6 +87,16 @@ Service::~Service() {
   stop();
 }
 
+std::filesystem::path Service::backups_folder() {
+  std::lock_guard<std::mutex> lock(backups_mu_);
+  if (backups_dir_.empty()) {
+    backups_dir_ = !options_.backups_dir.empty()
+                       ? options_.backups_dir
+                       : downloads_folder(*options_.runner) / BACKUP_FOLDER_NAME;
+  }
+  return backups_dir_;
+}
+
 std::vector<Route> Service::route_list() {
   const auto static_file = [this](const std::string& name, Response& res) {
     serve_static_file(options_.base / "static", name, res);
@@ -87,6 +104,11 @@ std::vector<Route> Service::route_list() {
   // The longest body each kind of route reads: the Wi-Fi calls and the site's install take
   // none or a small one, the upload the cap, a playlist at most 10 MiB and a little.
   const size_t small = 4096, upload = options_.max_content_length;
+  const BackupRoutes backups{
+      *installs_, backup_job_, [this] { return backups_folder(); },
+      options_.open_folder
+          ? options_.open_folder
+          : [this](const std::filesystem::path& folder) { open_folder(*options_.runner, folder); }};
   const PlaylistRoutes lists{
       *playlists_, installs_->catalog(),
       options_.playlist_source ? options_.playlist_source : &site_playlists_};
@@ -138,6 +160,7 @@ std::vector<Route> Service::route_list() {
          json body{{"phase", p.phase}};
          if (p.phase != "idle") {
            body["name"] = p.name;
+           body["title"] = p.title;
            body["done_bytes"] = p.done_bytes;
            body["total_bytes"] = p.total_bytes;
          }
@@ -164,6 +187,19 @@ std::vector<Route> Service::route_list() {
          reply_json(res, 200,
                     push(*installs_, options_.max_content_length, headset(req), req, reader));
        }},
+      // Stops the install the page named: its upload, download or copy; the final move, once
+      // begun, ends as it would have.
+      {"POST",
+       "/api/push/cancel",
+       "internal_error",
+       small,
+       [this](const Request& req, Response& res) {
+         const std::string id = job_of(req);
+         if (id.empty()) throw ApiError(400, "bad_job");
+         if (!installs_->jobs().cancel(id)) throw ApiError(404, "not_found");
+         reply_json(res, 200, {{"ok", true}});
+       },
+       {}},
       // The Wi-Fi calls take no body.
       {"POST",
        "/api/quest/wifi",
@@ -215,6 +251,23 @@ std::vector<Route> Service::route_list() {
          map_cover(installs_->catalog(), headset(req), req.matches[1].str(), res);
        },
        {}},
+      // A list of folder ids: a removal that can be undone, by the reply's token.
+      {"POST",
+       "/api/maps/remove",
+       "delete_failed",
+       MAX_REMOVAL_REQUEST,
+       [this](const Request& req, Response& res) {
+         remove_maps(*removals_, headset(req), req.body, res);
+       },
+       {}},
+      {"POST",
+       R"(/api/maps/undo/([0-9a-z]+))",
+       "undo_failed",
+       small,
+       [this](const Request& req, Response& res) {
+         undo_removal(*removals_, req.matches[1].str(), res);
+       },
+       {}},
       {"DELETE",
        R"(/api/maps/(.+))",
        "delete_failed",
@@ -264,6 +317,54 @@ std::vector<Route> Service::route_list() {
        },
        {}},
       {"GET",
+       "/api/backups",
+       "backup_failed",
+       small,
+       [backups](const Request&, Response& res) { list_backup_files(backups, res); },
+       {}},
+      {"POST",
+       "/api/backups",
+       "backup_failed",
+       small,
+       [this, backups](const Request& req, Response& res) {
+         make_backup(backups, headset(req), res);
+       },
+       {}},
+      {"GET",
+       "/api/backups/progress",
+       "internal_error",
+       small,
+       [backups](const Request&, Response& res) { backup_progress(backups, res); },
+       {}},
+      {"POST",
+       "/api/backups/cancel",
+       "internal_error",
+       small,
+       [backups](const Request&, Response& res) { cancel_backup(backups, res); },
+       {}},
+      {"POST",
+       "/api/backups/open",
+       "internal_error",
+       small,
+       [backups](const Request&, Response& res) { open_backup_folder(backups, res); },
+       {}},
+      {"POST",
+       R"(/api/backups/([^/]+)/restore)",
+       "restore_failed",
+       small,
+       [this, backups](const Request& req, Response& res) {
+         restore_backup_file(backups, headset(req), req.matches[1].str(), res);
+       },
+       {}},
+      {"DELETE",
+       R"(/api/backups/([^/]+))",
+       "delete_failed",
+       small,
+       [backups](const Request& req, Response& res) {
+         delete_backup_file(backups, req.matches[1].str(), res);
+       },
+       {}},
+      {"GET",
        "/api/site/search",
        "site_failed",
        small,
@@ -296,7 +397,8 @@ std::vector<Route> Service::route_list() {
          const HeadsetBridge device = headset(req);
          const SiteInstallPlace at{
              *installs_, options_.max_content_length, device, *site_, downloads_, ahead_};
-         reply_json(res, 200, install_from_site(at, asked));
+         const InstallJobs::Entry job(installs_->jobs(), job_of(req));
+         reply_json(res, 200, install_from_site(at, asked, job));
        },
        {}},
       // Installed maps with a newer published version on the site, from a listing of the

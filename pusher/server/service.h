@@ -11,11 +11,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "headset/adb.h"
+#include "library/backup_job.h"
 #include "library/install_context.h"
+#include "library/map_removals.h"
 #include "library/playlist_shelf.h"
 #include "library/settings_store.h"
 #include "server/service_options.h"
@@ -54,6 +57,11 @@ class Service {
   // bind then listen: the serving operation. False when the port cannot be bound.
   bool serve(const std::string& host, int port);
   void stop();
+  // Cancels every install under way (their copies stopped, their staging folders removed) and
+  // waits at most `limit` for them to end; true when none is left. For a quitting app.
+  bool cancel_installs(std::chrono::milliseconds limit) {
+    return installs_->jobs().cancel_all(limit);
+  }
   int port() const { return port_.load(); }
   bool is_running() const;
 
@@ -65,6 +73,8 @@ class Service {
   InstallProgress& progress() const { return installs_->progress(); }
   // What the service's installs share: the catalog, the progress, the hint, the turn.
   InstallContext& installs() const { return *installs_; }
+  // Removes for good the maps whose removal could still be undone: the app quits.
+  void drop_removed_maps() { removals_->drop_all(); }
   // The bridge for one request to a headset route: it speaks to the device named by the
   // query parameter "serial", or to the one the bridge picks when there is none. Throws
   // ApiError 400 "bad_serial" for a serial that no device can have.
@@ -83,6 +93,7 @@ class Service {
   ServiceOptions options_;
   HeadsetBridge bridge_;
   std::unique_ptr<InstallContext> installs_;
+  std::unique_ptr<MapRemovals> removals_;  // over the installs' catalog
   std::unique_ptr<PlaylistShelf> playlists_;
   std::unique_ptr<SettingsStore> settings_;
   std::unique_ptr<HttpClient> http_;
@@ -93,7 +104,12 @@ class Service {
   SiteFetchesAhead ahead_;  // before the server: its fetches end after the last request
   SiteUpdates updates_;
   mutable SiteLinks links_;
-  ReadyDevices ready_;  // the devices whose folder was put in order
+  ReadyDevices ready_;    // the devices whose folder was put in order
+  BackupJob backup_job_;  // the one backup or restore under way
+  // The backups folder, found on first use (the Downloads folder may need a program run).
+  std::filesystem::path backups_folder();
+  std::mutex backups_mu_;  // guards backups_dir_
+  std::filesystem::path backups_dir_;
   std::unique_ptr<ScreenedServer> server_;
   std::unique_ptr<RouteTable> routes_;
   std::atomic<int> port_{0};

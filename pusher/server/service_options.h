@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "headset/adb.h"
 #include "headset/device_address.h"
 #include "headset/process.h"
+#include "headset/removed_maps.h"
 #include "server/connection_limits.h"
 #include "site/map_site.h"
 
@@ -43,6 +45,12 @@ struct ServiceOptions {
   ConnectionLimits connections;
   PlaylistSource* playlist_source = nullptr;  // fetches playlists by address; null: the map site
   SiteLimits site;                            // the map site's replies and downloads
+  // Where backups go; empty: "Vexmoor Push backups" in the user's Downloads folder.
+  std::filesystem::path backups_dir;
+  // Shows the backups folder in the file manager; empty: the desktop's own way.
+  std::function<void(const std::filesystem::path&)> open_folder;
+  // How long removed maps are kept on the headset for an undo (at most that long).
+  std::chrono::milliseconds removed_keep = std::chrono::minutes(REMOVED_KEEP_MINUTES);
   // The user's settings file (GET/PUT /api/settings); empty keeps them in memory only.
   std::filesystem::path settings_file;
   // Where the map catalog is kept between processes (the programs: the user's cache folder);

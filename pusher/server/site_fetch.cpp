@@ -23,7 +23,8 @@ ApiError host_full() {
 }  // namespace
 
 FetchedMap fetch_site_map(const SiteFetchPlace& at, const SiteMapId& id,
-                          const std::function<void()>& before_download) {
+                          const std::function<void()>& before_download,
+                          const InstallJobs::Entry* job) {
   FetchedMap fetched;
   fetched.map = id.key ? at.site.by_key(*id.key) : at.site.by_hash(*id.hash);
   const SiteVersion* version = chosen_version(fetched.map);
@@ -45,7 +46,10 @@ FetchedMap fetch_site_map(const SiteFetchPlace& at, const SiteMapId& id,
     try {
       at.site.download(
           version->download_url, at.max_content_length,
-          [&](const char* data, size_t size) { spool->write(data, size); },
+          [&](const char* data, size_t size) {
+            if (job) job->check();  // thrown through the site's client, which stops the transfer
+            spool->write(data, size);
+          },
           [&](uint64_t done, std::optional<uint64_t> total) { listed.set(done, total); });
     } catch (const std::system_error& e) {
       if (is_disk_full(e)) throw host_full();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "library/install_jobs.h"
 #include "library/joined_task.h"
 #include "library/map_workspace.h"
 #include "site/site_map.h"
@@ -46,9 +47,11 @@ struct SiteFetchPlace {
 };
 
 // Fetches the map `id` names. `before_download` runs once the map is known, just before its
-// archive is asked for. Throws SiteError, and ApiError 507 "host_full" for a full spool disk.
+// archive is asked for; `job`, when given, stops the download once cancelled (InstallFailure
+// 409 "cancelled"). Throws SiteError, and ApiError 507 "host_full" for a full spool disk.
 FetchedMap fetch_site_map(const SiteFetchPlace& at, const SiteMapId& id,
-                          const std::function<void()>& before_download = {});
+                          const std::function<void()>& before_download = {},
+                          const InstallJobs::Entry* job = nullptr);
 
 // Maps fetched ahead of their install, each on a thread of its own: the page names the map it
 // will ask for next, and that map downloads and unpacks while the current one is copied. At

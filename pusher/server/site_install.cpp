@@ -112,7 +112,8 @@ SiteInstallRequest parse_site_install(const std::string& body) {
   return r;
 }
 
-json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& request) {
+json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& request,
+                       const InstallJobs::Entry& job) {
   const SiteFetchPlace from{at.site, at.downloads, at.installs.options().temp_dir,
                             at.max_content_length};
   // The headset is asked about while the map downloads (the preflight's destructor waits for
@@ -128,7 +129,9 @@ json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& req
   std::optional<FetchedMap> fetched;
   try {
     fetched = at.ahead.take(request.map);
-    if (!fetched) fetched = fetch_site_map(from, request.map, [&] { preflight.start_early(); });
+    if (!fetched)
+      fetched = fetch_site_map(
+          from, request.map, [&] { preflight.start_early(); }, &job);
   } catch (...) {
     fetch_next();
     throw;
@@ -138,9 +141,11 @@ json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& req
   MapWorkspace& work = *fetched->work;
   preflight.ready_target(fetched->arrived);
   work.check_saved();
+  job.check();
   const auto prepared = preflight.prepared();
 
   InstallChoices choices;
+  choices.job = &job;
   choices.name = site_folder_name(map.key, map.song, map.mapper);
   const std::string expected = fetched->version.hash;
   choices.check = [&](const fs::path& folder, const UploadedMap& uploaded) {

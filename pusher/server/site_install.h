@@ -41,9 +41,10 @@ struct SiteInstallRequest {
 // "next" names neither), "bad_request" when it is no such JSON.
 SiteInstallRequest parse_site_install(const std::string& body);
 
-// Installs the map and answers as POST /api/push does, plus "key". Throws ApiError and
-// SiteError.
-nlohmann::json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& request);
+// Installs the map and answers as POST /api/push does, plus "key"; `job` may cancel it, the
+// download too. Throws ApiError, InstallFailure and SiteError.
+nlohmann::json install_from_site(const SiteInstallPlace& at, const SiteInstallRequest& request,
+                                 const InstallJobs::Entry& job);
 
 // The folder name a map from the site gets: "<key> (<song> - <mapper>)", made safe.
 std::string site_folder_name(const std::string& key, const std::string& song,

@@ -65,7 +65,11 @@ nlohmann::json quest_status(const HeadsetBridge& device, ReadyDevices& ready,
     reply["model"] = model.get();
     reply["state"] = target ? "ok" : "no_mods";
     if (!target) ready.not_ready(*device.serial());
-    if (target && ready.became_ready(*device.serial())) put_back_aside_maps(device, *target);
+    if (target && ready.became_ready(*device.serial())) {
+      // First, what ended copies of the app left (a crash), then maps left aside by a cut move.
+      remove_ended_copies_leftovers(device, *target);
+      put_back_aside_maps(device, *target);
+    }
   } else if (device.serial()) {
     ready.not_ready(*device.serial());
   }

@@ -9,13 +9,15 @@
 namespace vxp {
 
 Upload receive_upload(const httplib::ContentReader& reader, const std::filesystem::path& spool_dir,
-                      size_t cap, const std::function<void(const std::string&)>& on_map) {
+                      size_t cap, const std::function<void(const std::string&)>& on_map,
+                      const CancelFlag* cancel) {
   Upload up;
   bool in_map = false;
   bool in_choice = false;
   bool too_large = false;
   bool write_failed = false;
   bool disk_full = false;
+  bool cancelled = false;
   auto failed = [&](const std::system_error& e) {
     write_failed = true;
     disk_full = is_disk_full(e);
@@ -41,6 +43,10 @@ Upload receive_upload(const httplib::ContentReader& reader, const std::filesyste
         return true;
       },
       [&](const char* data, size_t size) {
+        if (cancel && cancel->cancelled()) {
+          cancelled = true;
+          return false;
+        }
         seen += size;
         if (seen > cap) {
           too_large = true;
@@ -58,6 +64,7 @@ Upload receive_upload(const httplib::ContentReader& reader, const std::filesyste
         }
         return true;
       });
+  if (cancelled) throw ApiError(409, "cancelled", std::nullopt, true);
   if (too_large) throw HttpError(413, true);
   if (disk_full) throw ApiError(507, "host_full", std::nullopt, true);
   if (write_failed) throw HttpError(500, true);

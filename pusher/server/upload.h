@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/cancel_flag.h"
 #include "server/spool_file.h"
 
 namespace vxp {
@@ -27,9 +28,11 @@ struct Upload {
 // the spool file meets a full disk, HttpError(500) when it cannot be written otherwise, and
 // ApiError "not_zip" when the body is no complete form (cut off, or malformed). The spool file
 // vanishes with the exception. `on_map` is called with the map part's file name as soon as
-// its head has arrived, before its content.
+// its head has arrived, before its content. Once `cancel` is set the rest is left unread:
+// ApiError 409 "cancelled".
 Upload receive_upload(const httplib::ContentReader& reader, const std::filesystem::path& spool_dir,
                       size_t cap,
-                      const std::function<void(const std::string& filename)>& on_map = {});
+                      const std::function<void(const std::string& filename)>& on_map = {},
+                      const CancelFlag* cancel = nullptr);
 
 }  // namespace vxp

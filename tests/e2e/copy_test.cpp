@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "headset/staging_owner.h"
 #include "map_zip.h"
 #include "session.h"
 
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-const std::string STAGING = SONGCORE + "/.vexmoor-push-" + std::to_string(::getpid());
+const std::string STAGING = SONGCORE + "/.vexmoor-push-" + staging_owner();
 
 // A map of `song_bytes` of audio and two small files, in the root layout.
 Files map_of(size_t song_bytes) {

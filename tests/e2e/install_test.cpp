@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "files_on_disk.h"
+#include "headset/staging_owner.h"
 #include "map_zip.h"
 #include "session.h"
 
@@ -20,7 +21,7 @@ using nlohmann::json;
 const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
 
 std::string staging_path(const std::string& mods = SONGCORE) {
-  return mods + "/.vexmoor-push-" + std::to_string(::getpid());
+  return mods + "/.vexmoor-push-" + staging_owner();
 }
 
 // The files an archive holds below `prefix` (the map folder), relative to it.

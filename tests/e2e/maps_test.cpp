@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "../../support/ogg_pages.h"
 #include "archive/map_hash.h"
 #include "archive/map_info.h"
 #include "base/file_store.h"
@@ -180,6 +181,30 @@ TEST_F(Maps, A4xMapWithoutBpmHasTheTempoOfItsAudioData) {
   // (Of another size: the scan tells files apart by size and time to the second.)
   write(levels() / "Timed 3" / "AudioData.dat", minute_of(60));
   EXPECT_EQ((*find(list(), "Timed 3"))["bpm"], 60);
+}
+
+// How long each song plays, from the two ends of its Ogg file (never the whole song): for maps
+// found on the headset and for one just installed alike.
+TEST_F(Maps, SongLengthsComeFromTheEndsOfTheSongFiles) {
+  const auto with_song = [](int i, const std::string& song) {
+    Files f = generated_map(i);
+    f["song.egg"] = song;
+    return f;
+  };
+  place("Long", with_song(0, test::ogg_vorbis(44100, 44100ull * 200, 300'000)));
+  place("Tiny", with_song(1, test::ogg_vorbis(48000, 24000)));
+  place("Not Ogg", generated_map(2));
+  ASSERT_EQ(s.service
+                .push("Installed.zip",
+                      make_zip(with_song(4, test::ogg_vorbis(22050, 22050ull * 61, 50'000))))
+                .status,
+            200);
+  const Reply r = list();
+  ASSERT_EQ(r.status, 200) << r.raw.substr(0, 300);
+  EXPECT_EQ((*find(r, "Long"))["length"], 200.0);
+  EXPECT_EQ((*find(r, "Tiny"))["length"], 0.5);
+  EXPECT_EQ((*find(r, "Not Ogg"))["length"], nullptr);
+  EXPECT_EQ((*find(r, "Installed"))["length"], 61.0);
 }
 
 TEST_F(Maps, CoversAreFetchedWhenAskedAndFollowAChange) {

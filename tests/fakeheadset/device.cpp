@@ -63,6 +63,10 @@ Options parse_options(int argc, char** argv) {
       o.stall_after = parse_count(a, value());
     } else if (a == "--df-free") {
       o.df_free = parse_count(a, value());
+    } else if (a == "--cut-exec-after") {
+      o.cut_exec_after = parse_count(a, value());
+    } else if (a == "--hold-exec-after") {
+      o.hold_exec_after = parse_count(a, value());
     } else if (a == "--hold-staging-move") {
       o.hold_staging_move = true;
     } else if (a == "--hold-aside-removal") {
@@ -97,6 +101,12 @@ bool Device::count_and_check_drop(uint64_t n) {
   const uint64_t total = received_ += n;
   if (!options.drop_after || total < *options.drop_after) return false;
   return !dropped_.exchange(true);
+}
+
+bool Device::count_exec_and_check_cut(uint64_t n) {
+  const uint64_t total = exec_sent_ += n;
+  if (!options.cut_exec_after || total < *options.cut_exec_after) return false;
+  return !exec_cut_.exchange(true);
 }
 
 bool Device::reserve_storage(uint64_t n) {

@@ -35,6 +35,9 @@ struct Options {
   std::optional<uint64_t> df_free;         // what df reports as available, whatever is stored
   bool hold_staging_move = false;          // a mv of a staging folder never ends (see main.cpp)
   bool hold_aside_removal = false;         // an rm of an aside folder never ends (see main.cpp)
+  std::optional<uint64_t> cut_exec_after;  // cut the connection once exec-out sent this many
+  std::optional<uint64_t>
+      hold_exec_after;                     // exec-out stops sending after this many (shell_service)
   std::string wifi_address = "127.0.0.1";  // what `ip addr show wlan0` reports; tcpip listens there
 };
 
@@ -69,6 +72,9 @@ class Device {
   // Reserves room for `n` file bytes; false when the storage is full.
   bool reserve_storage(uint64_t n);
 
+  // Counts bytes that an exec-out stream sent; true once the connection is to be cut (once).
+  bool count_exec_and_check_cut(uint64_t n);
+
   // True once, when the file bytes counted so far reach the stall point.
   bool stall_now(uint64_t n);
 
@@ -90,6 +96,8 @@ class Device {
  private:
   std::atomic<uint64_t> received_{0};
   std::atomic<bool> dropped_{false};
+  std::atomic<uint64_t> exec_sent_{0};
+  std::atomic<bool> exec_cut_{false};
   std::atomic<uint64_t> stored_{0};
   std::atomic<uint64_t> stall_count_{0};
   std::atomic<bool> stalled_{false};

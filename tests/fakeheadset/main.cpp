@@ -131,15 +131,16 @@ int main(int argc, char** argv) {
   try {
     options = parse_options(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr,
-                 "fakeheadset: %s\n"
-                 "usage: fakeheadset --sdcard DIR [--port N] [--model TEXT]\n"
-                 "       [--profile ready|unauthorized|offline] [--no-shell-v2]\n"
-                 "       [--refuse GLOB]... [--readonly FOLDER]... [--drop-after BYTES]\n"
-                 "       [--storage BYTES] [--df-free BYTES] [--rate BYTES_PER_SECOND]\n"
-                 "       [--stall-after BYTES] [--hold-staging-move] [--hold-aside-removal]\n"
-                 "       [--wifi-address IPV4]\n",
-                 e.what());
+    std::fprintf(
+        stderr,
+        "fakeheadset: %s\n"
+        "usage: fakeheadset --sdcard DIR [--port N] [--model TEXT]\n"
+        "       [--profile ready|unauthorized|offline] [--no-shell-v2]\n"
+        "       [--refuse GLOB]... [--readonly FOLDER]... [--drop-after BYTES]\n"
+        "       [--storage BYTES] [--df-free BYTES] [--rate BYTES_PER_SECOND]\n"
+        "       [--stall-after BYTES] [--hold-staging-move] [--hold-aside-removal]\n"
+        "       [--wifi-address IPV4] [--cut-exec-after BYTES] [--hold-exec-after BYTES]\n",
+        e.what());
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);

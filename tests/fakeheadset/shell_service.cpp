@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "base/eintr.h"
 
@@ -85,10 +89,34 @@ int wait_exit(pid_t pid) {
   return 1;
 }
 
+// Applies the exec-out faults to the next piece of the stream: past --hold-exec-after only what
+// comes before that point is sent, then /sdcard/.exec-held is left (for a test to wait for) and
+// nothing more goes until the host closes the stream; past --cut-exec-after the whole
+// connection is cut, as a pulled cable. False when the stream is to end.
+bool exec_may_send(Device& device, Stream& stream, std::string_view& data) {
+  static std::atomic<uint64_t> sent{0};
+  if (device.options.hold_exec_after) {
+    const uint64_t before = sent.fetch_add(data.size());
+    const uint64_t limit = *device.options.hold_exec_after;
+    if (before + data.size() > limit) {
+      if (before < limit) stream.write(data.substr(0, limit - before));
+      if (auto marker = device.host_path("/sdcard/.exec-held")) std::ofstream(*marker) << "held\n";
+      while (!stream.closed()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return false;
+    }
+  }
+  if (device.count_exec_and_check_cut(data.size())) {
+    stream.cut_connection();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<ShellRequest> parse_shell_service(const std::string& name) {
   if (name.rfind("shell:", 0) == 0) return ShellRequest{false, name.substr(6)};
+  if (name.rfind("exec:", 0) == 0) return ShellRequest{false, name.substr(5), true};
   if (name.rfind("shell,", 0) != 0) return std::nullopt;
   const size_t colon = name.find(':');
   if (colon == std::string::npos) return std::nullopt;
@@ -162,7 +190,11 @@ void serve_shell(Device& device, Stream& stream, const ShellRequest& request) {
         --open_pipes;
         continue;
       }
-      const std::string_view data(buf, static_cast<size_t>(n));
+      std::string_view data(buf, static_cast<size_t>(n));
+      if (request.exec && !exec_may_send(device, stream, data)) {
+        host_gone = true;
+        break;
+      }
       const bool ok = request.v2 ? stream.write(packet(i == 0 ? ID_STDOUT : ID_STDERR, data))
                                  : stream.write(data);
       if (!ok) host_gone = true;

@@ -14,10 +14,11 @@ namespace fakeheadset {
 struct ShellRequest {
   bool v2 = false;  // the shell protocol's framing (separate streams and the exit status)
   std::string command;
+  bool exec = false;  // exec-out's raw stream: standard output alone, no framing
 };
 
-// "shell:CMD" or "shell,ARG,...:CMD" (with "v2" among the arguments for the framed protocol);
-// nothing for any other service name.
+// "shell:CMD" or "shell,ARG,...:CMD" (with "v2" among the arguments for the framed protocol),
+// or "exec:CMD" (exec-out); nothing for any other service name.
 std::optional<ShellRequest> parse_shell_service(const std::string& name);
 
 // The sandboxed shell's argument vector for one command text.

@@ -1,5 +1,6 @@
 #include "sync_service.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -28,6 +29,8 @@ constexpr uint32_t ID_DONE = id("DONE");
 constexpr uint32_t ID_OKAY = id("OKAY");
 constexpr uint32_t ID_FAIL = id("FAIL");
 constexpr uint32_t ID_QUIT = id("QUIT");
+constexpr uint32_t ID_LIST = id("LIST");
+constexpr uint32_t ID_DENT = id("DENT");
 constexpr uint32_t SYNC_DATA_MAX = 64 * 1024;
 
 // The stream's payloads read as one byte sequence: sync messages span packets freely.
@@ -207,6 +210,27 @@ bool send_file(Device& device, Stream& stream, const std::string& path) {
   return stream.write(reply(ID_DONE, {0}));
 }
 
+// One LIST (the folder walk of adb pull): a DENT of mode, size, time and name for each entry,
+// then a DONE of zeros.
+bool list_folder(Device& device, Stream& stream, const std::string& path) {
+  auto host = device.host_path(path);
+  if (path == "/sdcard" || path == "/sdcard/") host = device.options.sdcard;
+  std::string out;
+  if (DIR* dir = host ? ::opendir(host->c_str()) : nullptr) {
+    while (const dirent* e = ::readdir(dir)) {
+      struct stat st {};
+      if (::lstat((*host / e->d_name).c_str(), &st) != 0) continue;
+      const std::string name = e->d_name;
+      out +=
+          reply(ID_DENT, {static_cast<uint32_t>(st.st_mode), static_cast<uint32_t>(st.st_size),
+                          static_cast<uint32_t>(st.st_mtime), static_cast<uint32_t>(name.size())});
+      out += name;
+    }
+    ::closedir(dir);
+  }
+  return stream.write(out + reply(ID_DONE, {0, 0, 0, 0}));
+}
+
 }  // namespace
 
 void serve_sync(Device& device, Stream& stream) {
@@ -226,6 +250,8 @@ void serve_sync(Device& device, Stream& stream) {
       if (!receive_file(device, stream, in, arg)) return;
     } else if (msg_id == ID_RECV) {
       if (!send_file(device, stream, arg)) return;
+    } else if (msg_id == ID_LIST) {
+      if (!list_folder(device, stream, arg)) return;
     } else {
       stream.write(fail("unsupported sync request"));
       return;

@@ -5,40 +5,28 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, beforeEach, test } from 'node:test';
-import { dropFiles, launchBrowser, MAP_FILES, makeZip, startServer, tempDir, until } from './harness.mjs';
+import { beforeEach, test } from 'node:test';
+import { dropFiles, makeZip, MAP_FILES, pageSuite, until } from './harness.mjs';
 
 const headline = () => document.querySelector('#status h2').textContent;
 const pickerShown = () => !document.querySelector('#picker').hidden;
 const options = () => [...document.querySelectorAll('#device-pick option')].map((o) => [o.value, o.textContent]);
 
-let browser;
-let server;
 let context;
+const suite = pageSuite({ files: 'vxp-page-devices-', server: { adbTimeoutMs: 2000 } });
 let page;
-let files;
 
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ adbTimeoutMs: 2000 });
-  files = tempDir('vxp-page-devices-');
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  fs.rmSync(files, { recursive: true, force: true });
-});
 beforeEach(async () => {
   await context?.close();
   // A fresh context and settings each time: nothing remembered from the test before.
-  server.forgetSettings();
-  context = await browser.newContext();
+  suite.server.forgetSettings();
+  context = await suite.browser.newContext();
   page = await context.newPage();
 });
 
 // A phone listed before the Quest, both ready.
 function twoDevices(extra = '') {
-  server.headset({
+  suite.server.headset({
     devices: `PHONE01\tdevice\n1WMHH0\tdevice${extra}`,
     models: { PHONE01: 'Pixel 7', '1WMHH0': 'Quest 3' },
   });
@@ -47,14 +35,14 @@ function twoDevices(extra = '') {
 // The serials that device commands of a kind named, from the fake adb's log. The model
 // queries are left out: the status asks every ready device for the picker's words.
 const serialsUsed = (kind) =>
-  server
+  suite.server
     .calls()
     .filter((c) => c[0] === '-s' && c[2] === kind && c[3] !== 'getprop')
     .map((c) => c[1]);
 
 test('the picker chooses, remembers, and sends the choice with status and installs', async () => {
   twoDevices();
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Quest 3');
   assert.equal(await page.evaluate(pickerShown), true);
   assert.deepEqual(await page.evaluate(options), [
@@ -65,31 +53,31 @@ test('the picker chooses, remembers, and sends the choice with status and instal
 
   await page.selectOption('#device-pick', 'PHONE01');
   await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Pixel 7');
-  await server.untilSettings((s) => s.device === 'PHONE01');
+  await suite.server.untilSettings((s) => s.device === 'PHONE01');
 
   await page.reload();
   await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Pixel 7');
   assert.equal(await page.inputValue('#device-pick'), 'PHONE01');
 
-  fs.rmSync(server.scenario + '/log', { force: true });
-  await dropFiles(page, [makeZip(files, 'Chosen.zip', MAP_FILES)]);
+  fs.rmSync(suite.server.scenario + '/log', { force: true });
+  await dropFiles(page, [makeZip(suite.files, 'Chosen.zip', MAP_FILES)]);
   await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'done');
   assert.deepEqual([...new Set(serialsUsed('push'))], ['PHONE01']);
   assert.deepEqual([...new Set(serialsUsed('shell'))], ['PHONE01'], 'probes, staging removal, move');
-  assert.equal(server.calls().filter((c) => c[0] !== '-s' && c[0] !== 'devices').length, 0);
+  assert.equal(suite.server.calls().filter((c) => c[0] !== '-s' && c[0] !== 'devices').length, 0);
 });
 
 test('a remembered device that is gone reads as none and can be switched away from', async () => {
   twoDevices();
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   // Remembered by an older page, in this origin's web storage: taken into the settings once.
   await page.evaluate(() => localStorage.setItem('vexmoor-push.device', 'PHONE01'));
   await page.reload();
   await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Pixel 7');
-  assert.equal(server.settings().device, 'PHONE01');
+  assert.equal(suite.server.settings().device, 'PHONE01');
   assert.equal(await page.evaluate(() => localStorage.length), 0);
 
-  server.headset({ devices: '1WMHH0\tdevice', models: { '1WMHH0': 'Quest 3' } });
+  suite.server.headset({ devices: '1WMHH0\tdevice', models: { '1WMHH0': 'Quest 3' } });
   await until(page, () => document.querySelector('#status h2').textContent === 'No headset connected', null, 6000);
   // One device is left, but the remembered one is missing: the picker stays to leave it.
   assert.equal(await page.evaluate(pickerShown), true);
@@ -103,67 +91,67 @@ test('a remembered device that is gone reads as none and can be switched away fr
 });
 
 test('one device: no picker, nothing stored', async () => {
-  server.ready();
-  await page.goto(server.url);
+  suite.server.ready();
+  await page.goto(suite.server.url);
   await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
   assert.equal(await page.evaluate(pickerShown), false);
-  assert.equal(server.settings(), null, 'nothing written');
+  assert.equal(suite.server.settings(), null, 'nothing written');
   assert.equal(await page.isVisible('#use-wifi'), true, 'a ready headset on USB can switch');
 });
 
 test('Use Wi-Fi switches the headset and the page says it is on Wi-Fi', async () => {
-  server.headset({
+  suite.server.headset({
     devices: '1WMHH0\tdevice',
     model: 'Quest 3',
     files: { wifi: '    inet 127.0.0.1/8 scope global wlan0\n' },
   });
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await until(page, () => document.querySelector('#status h2').textContent === 'Ready: Quest 3');
   await page.click('#use-wifi');
   await until(page, () => /Connected over Wi-Fi as 127\.0\.0\.1:5555\. You can unplug the USB cable now\./.test(document.querySelector('#wifi-note').textContent));
   await until(page, () => document.querySelector('#status h2').textContent === 'Ready over Wi-Fi: Quest 3');
-  const kept = await server.untilSettings((s) => s.device === '127.0.0.1:5555');
+  const kept = await suite.server.untilSettings((s) => s.device === '127.0.0.1:5555');
   assert.deepEqual(kept.wifi_addresses, { '1WMHH0': '127.0.0.1:5555' });
   assert.equal(await page.isVisible('#use-wifi'), false, 'already on Wi-Fi');
   const hint = await page.textContent('#status-hint');
   assert.doesNotMatch(hint, /USB/);
-  const tcpip = server.calls().find((c) => c[2] === 'tcpip');
+  const tcpip = suite.server.calls().find((c) => c[2] === 'tcpip');
   assert.deepEqual(tcpip, ['-s', '1WMHH0', 'tcpip', '5555']);
 
   // The wireless headset drops off: the words speak of Wi-Fi, not of a cable.
-  server.headset({ devices: '1WMHH0\tdevice', model: 'Quest 3' });
+  suite.server.headset({ devices: '1WMHH0\tdevice', model: 'Quest 3' });
   await until(page, () => document.querySelector('#status h2').textContent === 'The headset on Wi-Fi is gone', null, 6000);
   assert.doesNotMatch(await page.textContent('#status-hint'), /USB/);
 });
 
 test('Connect by address shows adb’s words when it fails and refuses other networks', async () => {
-  server.headset({
+  suite.server.headset({
     devices: '1WMHH0\tdevice',
     files: { connect: "failed to connect to '127.0.0.1:5556': Connection refused\n" },
   });
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
   await page.click('#wifi summary');
   await page.fill('#connect-address', '127.0.0.1:5556');
   await page.press('#connect-address', 'Enter');
   await until(page, () => /^Could not connect: failed to connect to '127\.0\.0\.1:5556': Connection refused$/.test(document.querySelector('#wifi-note').textContent));
 
-  fs.rmSync(server.scenario + '/log', { force: true });
+  fs.rmSync(suite.server.scenario + '/log', { force: true });
   await page.fill('#connect-address', 'headset.example.com');
   await page.click('#connect-form button');
   await until(page, () => /not an address on your own network/.test(document.querySelector('#wifi-note').textContent));
-  assert.equal(server.calls().filter((c) => c[0] === 'connect').length, 0, 'adb never ran for it');
+  assert.equal(suite.server.calls().filter((c) => c[0] === 'connect').length, 0, 'adb never ran for it');
 });
 
 const note = () => document.querySelector('#wifi-note').textContent;
 
 test('two headsets of one model are told apart, named, and their notes stay with them', async () => {
-  server.headset({
+  suite.server.headset({
     devices: '1WMHH0000001\tdevice\n1WMHH0000002\tdevice',
     model: 'Quest 3',
     files: { wifi: '    inet 127.0.0.1/8 scope global wlan0\n' },
   });
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await until(page, () => document.querySelectorAll('#device-pick option').length === 2);
   assert.deepEqual(await page.evaluate(options), [
     ['1WMHH0000001', 'Quest 3 …0001 (USB)'],
@@ -182,19 +170,19 @@ test('two headsets of one model are told apart, named, and their notes stay with
     ['1WMHH0000001', 'Quest 3 (USB)'],
     ['1WMHH0000002', 'Den (Quest 3, USB)'],
   ]);
-  await server.untilSettings((s) => s.device_names?.['1WMHH0000002'] === 'Den');
+  await suite.server.untilSettings((s) => s.device_names?.['1WMHH0000002'] === 'Den');
 
   // Use Wi-Fi on Den: the cable may go, and the headset on Wi-Fi keeps its name.
-  fs.rmSync(server.scenario + '/log', { force: true });
+  fs.rmSync(suite.server.scenario + '/log', { force: true });
   await page.click('#use-wifi');
   await until(page, () => /You can unplug the USB cable now\.$/.test(document.querySelector('#wifi-note').textContent));
   assert.deepEqual(
-    server.calls().find((c) => c[2] === 'tcpip'),
+    suite.server.calls().find((c) => c[2] === 'tcpip'),
     ['-s', '1WMHH0000002', 'tcpip', '5555'],
   );
   await until(page, () => [...document.querySelectorAll('#device-pick option')].some((o) => o.value === '127.0.0.1:5555' && o.textContent === 'Den (Quest 3, Wi-Fi)'));
   assert.equal(await page.inputValue('#device-pick'), '127.0.0.1:5555');
-  assert.deepEqual(server.settings().wifi_addresses, { '1WMHH0000002': '127.0.0.1:5555' });
+  assert.deepEqual(suite.server.settings().wifi_addresses, { '1WMHH0000002': '127.0.0.1:5555' });
 
   // Another headset picked: the note about Den goes.
   await page.selectOption('#device-pick', '1WMHH0000001');
@@ -204,17 +192,17 @@ test('two headsets of one model are told apart, named, and their notes stay with
 });
 
 test('a remembered Wi-Fi address is offered again until it is connected', async () => {
-  server.headset({ devices: '1WMHH0000001\tdevice', model: 'Quest 3' });
-  fs.mkdirSync(path.dirname(server.settingsFile), { recursive: true });
+  suite.server.headset({ devices: '1WMHH0000001\tdevice', model: 'Quest 3' });
+  fs.mkdirSync(path.dirname(suite.server.settingsFile), { recursive: true });
   fs.writeFileSync(
-    server.settingsFile,
+    suite.server.settingsFile,
     JSON.stringify({
       version: 1,
       device_names: { '1WMHH0000002': 'Den' },
       wifi_addresses: { '1WMHH0000002': '127.0.0.1:5555', '127.0.0.2:5557': '127.0.0.2:5557' },
     }),
   );
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
   await page.click('#wifi summary');
   const offers = () => [...document.querySelectorAll('#wifi-known button')].map((b) => b.textContent);
@@ -225,10 +213,10 @@ test('a remembered Wi-Fi address is offered again until it is connected', async 
     'the address field offers them too',
   );
 
-  fs.rmSync(server.scenario + '/log', { force: true });
+  fs.rmSync(suite.server.scenario + '/log', { force: true });
   await page.click('#wifi-known button[data-address="127.0.0.1:5555"]');
   await until(page, () => /^Connected over Wi-Fi as 127\.0\.0\.1:5555\.$/.test(document.querySelector('#wifi-note').textContent));
-  assert.ok(server.calls().some((c) => c[0] === 'connect' && c[1] === '127.0.0.1:5555'));
+  assert.ok(suite.server.calls().some((c) => c[0] === 'connect' && c[1] === '127.0.0.1:5555'));
   await until(page, () => document.querySelector('#wifi-known').textContent === 'Connect to 127.0.0.2:5557');
   await until(page, () => [...document.querySelectorAll('#device-pick option')].some((o) => o.textContent === 'Den (Quest 3, Wi-Fi)'));
 });

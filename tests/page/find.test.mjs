@@ -6,13 +6,10 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { after, before, beforeEach, test } from 'node:test';
-import { launchBrowser, makeZip, rows, SONGCORE, startServer, tempDir, until } from './harness.mjs';
+import { after, beforeEach, test } from 'node:test';
+import { makeZip, pageSuite, rows, SONGCORE, startServer, until } from './harness.mjs';
 
-let browser;
-let server;
 let site;
-let files;
 let page;
 const asked = [];
 
@@ -85,39 +82,34 @@ function startSite() {
   return new Promise((resolve) => s.listen(0, '127.0.0.1', () => resolve(s)));
 }
 
-before(async () => {
-  files = tempDir('vxp-page-find-');
-  zipBytes = fs.readFileSync(makeZip(files, 'map.zip', { 'Info.dat': INFO, 'Expert.dat': NOTES, 'song.egg': 'ogg' }));
-  newZipBytes = fs.readFileSync(makeZip(files, 'new.zip', { 'Info.dat': INFO, 'Expert.dat': NEW_NOTES, 'song.egg': 'ogg' }));
-  site = await startSite();
-  browser = await launchBrowser();
-  // xdg-mime as the service finds it on PATH: keeps what was made the default and answers the
-  // query with it.
-  const bin = path.join(files, 'bin');
-  fs.mkdirSync(bin);
-  fs.writeFileSync(
-    path.join(bin, 'xdg-mime'),
-    '#!/bin/sh\nd="$(dirname "$0")"\nif [ "$1" = default ]; then echo "$2" > "$d/default"; fi\n' +
-      'if [ "$1" = query ]; then cat "$d/default" 2>/dev/null; fi\n',
-    { mode: 0o755 },
-  );
-  server = await startServer({
-    env: { VXP_MAP_SITE: `http://127.0.0.1:${site.address().port}`, PATH: `${bin}:${process.env.PATH}` },
-  });
+const suite = pageSuite({
+  files: 'vxp-page-find-',
+  async start() {
+    zipBytes = fs.readFileSync(makeZip(suite.files, 'map.zip', { 'Info.dat': INFO, 'Expert.dat': NOTES, 'song.egg': 'ogg' }));
+    newZipBytes = fs.readFileSync(makeZip(suite.files, 'new.zip', { 'Info.dat': INFO, 'Expert.dat': NEW_NOTES, 'song.egg': 'ogg' }));
+    site = await startSite();
+    // xdg-mime as the service finds it on PATH: keeps what was made the default and answers
+    // the query with it.
+    const bin = path.join(suite.files, 'bin');
+    fs.mkdirSync(bin);
+    fs.writeFileSync(
+      path.join(bin, 'xdg-mime'),
+      '#!/bin/sh\nd="$(dirname "$0")"\nif [ "$1" = default ]; then echo "$2" > "$d/default"; fi\n' +
+        'if [ "$1" = query ]; then cat "$d/default" 2>/dev/null; fi\n',
+      { mode: 0o755 },
+    );
+    return startServer({
+      env: { VXP_MAP_SITE: `http://127.0.0.1:${site.address().port}`, PATH: `${bin}:${process.env.PATH}` },
+    });
+  },
 });
-after(async () => {
-  await page?.close();
-  await browser?.close();
-  await server?.stop();
-  site?.close();
-  fs.rmSync(files, { recursive: true, force: true });
-});
+after(() => site?.close());
 beforeEach(async () => {
   await page?.close();
-  server.ready();
+  suite.server.ready();
   asked.length = 0;
-  page = await browser.newPage({ viewport: { width: 560, height: 760 } });
-  await page.goto(server.url);
+  page = await suite.browser.newPage({ viewport: { width: 560, height: 760 } });
+  await page.goto(suite.server.url);
   await page.click('#tab-find');
 });
 
@@ -151,8 +143,8 @@ test('Install queues the map, which lands on the headset and is marked installed
   await page.click('#find-results .find-row[data-key="1a"] .find-install');
   await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'done');
   assert.deepEqual(await rows(page), [['Night Drive (1a)', 'Installed as “1a (Night Drive - Mapper)”']]);
-  assert.deepEqual(server.installed(), ['1a (Night Drive - Mapper)']);
-  assert.ok(fs.existsSync(path.join(server.scenario, 'sdcard', SONGCORE, '1a (Night Drive - Mapper)', 'Expert.dat')));
+  assert.deepEqual(suite.server.installed(), ['1a (Night Drive - Mapper)']);
+  assert.ok(fs.existsSync(path.join(suite.server.scenario, 'sdcard', SONGCORE, '1a (Night Drive - Mapper)', 'Expert.dat')));
   await until(page, () => document.querySelector('.find-row[data-key="1a"]').dataset.installed === 'true');
   assert.equal(await page.isVisible('.find-row[data-key="1a"] .find-mark'), true);
   assert.equal(await page.$('.find-row[data-key="2b"] .find-mark'), null);
@@ -200,16 +192,16 @@ test('the view works from the keyboard alone', async () => {
 });
 
 test("one-click links handed to the app are queued; one that is no map's says so", async () => {
-  fs.rmSync(path.join(server.scenario, 'sdcard', SONGCORE, '1a (Night Drive - Mapper)'), { recursive: true, force: true });
-  server.link('beatsaver://1a/');
-  server.link('beatsaver://$(reboot)');
+  fs.rmSync(path.join(suite.server.scenario, 'sdcard', SONGCORE, '1a (Night Drive - Mapper)'), { recursive: true, force: true });
+  suite.server.link('beatsaver://1a/');
+  suite.server.link('beatsaver://$(reboot)');
   await until(page, () => document.querySelectorAll('#queue .row').length === 2 && document.querySelector('#queue .row[data-phase="done"]'));
   assert.equal(await page.isVisible('#view-install'), true);
   assert.deepEqual(await rows(page), [
     ['beatsaver://$(reboot)', 'Not a BeatSaver map link, so nothing was installed.'],
     ['1a', 'Installed as “1a (Night Drive - Mapper)”'],
   ]);
-  assert.deepEqual(server.installed(), ['1a (Night Drive - Mapper)']);
+  assert.deepEqual(suite.server.installed(), ['1a (Night Drive - Mapper)']);
 });
 
 test('the handler button makes the app open one-click links and says so', async () => {
@@ -221,9 +213,9 @@ test('the handler button makes the app open one-click links and says so', async 
 });
 
 test('a map with a newer version on the site gets Update, which puts the new one in its place', async () => {
-  const folder = path.join(server.scenario, 'sdcard', SONGCORE, '1a (Night Drive - Mapper)');
+  const folder = path.join(suite.server.scenario, 'sdcard', SONGCORE, '1a (Night Drive - Mapper)');
   if (!fs.existsSync(folder)) {
-    server.link('beatsaver://1a');
+    suite.server.link('beatsaver://1a');
     await until(page, () => document.querySelector('#queue .row[data-phase="done"]'));
   }
   newer = true;

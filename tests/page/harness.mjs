@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const need = (name) => {
@@ -176,6 +177,25 @@ export function launchBrowser() {
       '--disable-sync',
     ],
   });
+}
+
+// The usual set-up of a page test file, registered with node:test's before and after: Debian's
+// chromium, a temporary folder of the prefix `files` when one is named, and one service, which
+// `start(suite)` makes when it needs what came before (a fake site's port, a folder of its
+// own), else startServer(`server`). The returned object holds them once `before` has run.
+export function pageSuite({ files: prefix, server: options, start } = {}) {
+  const suite = { browser: null, files: null, server: null };
+  before(async () => {
+    suite.browser = await launchBrowser();
+    if (prefix) suite.files = tempDir(prefix);
+    suite.server = await (start ? start(suite) : startServer(options));
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.stop();
+    if (suite.files) fs.rmSync(suite.files, { recursive: true, force: true });
+  });
+  return suite;
 }
 
 // Writes a zip of `files` ({name: content}) laid out at the archive's root; returns its path.

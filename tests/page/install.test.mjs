@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { dropFiles, launchBrowser, MAP_FILES, makeZip, rows, songFiles, startServer, tempDir, until, untilUnderClock } from './harness.mjs';
+import { beforeEach, describe, test } from 'node:test';
+import { dropFiles, makeZip, MAP_FILES, pageSuite, rows, songFiles, startServer, until, untilUnderClock } from './harness.mjs';
 
 const MAX_BODY = 314_572_800;
 
@@ -36,28 +36,16 @@ const rowDetails = (page) =>
     els.map((d) => ({ shown: !d.hidden, open: d.open, summary: d.querySelector('summary').textContent, text: d.querySelector('pre').textContent })),
   );
 
-let browser;
-let server;
+const suite = pageSuite({ files: 'vxp-page-maps-' });
 let page;
-let files;
 
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-  files = tempDir('vxp-page-maps-');
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  fs.rmSync(files, { recursive: true, force: true });
-});
 beforeEach(async () => {
   await page?.close();
-  server.ready();
-  page = await browser.newPage();
+  suite.server.ready();
+  page = await suite.browser.newPage();
   // Listening from the start turns on the file chooser's interception before any click.
   page.on('filechooser', () => {});
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await page.evaluate(watchRows);
   // Files chosen before the first status has come would wait for the headset first.
   await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
@@ -65,10 +53,10 @@ beforeEach(async () => {
 
 describe('a drop of several archives', () => {
   test('gives one row each, installed one after another with its own outcome', async () => {
-    const good = makeZip(files, 'Night Drive.zip', MAP_FILES);
-    const broken = path.join(files, 'broken.zip');
+    const good = makeZip(suite.files, 'Night Drive.zip', MAP_FILES);
+    const broken = path.join(suite.files, 'broken.zip');
     fs.writeFileSync(broken, fs.readFileSync(good).subarray(0, 60));
-    const notZip = path.join(files, 'cover.png');
+    const notZip = path.join(suite.files, 'cover.png');
     fs.writeFileSync(notZip, 'PNG, honestly');
 
     const { overlayShown } = await dropFiles(page, [notZip, broken, good]);
@@ -81,7 +69,7 @@ describe('a drop of several archives', () => {
       ['broken.zip', 'The archive is damaged or cannot be read.'],
       ['Night Drive.zip', 'Installed as “Night Drive”'],
     ]);
-    assert.deepEqual(server.installed(), ['Night Drive']);
+    assert.deepEqual(suite.server.installed(), ['Night Drive']);
 
     // The file that is no archive is refused at once, never sent. The others go one at a
     // time: a row starts only once the row before it has its outcome.
@@ -110,10 +98,10 @@ describe('a drop of several archives', () => {
   });
 
   test('a failed copy is told in words, the queue goes on, and Try again installs it', async () => {
-    const first = makeZip(files, 'first.zip', MAP_FILES);
-    const second = makeZip(files, 'second.zip', MAP_FILES);
-    fs.writeFileSync(path.join(server.scenario, 'push_exit'), '1');
-    fs.writeFileSync(path.join(server.scenario, 'push_stderr'), 'adb: error: device offline\n');
+    const first = makeZip(suite.files, 'first.zip', MAP_FILES);
+    const second = makeZip(suite.files, 'second.zip', MAP_FILES);
+    fs.writeFileSync(path.join(suite.server.scenario, 'push_exit'), '1');
+    fs.writeFileSync(path.join(suite.server.scenario, 'push_stderr'), 'adb: error: device offline\n');
     await dropFiles(page, [first, second]);
     await until(page, allFinished, 2);
     const lost = 'The headset disconnected during the copy: reconnect it and press Try again';
@@ -128,22 +116,22 @@ describe('a drop of several archives', () => {
     ]);
     assert.ok(!(await page.innerText('#queue')).includes('adb: error'));
     assert.equal(await page.textContent('#queue-summary'), '0 of 2 installed, 2 failed');
-    fs.rmSync(path.join(server.scenario, 'push_exit'));
+    fs.rmSync(path.join(suite.server.scenario, 'push_exit'));
     await page.click('#queue .row:nth-child(2) .row-retry');
     await until(page, () => document.querySelector('#queue .row:nth-child(2)').dataset.phase === 'done');
     assert.equal((await rowDetails(page))[1].shown, false, 'the details went with the failure');
     assert.equal(await page.isVisible('#queue .row:nth-child(2) .row-retry'), false);
     assert.equal(await page.isVisible('#queue .row:nth-child(1) .row-retry'), true);
-    assert.deepEqual(server.installed(), ['second']);
+    assert.deepEqual(suite.server.installed(), ['second']);
     assert.equal(await page.textContent('#queue-summary'), '1 of 2 installed, 1 failed');
   });
 
   test('no staging folder is named outside Details', async () => {
     const staged = '/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore/.vexmoor-push-4242/song.egg';
     const words = `adb: error: failed to copy 'song.egg' to '${staged}': remote couldn't create file: Permission denied`;
-    fs.writeFileSync(path.join(server.scenario, 'push_exit'), '1');
-    fs.writeFileSync(path.join(server.scenario, 'push_stdout'), `${words}\n`);
-    await dropFiles(page, [makeZip(files, 'refused.zip', MAP_FILES)]);
+    fs.writeFileSync(path.join(suite.server.scenario, 'push_exit'), '1');
+    fs.writeFileSync(path.join(suite.server.scenario, 'push_stdout'), `${words}\n`);
+    await dropFiles(page, [makeZip(suite.files, 'refused.zip', MAP_FILES)]);
     await until(page, allFinished, 1);
     assert.deepEqual(await rows(page), [['refused.zip', 'Copying to the headset failed: Permission denied']]);
     assert.ok(!(await page.innerText('#queue')).includes('vexmoor-push'), await page.innerText('#queue'));
@@ -151,49 +139,49 @@ describe('a drop of several archives', () => {
     await page.click('#queue .row-details summary');
     assert.deepEqual(await rowDetails(page), [{ shown: true, open: true, summary: 'Details', text: words }]);
     assert.ok((await page.innerText('#queue')).includes(staged), 'the words show once unfolded');
-    fs.rmSync(path.join(server.scenario, 'push_exit'));
-    fs.rmSync(path.join(server.scenario, 'push_stdout'));
+    fs.rmSync(path.join(suite.server.scenario, 'push_exit'));
+    fs.rmSync(path.join(suite.server.scenario, 'push_stdout'));
   });
 });
 
 describe('a queue that forgives', () => {
   test('rows wait while no headset is ready and go on by themselves once it is', async () => {
-    server.headset({ devices: '1WMHH0\tunauthorized' });
+    suite.server.headset({ devices: '1WMHH0\tunauthorized' });
     await until(page, () => /Allow USB debugging/.test(document.querySelector('#status-headline').textContent));
     const pushed = [];
     page.on('request', (r) => {
       if (new URL(r.url()).pathname === '/api/push') pushed.push(r.url());
     });
-    const maps = ['One', 'Two', 'Three'].map((n) => makeZip(files, `${n}.zip`, songFiles(n)));
+    const maps = ['One', 'Two', 'Three'].map((n) => makeZip(suite.files, `${n}.zip`, songFiles(n)));
     await dropFiles(page, maps);
     await new Promise((r) => setTimeout(r, 2500));
     assert.deepEqual((await rows(page)).map(([, t]) => t), Array(3).fill('Waiting for the headset…'));
     assert.deepEqual(pushed, [], 'nothing is sent while the headset is not ready');
     assert.equal(await page.textContent('#queue-summary'), '0 of 3 installed');
 
-    server.ready();
+    suite.server.ready();
     await until(page, allFinished, 3, 15000);
-    assert.deepEqual(server.installed(), ['One', 'Three', 'Two']);
+    assert.deepEqual(suite.server.installed(), ['One', 'Three', 'Two']);
     assert.equal(await page.textContent('#queue-summary'), '3 of 3 installed');
   });
 
   test('a row turned away because the headset went since the status waits for it again', async () => {
-    const map = makeZip(files, 'Again.zip', MAP_FILES);
+    const map = makeZip(suite.files, 'Again.zip', MAP_FILES);
     await until(page, () => /Ready/.test(document.querySelector('#status-headline').textContent));
     // The status said ready; the headset is gone by the time the install asks.
-    server.headset({ devices: null });
+    suite.server.headset({ devices: null });
     await dropFiles(page, [map]);
     await until(page, () => document.querySelector('#queue .row-phase').textContent === 'Waiting for the headset…');
-    server.ready();
+    suite.server.ready();
     await until(page, allFinished, 1, 15000);
     assert.deepEqual(await rows(page), [['Again.zip', 'Installed as “Again”']]);
   });
 
   test('the copy shows its bytes, share and time left, and the active row stays in view', async () => {
     await page.setViewportSize({ width: 560, height: 760 });
-    fs.writeFileSync(path.join(server.scenario, 'push_progress'), '8 0.25');
+    fs.writeFileSync(path.join(suite.server.scenario, 'push_progress'), '8 0.25');
     const names = Array.from({ length: 8 }, (_, i) => `Map ${String(i + 1).padStart(2, '0')}.zip`);
-    const maps = names.map((n) => makeZip(files, n, songFiles(n, { 'song.egg': Buffer.alloc(200_000, 7) })));
+    const maps = names.map((n) => makeZip(suite.files, n, songFiles(n, { 'song.egg': Buffer.alloc(200_000, 7) })));
     await page.evaluate(() => {
       window.__texts = [];
       window.__inView = [];
@@ -217,7 +205,7 @@ describe('a queue that forgives', () => {
 });
 
 test('the progress bar follows a large upload, then the copy to the headset shows', async () => {
-  const big = makeZip(files, 'Long Song.zip', { ...MAP_FILES, 'song.egg': Buffer.alloc(12 * 1024 * 1024, 0x5a) });
+  const big = makeZip(suite.files, 'Long Song.zip', { ...MAP_FILES, 'song.egg': Buffer.alloc(12 * 1024 * 1024, 0x5a) });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Network.enable');
   // About three seconds of upload for twelve megabytes.
@@ -227,7 +215,7 @@ test('the progress bar follows a large upload, then the copy to the headset show
     downloadThroughput: -1,
     uploadThroughput: 4 * 1024 * 1024,
   });
-  fs.writeFileSync(path.join(server.scenario, 'delay_push'), '1');
+  fs.writeFileSync(path.join(suite.server.scenario, 'delay_push'), '1');
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#choose')]);
   await chooser.setFiles(big);
   await until(page, allFinished, 1, 30000);
@@ -249,13 +237,13 @@ test('the progress bar follows a large upload, then the copy to the headset show
 test('archives over the size cap get their own row and do not stop the queue', async () => {
   // Exactly the cap: the file alone fits, but the form around it does not, so the service
   // refuses it. One byte more and the page does not send it at all.
-  const atCap = path.join(files, 'at cap.zip');
-  const overCap = path.join(files, 'over cap.zip');
+  const atCap = path.join(suite.files, 'at cap.zip');
+  const overCap = path.join(suite.files, 'over cap.zip');
   fs.writeFileSync(atCap, '');
   fs.truncateSync(atCap, MAX_BODY);
   fs.writeFileSync(overCap, '');
   fs.truncateSync(overCap, MAX_BODY + 1);
-  const good = makeZip(files, 'After.zip', MAP_FILES);
+  const good = makeZip(suite.files, 'After.zip', MAP_FILES);
   const pushed = [];
   page.on('response', (r) => {
     if (new URL(r.url()).pathname === '/api/push') pushed.push(r.status());
@@ -274,7 +262,7 @@ test('archives over the size cap get their own row and do not stop the queue', a
 
 test('a service lost during an upload', async () => {
   const own = await startServer();
-  const p = await browser.newPage();
+  const p = await suite.browser.newPage();
   try {
     own.ready();
     await p.goto(own.url);
@@ -286,7 +274,7 @@ test('a service lost during an upload', async () => {
       downloadThroughput: -1,
       uploadThroughput: 1024 * 1024,
     });
-    const big = makeZip(files, 'Cut Short.zip', { ...MAP_FILES, 'song.egg': Buffer.alloc(8 * 1024 * 1024, 1) });
+    const big = makeZip(suite.files, 'Cut Short.zip', { ...MAP_FILES, 'song.egg': Buffer.alloc(8 * 1024 * 1024, 1) });
     const [chooser] = await Promise.all([p.waitForEvent('filechooser'), p.click('#choose')]);
     await chooser.setFiles(big);
     await until(p, () => document.querySelector('#queue .row')?.dataset.phase === 'uploading');
@@ -300,7 +288,7 @@ test('a service lost during an upload', async () => {
 });
 
 test('the keyboard path: Tab to the button, Enter, choose, installed', async () => {
-  const good = makeZip(files, 'Keys.zip', MAP_FILES);
+  const good = makeZip(suite.files, 'Keys.zip', MAP_FILES);
   const visited = [];
   for (let i = 0; i < 6 && visited.at(-1) !== 'choose'; i++) {
     await page.keyboard.press('Tab');
@@ -316,7 +304,7 @@ test('the keyboard path: Tab to the button, Enter, choose, installed', async () 
   await chooser.setFiles(good);
   await until(page, allFinished, 1);
   assert.deepEqual(await rows(page), [['Keys.zip', 'Installed as “Keys”']]);
-  assert.deepEqual(server.installed(), ['Keys']);
+  assert.deepEqual(suite.server.installed(), ['Keys']);
 });
 
 test('Tab keeps to the page’s own controls, in document order, both ways round', async () => {
@@ -334,7 +322,7 @@ test('Tab keeps to the page’s own controls, in document order, both ways round
   await until(page, () => !document.querySelector('#use-wifi').hidden);
   assert.deepEqual(await tabs('Tab', 7), ['tab-install', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose-folder', 'choose', 'tab-install']);
 
-  await dropFiles(page, [makeZip(files, 'Order.zip', MAP_FILES)]);
+  await dropFiles(page, [makeZip(suite.files, 'Order.zip', MAP_FILES)]);
   await until(page, allFinished, 1);
   await page.focus('#choose');
   assert.deepEqual(await tabs('Tab', 7), ['clear', 'tab-install', 'use-wifi', 'SUMMARY', 'help-dismiss', 'choose-folder', 'choose']);
@@ -348,17 +336,17 @@ test('Tab keeps to the page’s own controls, in document order, both ways round
 // The service never answers one install (a request that hangs): the page gives it up, says
 // so, and goes on with the next archive.
 test('an install that is never answered is given up, and the queue goes on', async () => {
-  const p = await browser.newPage();
+  const p = await suite.browser.newPage();
   try {
     await p.clock.install();
     let pushes = 0;
-    await p.route('**/api/push', (route) => {
+    await p.route((url) => url.pathname === '/api/push', (route) => {
       if (pushes++ > 0) return route.continue();
       // The first is left hanging: no reply, ever.
     });
-    await p.goto(server.url);
-    const hung = makeZip(files, 'Never Answered.zip', MAP_FILES);
-    const next = makeZip(files, 'Next.zip', MAP_FILES);
+    await p.goto(suite.server.url);
+    const hung = makeZip(suite.files, 'Never Answered.zip', MAP_FILES);
+    const next = makeZip(suite.files, 'Next.zip', MAP_FILES);
     const [chooser] = await Promise.all([p.waitForEvent('filechooser'), p.click('#choose')]);
     await chooser.setFiles([hung, next]);
     await untilUnderClock(p, () => /uploading|copying/.test(document.querySelector('#queue .row')?.dataset.phase));

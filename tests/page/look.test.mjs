@@ -5,27 +5,15 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { dropFiles, launchBrowser, MAP_FILES, makeZip, startServer, tempDir, until } from './harness.mjs';
+import { test } from 'node:test';
+import { dropFiles, makeZip, MAP_FILES, pageSuite, until } from './harness.mjs';
+
+const suite = pageSuite({ files: 'vxp-page-look-' });
 
 const SIZES = [
   [560, 760],
   [480, 640],
 ];
-
-let browser;
-let server;
-let files;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-  files = tempDir('vxp-page-maps-');
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  fs.rmSync(files, { recursive: true, force: true });
-});
 
 // Where the blocks below the status card start, and whether anything overflows sideways.
 const geometry = () => ({
@@ -44,13 +32,13 @@ test('the state card keeps its size in every state, at every window size', async
     { devices: 'X\tdevice', delays: { getprop: 4 } },
   ];
   for (const [width, height] of SIZES) {
-    const page = await browser.newPage({ viewport: { width, height } });
+    const page = await suite.browser.newPage({ viewport: { width, height } });
     const seen = [];
     try {
       let shown = 'Looking for the headset…';
       for (const [i, s] of states.entries()) {
-        server.headset(s);
-        if (i === 0) await page.goto(server.url);
+        suite.server.headset(s);
+        if (i === 0) await page.goto(suite.server.url);
         else await page.evaluate(() => window.dispatchEvent(new Event('focus')));
         await until(page, (b) => document.querySelector('#status-headline').textContent !== b, shown, 8000);
         shown = await page.textContent('#status-headline');
@@ -69,18 +57,18 @@ test('the state card keeps its size in every state, at every window size', async
 test('a busy queue at both window sizes: readable, no sideways scrolling, first run fits', async () => {
   const shots = process.env.PAGE_SHOTS || path.join(os.tmpdir(), 'vxp-page-shots');
   fs.mkdirSync(shots, { recursive: true });
-  const good = makeZip(files, 'Night Drive.zip', MAP_FILES);
-  const broken = path.join(files, 'Broken Dreams.zip');
+  const good = makeZip(suite.files, 'Night Drive.zip', MAP_FILES);
+  const broken = path.join(suite.files, 'Broken Dreams.zip');
   fs.writeFileSync(broken, 'not a zip at all');
-  const long = makeZip(files, 'A Very Long Map Name That Goes On And On (Expert+ Remix by Someone).zip', MAP_FILES);
-  const big = makeZip(files, 'Long Song.zip', { ...MAP_FILES, 'song.egg': Buffer.alloc(4 * 1024 * 1024, 3) });
-  server.ready('Quest 3');
+  const long = makeZip(suite.files, 'A Very Long Map Name That Goes On And On (Expert+ Remix by Someone).zip', MAP_FILES);
+  const big = makeZip(suite.files, 'Long Song.zip', { ...MAP_FILES, 'song.egg': Buffer.alloc(4 * 1024 * 1024, 3) });
+  suite.server.ready('Quest 3');
 
   for (const [width, height] of SIZES) {
-    const page = await browser.newPage({ viewport: { width, height } });
-    server.forgetSettings();
+    const page = await suite.browser.newPage({ viewport: { width, height } });
+    suite.server.forgetSettings();
     try {
-      await page.goto(server.url);
+      await page.goto(suite.server.url);
       await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
       // First run: the help shows, and the button is still on screen without scrolling.
       assert.equal(await page.isVisible('#help'), true);
@@ -141,18 +129,18 @@ function lowContrast() {
 }
 
 test('the service keeps the dismissed help; web storage holds nothing, about maps or else', async () => {
-  const context = await browser.newContext();
-  server.forgetSettings();
+  const context = await suite.browser.newContext();
+  suite.server.forgetSettings();
   try {
-    server.ready();
+    suite.server.ready();
     const page = await context.newPage();
-    await page.goto(server.url);
+    await page.goto(suite.server.url);
     assert.equal(await page.isVisible('#help'), true);
     await page.click('#help-dismiss');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'choose', 'focus moves on, not to the page');
 
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#choose')]);
-    await chooser.setFiles(makeZip(files, 'Stored Nowhere.zip', MAP_FILES));
+    await chooser.setFiles(makeZip(suite.files, 'Stored Nowhere.zip', MAP_FILES));
     await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'done');
 
     await page.reload();
@@ -164,11 +152,11 @@ test('the service keeps the dismissed help; web storage holds nothing, about map
       session: Object.keys(sessionStorage),
     }));
     assert.deepEqual(stored, { local: {}, session: [] });
-    assert.equal(server.settings().help_dismissed, true);
+    assert.equal(suite.server.settings().help_dismissed, true);
 
     // Another browser profile (another port's storage would be the same): still put away.
-    const fresh = await browser.newPage();
-    await fresh.goto(server.url);
+    const fresh = await suite.browser.newPage();
+    await fresh.goto(suite.server.url);
     await until(fresh, () => document.querySelector('#status').dataset.tone === 'ok');
     assert.equal(await fresh.isVisible('#help'), false);
     await fresh.close();

@@ -1,29 +1,15 @@
 // The view of the maps on the Quest against the real service and the fake headset: the list
-// newest first, the search, removal behind a confirmation, a fresh install showing at once, the
+// newest first, the search, removal behind a confirmation (library.test.mjs has the rest), a fresh install showing at once, the
 // keyboard path, and both window sizes. Screenshots go to PAGE_SHOTS.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, beforeEach, test } from 'node:test';
-import { dropFiles, launchBrowser, makeZip, rows, SONGCORE, startServer, tempDir, until } from './harness.mjs';
+import { beforeEach, test } from 'node:test';
+import { dropFiles, makeZip, pageSuite, rows, SONGCORE, until } from './harness.mjs';
 
-let browser;
-let server;
-let files;
+const suite = pageSuite({ files: 'vxp-page-quest-' });
 let page;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-  files = tempDir('vxp-page-quest-');
-});
-after(async () => {
-  await page?.close();
-  await browser?.close();
-  await server?.stop();
-  fs.rmSync(files, { recursive: true, force: true });
-});
 
 const info = (title, artist, mapper, levels = ['Easy', 'ExpertPlus']) =>
   JSON.stringify({
@@ -57,7 +43,7 @@ function mapFiles(title, artist, mapper) {
 
 // Lays a map folder straight onto the fake headset, `age` seconds old.
 function place(folder, content, age) {
-  const dir = path.join(server.scenario, 'sdcard', SONGCORE, folder);
+  const dir = path.join(suite.server.scenario, 'sdcard', SONGCORE, folder);
   fs.mkdirSync(dir, { recursive: true });
   for (const [name, data] of Object.entries(content)) fs.writeFileSync(path.join(dir, name), data);
   const t = Date.now() / 1000 - age;
@@ -75,7 +61,7 @@ async function openMaps(p) {
 async function resetHeadset() {
   for (let attempt = 0; ; attempt++) {
     try {
-      server.ready();
+      suite.server.ready();
       return;
     } catch (e) {
       if (attempt > 30) throw e;
@@ -91,8 +77,8 @@ beforeEach(async () => {
   place('Middle', mapFiles('Neon Rush', 'Band B', 'Mapper Two'), 2000);
   place('Newest', mapFiles('Sunrise', 'Band C', 'Mapper One'), 1000);
   place('Broken', { 'song.egg': 'x' }, 4000);
-  page = await browser.newPage({ viewport: { width: 560, height: 760 } });
-  await page.goto(server.url);
+  page = await suite.browser.newPage({ viewport: { width: 560, height: 760 } });
+  await page.goto(suite.server.url);
 });
 
 test('lists the maps newest first with artist, mapper, difficulties, size, cover and free space', async () => {
@@ -147,19 +133,19 @@ test('removal asks first; Keep and Escape leave the map, Remove takes it off the
   await page.click(`${row} [data-action="remove"]`);
   await page.keyboard.press('Escape');
   assert.equal(await page.$(`${row} .map-confirm`), null);
-  assert.ok(server.installed().includes('Middle'));
+  assert.ok(suite.server.installed().includes('Middle'));
 
   await page.click(`${row} [data-action="remove"]`);
   await page.click(`${row} [data-action="confirm"]`);
   await until(page, () => !document.querySelector('#maps .map-row[data-folder="Middle"]'));
   assert.deepEqual(await titles(page), ['Sunrise', 'Old Song', 'Broken']);
-  assert.ok(!server.installed().includes('Middle'));
+  assert.ok(!suite.server.installed().includes('Middle'));
   assert.match(await page.textContent('#maps-summary'), /^3 maps/);
 });
 
 test('a map removed by hand meanwhile is reported, and the list catches up', async () => {
   await openMaps(page);
-  fs.rmSync(path.join(server.scenario, 'sdcard', SONGCORE, 'Old Song'), { recursive: true });
+  fs.rmSync(path.join(suite.server.scenario, 'sdcard', SONGCORE, 'Old Song'), { recursive: true });
   const row = '#maps .map-row[data-folder="Old Song"]';
   await page.click(`${row} [data-action="remove"]`);
   // The list drawn again after the removal asks the site for updates; their answer draws it
@@ -175,7 +161,7 @@ test('a map removed by hand meanwhile is reported, and the list catches up', asy
 
 test('a fresh install shows at once; the same map again is already there', async () => {
   await openMaps(page);
-  const zip = makeZip(files, 'Night Drive.zip', mapFiles('Night Drive', 'Band D', 'Mapper Three'));
+  const zip = makeZip(suite.files, 'Night Drive.zip', mapFiles('Night Drive', 'Band D', 'Mapper Three'));
   await dropFiles(page, [zip]);
   await until(page, () => document.querySelector('#queue .row')?.dataset.phase === 'done');
   assert.deepEqual(await rows(page), [['Night Drive.zip', 'Installed as “Night Drive”']]);
@@ -184,12 +170,12 @@ test('a fresh install shows at once; the same map again is already there', async
   assert.equal(await page.textContent('#maps .map-row .map-fresh'), 'New');
 
   await page.click('#tab-install');
-  await dropFiles(page, [makeZip(files, 'Night Drive (1).zip', mapFiles('Night Drive', 'Band D', 'Mapper Three'))]);
+  await dropFiles(page, [makeZip(suite.files, 'Night Drive (1).zip', mapFiles('Night Drive', 'Band D', 'Mapper Three'))]);
   await until(page, () => document.querySelectorAll('#queue .row')[1]?.dataset.phase === 'done');
   assert.deepEqual((await rows(page))[1], ['Night Drive (1).zip', 'Already on your Quest as “Night Drive”']);
   const changed = mapFiles('Night Drive', 'Band D', 'Mapper Three');
   changed['Easy.dat'] = '{"easy":"better"}';
-  await dropFiles(page, [makeZip(files, 'Night Drive.zip', changed)]);
+  await dropFiles(page, [makeZip(suite.files, 'Night Drive.zip', changed)]);
   await until(page, () => document.querySelectorAll('#queue .row')[2]?.dataset.phase === 'done');
   assert.deepEqual((await rows(page))[2], ['Night Drive.zip', 'Updated “Night Drive”']);
 });
@@ -207,7 +193,14 @@ test('the keyboard reaches every part: tabs by arrows, search, remove', async ()
   }
   assert.deepEqual(order.slice(-2), ['maps-refresh', 'maps-search'], order.join(' '));
   await page.keyboard.type('sunrise');
-  // The row's selection box (for a playlist) comes before its Remove.
+  // Then the order, the filters and the selection's buttons.
+  const tools = [];
+  for (let i = 0; i < 5; i++) {
+    await page.keyboard.press('Tab');
+    tools.push(await page.evaluate(() => document.activeElement.id));
+  }
+  assert.deepEqual(tools, ['maps-sort', 'maps-reverse', 'maps-difficulty', 'maps-characteristic', 'maps-select-all']);
+  // The row's selection box comes before its Remove.
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Select Sunrise');
   await page.keyboard.press('Tab');
@@ -232,7 +225,7 @@ test('fits both window sizes without sideways scrolling', async () => {
     [480, 640],
   ]) {
     await page.setViewportSize({ width, height });
-    await page.goto(server.url);
+    await page.goto(suite.server.url);
     await openMaps(page);
     await page.click('#maps .map-row[data-folder="Middle"] [data-action="remove"]');
     const g = await page.evaluate(() => ({
@@ -253,7 +246,7 @@ test('fits both window sizes without sideways scrolling', async () => {
 });
 
 test('two folders whose names look alike are two rows, and each removal takes its own', async () => {
-  const levels = path.join(server.scenario, 'sdcard', SONGCORE);
+  const levels = path.join(suite.server.scenario, 'sdcard', SONGCORE);
   // "Caf" then 0xE9 (not UTF-8), and "Caf" then U+FFFD, which the first one reads as.
   const latin1 = Buffer.concat([Buffer.from('Caf'), Buffer.from([0xe9])]);
   const replacement = Buffer.from('Caf\ufffd');

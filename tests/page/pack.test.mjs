@@ -4,9 +4,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { beforeEach, describe, test } from 'node:test';
 import { crc32, storedZip } from '../../pusher/static/js/zip_writer.js';
-import { dropFiles, launchBrowser, makeZip, rows, songFiles, startServer, tempDir, until } from './harness.mjs';
+import { dropFiles, makeZip, pageSuite, rows, songFiles, until } from './harness.mjs';
 
 const finished = (n) =>
   document.querySelectorAll('#queue .row').length === n &&
@@ -39,34 +39,22 @@ const packMaps = (page) =>
     els.map((el) => [el.querySelector('.pack-map-name').textContent, el.dataset.outcome, el.querySelector('.pack-map-outcome').textContent]),
   );
 
-let browser;
-let server;
+const suite = pageSuite({ files: 'vxp-page-packs-' });
 let page;
-let files;
 
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-  files = tempDir('vxp-page-packs-');
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  fs.rmSync(files, { recursive: true, force: true });
-});
 beforeEach(async () => {
   await page?.close();
-  server.ready();
-  page = await browser.newPage();
-  await page.goto(server.url);
+  suite.server.ready();
+  page = await suite.browser.newPage();
+  await page.goto(suite.server.url);
   await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
 });
 
 test('a map pack gets one row that opens on each map’s own outcome', async () => {
-  await dropFiles(page, [makeZip(files, 'Beta.zip', songFiles('Beta'))]);
+  await dropFiles(page, [makeZip(suite.files, 'Beta.zip', songFiles('Beta'))]);
   await until(page, finished, 1);
   const broken = { ...songFiles('Bad'), 'Info.dat': '{not json' };
-  const pack = makeZip(files, 'pack.zip', packFiles({ Alpha: songFiles('Alpha'), Bad: broken, Beta: songFiles('Beta') }));
+  const pack = makeZip(suite.files, 'pack.zip', packFiles({ Alpha: songFiles('Alpha'), Bad: broken, Beta: songFiles('Beta') }));
   await dropFiles(page, [pack]);
   await until(page, finished, 2);
 
@@ -80,16 +68,16 @@ test('a map pack gets one row that opens on each map’s own outcome', async () 
     ['Bad', 'failed', 'The game could not load this map: Info.dat is not valid JSON.'],
     ['Beta', 'there', 'Already on your Quest as “Beta”'],
   ]);
-  assert.deepEqual(server.installed(), ['Alpha', 'Beta']);
+  assert.deepEqual(suite.server.installed(), ['Alpha', 'Beta']);
 });
 
 describe('an unzipped map folder', () => {
   test('chosen with the folder picker installs as its zip would', async () => {
-    const folder = writeTree(path.join(files, 'picked', 'Night Folder'), songFiles('Night Folder', { 'sub/extra.dat': 'x' }));
+    const folder = writeTree(path.join(suite.files, 'picked', 'Night Folder'), songFiles('Night Folder', { 'sub/extra.dat': 'x' }));
     await page.setInputFiles('#folder-input', folder);
     await until(page, finished, 1);
     assert.deepEqual(await rows(page), [['Night Folder.zip', 'Installed as “Night Folder”']]);
-    const on = path.join(server.scenario, 'sdcard', 'ModData/com.beatgames.beatsaber/Mods/SongCore/CustomLevels', 'Night Folder');
+    const on = path.join(suite.server.scenario, 'sdcard', 'ModData/com.beatgames.beatsaber/Mods/SongCore/CustomLevels', 'Night Folder');
     assert.equal(fs.readFileSync(path.join(on, 'sub', 'extra.dat'), 'utf8'), 'x');
     assert.equal(fs.readFileSync(path.join(on, 'Info.dat'), 'utf8'), songFiles('Night Folder')['Info.dat']);
   });
@@ -137,31 +125,31 @@ describe('an unzipped map folder', () => {
         'No map installed: Info.dat was found in “Outer/Inner”, two folders deep, which is too deep: a map’s Info.dat must lie at the top of the archive or in a folder at its top.',
       ],
     ]);
-    assert.deepEqual(server.installed(), ['Dropped Map', 'One', 'Two']);
+    assert.deepEqual(suite.server.installed(), ['Dropped Map', 'One', 'Two']);
   });
 });
 
 test('a new version of an installed song asks “Replace the old version?” and does as answered', async () => {
-  await dropFiles(page, [makeZip(files, 'Song v1.zip', version('Song', '1'))]);
+  await dropFiles(page, [makeZip(suite.files, 'Song v1.zip', version('Song', '1'))]);
   await until(page, finished, 1);
 
-  await dropFiles(page, [makeZip(files, 'Song v2.zip', version('Song', '2'))]);
+  await dropFiles(page, [makeZip(suite.files, 'Song v2.zip', version('Song', '2'))]);
   await until(page, finished, 2);
   assert.deepEqual((await rows(page))[1], ['Song v2.zip', 'Replace the old version? “Song v1” holds an earlier version of this song.']);
-  assert.deepEqual(server.installed(), ['Song v1'], 'nothing changes before the answer');
+  assert.deepEqual(suite.server.installed(), ['Song v1'], 'nothing changes before the answer');
   await page.click('#queue .row:nth-child(2) .new-version [data-answer="replace"]');
   await until(page, () => document.querySelector('#queue .row:nth-child(2)').dataset.phase === 'done');
   assert.deepEqual((await rows(page))[1], ['Song v2.zip', 'Updated “Song v1”']);
   assert.equal(await page.isVisible('#queue .row:nth-child(2) .new-version'), false);
-  const levels = path.join(server.scenario, 'sdcard', 'ModData/com.beatgames.beatsaber/Mods/SongCore/CustomLevels');
+  const levels = path.join(suite.server.scenario, 'sdcard', 'ModData/com.beatgames.beatsaber/Mods/SongCore/CustomLevels');
   assert.match(fs.readFileSync(path.join(levels, 'Song v1', 'Info.dat'), 'utf8'), /"_songSubName":"2"/);
 
-  await dropFiles(page, [makeZip(files, 'Song v3.zip', version('Song', '3'))]);
+  await dropFiles(page, [makeZip(suite.files, 'Song v3.zip', version('Song', '3'))]);
   await until(page, () => document.querySelector('#queue .row:nth-child(3) .new-version'));
   await page.click('#queue .row:nth-child(3) .new-version [data-answer="keep"]');
   await until(page, () => document.querySelector('#queue .row:nth-child(3)').dataset.phase === 'done');
   assert.deepEqual((await rows(page))[2], ['Song v3.zip', 'Installed as “Song v3”']);
-  assert.deepEqual(server.installed(), ['Song v1', 'Song v3']);
+  assert.deepEqual(suite.server.installed(), ['Song v1', 'Song v3']);
 });
 
 describe('the page’s stored zips', () => {
@@ -180,7 +168,7 @@ describe('the page’s stored zips', () => {
       'song.egg': Buffer.alloc(5 * 1024 * 1024 + 3, 7),
     };
     const zip = await storedZip(Object.entries(content).map(([p, c]) => ({ path: p, blob: new Blob([c]) })));
-    const at = path.join(files, 'made.zip');
+    const at = path.join(suite.files, 'made.zip');
     fs.writeFileSync(at, Buffer.from(await zip.arrayBuffer()));
     execFileSync('unzip', ['-tq', at]);
     assert.deepEqual(execFileSync('unzip', ['-Z1', at], { encoding: 'utf8' }).trim().split('\n'), Object.keys(content));

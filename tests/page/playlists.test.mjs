@@ -9,17 +9,14 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { after, before, beforeEach, test } from 'node:test';
-import { dropFiles, launchBrowser, makeZip, rows, SONGCORE, songFiles, startServer, tempDir, until } from './harness.mjs';
+import { after, beforeEach, test } from 'node:test';
+import { dropFiles, makeZip, pageSuite, rows, SONGCORE, songFiles, startServer, until } from './harness.mjs';
 
 const PLAYLISTS = 'ModData/com.beatgames.beatsaber/Mods/PlaylistManager/Playlists';
 // A 1×1 PNG.
 const PNG_B64 =
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
-let browser;
-let server;
-let files;
 let page;
 let site;
 const asked = [];
@@ -71,7 +68,7 @@ function siteSong(key, song) {
     _difficultyBeatmapSets: [{ _difficultyBeatmaps: [{ _difficulty: 'Expert', _beatmapFilename: 'Expert.dat' }] }],
   });
   const notes = `{"_notes":["${song}"]}`;
-  const zip = fs.readFileSync(makeZip(files, `${key}.zip`, { 'Info.dat': info, 'Expert.dat': notes, 'song.egg': 'ogg' }));
+  const zip = fs.readFileSync(makeZip(suite.files, `${key}.zip`, { 'Info.dat': info, 'Expert.dat': notes, 'song.egg': 'ogg' }));
   const hash = crypto.createHash('sha1').update(info).update(notes).digest('hex');
   onSite.set(hash, { key, song, zip });
   return hash;
@@ -89,20 +86,14 @@ function hold(hash) {
   };
 }
 
-before(async () => {
-  browser = await launchBrowser();
-  files = tempDir('vxp-page-playlists-');
-  site = await startSite();
-  server = await startServer({ env: { VXP_MAP_SITE: `http://127.0.0.1:${site.address().port}` } });
+const suite = pageSuite({
+  files: 'vxp-page-playlists-',
+  async start() {
+    site = await startSite();
+    return startServer({ env: { VXP_MAP_SITE: `http://127.0.0.1:${site.address().port}` } });
+  },
 });
-after(async () => {
-  await page?.close();
-  await browser?.close();
-  await server?.stop();
-  site?.close();
-  fs.rmSync(files, { recursive: true, force: true });
-});
-
+after(() => site?.close());
 // A map of one difficulty, laid straight onto the headset; its hash as the service computes it.
 function place(folder, title) {
   const info = JSON.stringify({
@@ -114,14 +105,14 @@ function place(folder, title) {
     ],
   });
   const hard = `{"notes":"${title}"}`;
-  const dir = path.join(server.scenario, 'sdcard', SONGCORE, folder);
+  const dir = path.join(suite.server.scenario, 'sdcard', SONGCORE, folder);
   fs.mkdirSync(dir, { recursive: true });
   fs.writeFileSync(path.join(dir, 'Info.dat'), info);
   fs.writeFileSync(path.join(dir, 'Hard.dat'), hard);
   return crypto.createHash('sha1').update(info).update(hard).digest('hex').toUpperCase();
 }
 
-const folder = () => path.join(server.scenario, 'sdcard', PLAYLISTS);
+const folder = () => path.join(suite.server.scenario, 'sdcard', PLAYLISTS);
 // The playlist files; the service's own hidden files come and go while it reads the folder.
 const onHeadset = () =>
   fs.existsSync(folder()) ? fs.readdirSync(folder()).filter((n) => !n.startsWith('.')).sort() : [];
@@ -133,7 +124,7 @@ function playlistFile(name, title, hashes, image = true) {
     songs: hashes.map((hash, i) => ({ hash: hash.toLowerCase(), songName: `Song ${i}` })),
   };
   if (image) p.image = `data:image/png;base64,${PNG_B64}`;
-  const out = path.join(files, name);
+  const out = path.join(suite.files, name);
   fs.writeFileSync(out, JSON.stringify(p));
   return out;
 }
@@ -142,17 +133,17 @@ let hashes;
 
 beforeEach(async () => {
   await page?.close();
-  server.ready();
+  suite.server.ready();
   asked.length = 0;
   onSite.clear();
   hashes = [place('One', 'First Light'), place('Two', 'Second Wind')];
-  page = await browser.newPage({ viewport: { width: 560, height: 760 } });
-  await page.goto(server.url);
+  page = await suite.browser.newPage({ viewport: { width: 560, height: 760 } });
+  await page.goto(suite.server.url);
   await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
 });
 
 test('a dropped playlist goes into the queue beside a zip and is added', async () => {
-  const zip = makeZip(files, 'Night.zip', songFiles('Night Drive'));
+  const zip = makeZip(suite.files, 'Night.zip', songFiles('Night Drive'));
   const list = playlistFile('Pack.bplist', 'Weekly Pack', [hashes[0], 'ab'.repeat(20), 'not a hash']);
   await dropFiles(page, [list, zip]);
   // The missing song is asked of the site, which does not have it.
@@ -170,7 +161,7 @@ test('a dropped playlist goes into the queue beside a zip and is added', async (
   assert.deepEqual(JSON.parse(fs.readFileSync(path.join(folder(), 'Weekly Pack.bplist'), 'utf8')).playlistTitle, 'Weekly Pack');
 
   // A file that is no playlist is said to be one the program cannot read, and cannot be retried.
-  const bad = path.join(files, 'broken.json');
+  const bad = path.join(suite.files, 'broken.json');
   fs.writeFileSync(bad, '{"not":"a playlist"}');
   await dropFiles(page, [bad]);
   await until(page, () => document.querySelector('#queue .row:last-child').dataset.phase === 'failed');
@@ -209,7 +200,7 @@ test("a playlist's missing songs come from the site in its order, counted as the
   const looked = asked.filter((p) => /^\/maps\/hash\/[0-9a-f]{40}$/.test(p)).map((p) => p.slice('/maps/hash/'.length));
   assert.deepEqual(looked, [a, lacking, b, c]);
   for (const h of [a, b, c]) assert.equal(asked.filter((p) => p === `/cdn/${h}.zip`).length, 1);
-  assert.deepEqual(server.installed(), ['One', 'Two', 'a1 (Alpha - Mapper)', 'b2 (Bravo - Mapper)', 'c3 (Charlie - Mapper)']);
+  assert.deepEqual(suite.server.installed(), ['One', 'Two', 'a1 (Alpha - Mapper)', 'b2 (Bravo - Mapper)', 'c3 (Charlie - Mapper)']);
 });
 
 test("Install the missing songs on a headset's playlist", async () => {
@@ -226,7 +217,7 @@ test("Install the missing songs on a headset's playlist", async () => {
   await until(page, () => document.querySelector('#playlist-runs .playlist-run')?.dataset.ended === 'true');
   assert.equal(await page.textContent('#playlist-runs'), '“Partly”: 1 of 1 missing song installed.');
   assert.deepEqual(await page.$$eval('#queue .row', (els) => els.map((e) => [e.querySelector('.row-name').textContent, e.dataset.phase])), [['Song 1', 'done']]);
-  assert.deepEqual(server.installed(), ['One', 'Two', 'd4 (Delta - Mapper)']);
+  assert.deepEqual(suite.server.installed(), ['One', 'Two', 'd4 (Delta - Mapper)']);
   await page.click('#tab-maps');
   await until(page, () => document.querySelector('.playlist-row[data-file="Partly.bplist"] .playlist-count')?.textContent === '2 of 2 songs on the headset');
   assert.equal(await page.locator('.playlist-row[data-file="Partly.bplist"] [data-action="install-missing"]').count(), 0);
@@ -268,7 +259,7 @@ test('the playlists beside the library: image, songs on the headset, its songs a
   await page.click('.playlist-row[data-file="Half.bplist"] [data-action="confirm"]');
   await until(page, () => document.querySelectorAll('#playlists-list .playlist-row').length === 1);
   assert.deepEqual(onHeadset(), ['Both.bplist']);
-  assert.deepEqual(server.installed(), ['One', 'Two']);
+  assert.deepEqual(suite.server.installed(), ['One', 'Two']);
 });
 
 test('maps selected in the library are saved as a playlist that can be downloaded', async () => {

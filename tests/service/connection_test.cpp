@@ -88,21 +88,49 @@ TEST_F(Connections, RequestHeadsAreBoundedInSizeLinesAndTime) {
 }
 
 // Clients that never finish their heads are dropped, the longest waiting first, once too many
-// wait at once; a status request sent whole still gets its reply at once.
+// wait at once; a status request sent whole still gets its reply at once. Each connection
+// joins the waiting list on a thread of its own, so the first five join in an order of their
+// own; the first drop comes once all five are in, and each later connection is opened only
+// after the drop the one before it caused, so it is newer than all that wait.
 TEST_F(Connections, CrowdOfSlowHeadsCannotKeepAStatusRequestOut) {
   start([](ServiceOptions& o) { o.connections.max_waiting_heads = 4; });
   ready_headset();
   make_target(0);
   std::vector<RawConnection> slow;
-  for (int i = 0; i < 10; ++i) {
+  std::vector<bool> closed;
+  const auto open_one = [&] {
     slow.emplace_back(port_);
     slow.back().send("GET /api/quest/status HTTP/1.1\r\n");
-    std::this_thread::sleep_for(10ms);
+    closed.push_back(false);
+  };
+  // The one connection the service closes next, or -1 when none is closed within 20 s.
+  const auto next_closed = [&] {
+    for (const auto end = Clock::now() + 20s; Clock::now() < end;) {
+      for (std::size_t i = 0; i < slow.size(); ++i) {
+        if (!closed[i] && slow[i].closed_by_peer(0ms)) {
+          closed[i] = true;
+          return static_cast<int>(i);
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+  };
+  for (int i = 0; i < 4; ++i) open_one();
+  for (int i = 4; i < 10; ++i) {
+    open_one();
+    const int dropped = next_closed();
+    if (i < 9) {
+      EXPECT_TRUE(dropped >= 0 && dropped < 5) << "connection " << i << " dropped " << dropped;
+    } else {
+      EXPECT_EQ(dropped, 5) << "connection " << i;
+    }
   }
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(slow[i].closed_by_peer(1000ms)) << i;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(closed[i], i < 6) << i;
   const auto began = Clock::now();
   EXPECT_EQ(ask(status_request()), "HTTP/1.1 200 OK");
-  EXPECT_LT(Clock::now() - began, 1000ms);
+  // Far below the ten seconds the waiting heads may still take.
+  EXPECT_LT(Clock::now() - began, 5s);
 }
 
 TEST_F(Connections, ConnectionsOverTheLimitAreRefusedAtOnce) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../archive/zip_fixture.h"
+#include "headset/staging_owner.h"
 #include "raw_connection.h"
 #include "service_fixture.h"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string TARGET = QUEST_PATHS[0];
 const std::string MODS = "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore";
-const std::string STAGING = MODS + "/.vexmoor-push-" + std::to_string(::getpid());
+const std::string STAGING = MODS + "/.vexmoor-push-" + staging_owner();
 // The adb commands of a whole install, in order ("list": the look at the installed maps).
 // Those that run side by side (the sweep, the staging removal and the list) come in name order.
 const std::vector<std::string> INSTALL = {"devices", "probe", "list", "rm",
@@ -914,7 +915,10 @@ TEST_F(Push, AbortedUploadLeavesNothingAndTheServiceServesOn) {
                        "name=\"map\"; filename=\"a.zip\"\r\n\r\n" +
                        std::string(300000, 'z')));
   }  // closed mid-body
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The service learns of the cut when its read fails, then removes what it had saved.
+  for (int i = 0; i < 2000 && !fs::is_empty(tmp()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   expect_no_work_folders();
   // The checks and the preparation may have run while it arrived (they touch nothing but the
   // staging folders); nothing else did.

@@ -2,6 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include "headset/install_commands.h"
+#include "headset/removed_maps.h"
+#include "headset/staging_owner.h"
 #include "raw_connection.h"
 #include "service_fixture.h"
 
@@ -16,9 +18,15 @@ const std::vector<std::string> MODEL = on_device({"shell", "getprop", "ro.produc
 std::vector<std::string> probe(size_t i) {
   return on_device({"shell", "[ -d \"" + QUEST_PATHS[i] + "\" ] && echo yes"});
 }
-// A device that has just become ready has its folder put in order (maps left aside put back).
+// A device that has just become ready has its folder put in order: what ended copies of the
+// program on this computer left is looked for (none here), maps left aside put back and
+// removals kept past their time removed.
+std::vector<std::string> leftovers(size_t i) {
+  return on_device({"shell", marked_names_command(QUEST_PATHS[i], host_mark())});
+}
 std::vector<std::string> tidy(size_t i) {
-  return on_device({"shell", tidy_asides_command(QUEST_PATHS[i], ::getpid(), false, false)});
+  return on_device({"shell", tidy_asides_command(QUEST_PATHS[i], staging_owner(), false, false) +
+                                 "; " + sweep_removed_command(QUEST_PATHS[i])});
 }
 
 // The calls with the model queries taken out, and how many there were: the model query runs
@@ -69,17 +77,18 @@ TEST_F(Status, ReadyHeadsetWithSongCore) {
   ready_headset("  Quest 3\r\n");
   make_target(0);
   EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
-  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0), tidy(0)}, 1}));
+  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0), leftovers(0), tidy(0)}, 1}));
   // Once only while it stays ready.
   status();
-  EXPECT_EQ(raw_adb_calls().size(), 7u);
+  EXPECT_EQ(raw_adb_calls().size(), 8u);
 }
 
 TEST_F(Status, OnlyTheSecondFolderExists) {
   ready_headset();
   make_target(1);
   EXPECT_EQ(status(), about_one({{"state", "ok"}, {"model", "Quest 3"}}, SERIAL, "ok"));
-  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0), probe(1), tidy(1)}, 1}));
+  EXPECT_EQ(beside_model(raw_adb_calls()),
+            (Beside{{DEVICES, probe(0), probe(1), leftovers(1), tidy(1)}, 1}));
 }
 
 TEST_F(Status, NoModsKeepsTheModelAndAnEmptyModelIsStillAnAnswer) {
@@ -157,7 +166,7 @@ TEST_F(Status, SlowModelQueryGivesAnEmptyModelAndASlowProbeAStatusFailure) {
       status(),
       json(
           {{"state", "ok"}, {"model", ""}, {"serial", SERIAL}, {"devices", json::array({entry})}}));
-  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0), tidy(0)}, 1}))
+  EXPECT_EQ(beside_model(raw_adb_calls()), (Beside{{DEVICES, probe(0), leftovers(0), tidy(0)}, 1}))
       << "the model is asked once";
   std::filesystem::remove(headset() / "delay_getprop");
 

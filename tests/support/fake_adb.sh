@@ -25,6 +25,8 @@
 #                  it to let the command go on)
 #   push_stderr, push_stdout, push_exit    make "push" fail this way without copying
 #   hold_push      while it exists, "push" waits before it copies
+#   hold_pushed    while it exists, "push" waits once it has copied (the files are in the
+#                  staging folder, the copy not yet ended); it leaves "pushed" meanwhile
 #   move_stdout, move_stderr               make the final move print this and do nothing
 #   script_exit    the map list's copy of its script to the headset fails with this status
 #   cut_once_maps  "BYTES": the next shell command of the map list prints only its first BYTES
@@ -59,6 +61,7 @@ case "${1:-}" in
     esac ;;
   connect | disconnect) kind=connect ;;
   tcpip) kind=tcpip ;;
+  exec-out) kind=stream ;;
   shell)
     case "${2:-}" in
       "cd "* | "mkdir -p "*) kind=maps ;;
@@ -139,6 +142,10 @@ case "$kind" in
     if [ -d "$dst" ]; then dst="$dst/$(basename "$src")"; fi
     mkdir -p "$(dirname "$dst")"
     cp -R "$src" "$dst" || finish 1
+    if [ -f "$D/hold_pushed" ]; then
+      : >"$D/pushed"
+      while [ -f "$D/hold_pushed" ]; do sleep 0.02; done
+    fi
     echo "$2: pushed"
     finish 0 ;;
   move)
@@ -156,6 +163,12 @@ case "$kind" in
   probe | rm | sweep)
     sh -c "$(map "$2")"
     finish $? ;;
+  stream)
+    # exec-out runs a script copied over before; the headset paths inside it are mapped too.
+    script="$(printf '%s' "$2" | sed -n "s/^sh '\{0,1\}\([^' ;]*\).*/\1/p")"
+    sed "s#/sdcard#$sd#g" "$(map "$script")" | sh
+    rm -f "$(map "$script")"
+    finish 0 ;;
   pull)
     cp "$(map "$2")" "$3" || finish 1
     finish 0 ;;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -27,6 +28,42 @@ TEST(ProcessRunner, CapturesBothStreamsApartAndTheExitStatus) {
   EXPECT_EQ(r.std_out, "out");
   EXPECT_EQ(r.std_err, "err");
   EXPECT_EQ(r.returncode, 3);
+}
+
+// A run cancelled from another thread ends at once, its child killed, whether the child prints
+// or stays silent (a copy that stalls prints nothing).
+TEST(ProcessRunner, ACancelledRunKillsItsChildAndEndsAtOnce) {
+  struct Case {
+    const char* script;
+    bool prints;
+  };
+  for (const Case c :
+       {Case{"exec sleep 30", false}, Case{"while :; do echo x; sleep 0.01; done", true}}) {
+    const char* script = c.script;
+    SCOPED_TRACE(script);
+    CancelFlag flag;
+    RunOptions options(30s);
+    options.cancel = &flag;
+    options.output_to_terminal = true;
+    std::atomic<bool> started{false};
+    options.on_output = [&](std::string_view) { started = true; };
+    std::thread canceller([&] {
+      // The printing child is cancelled once it is seen running; the silent one at once.
+      const auto give_up = Clock::now() + 10s;
+      while (c.prints && !started && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
+      flag.cancel();
+    });
+    const auto t0 = Clock::now();
+    EXPECT_THROW(system_runner().run({"/bin/sh", "-c", script}, options), ProcessCancelled);
+    canceller.join();
+    EXPECT_LT(Clock::now() - t0, 5s);
+  }
+  // A flag set before the start never lets the child run on.
+  CancelFlag set;
+  set.cancel();
+  RunOptions options(30s);
+  options.cancel = &set;
+  EXPECT_THROW(system_runner().run({"/bin/sh", "-c", "exec sleep 30"}, options), ProcessCancelled);
 }
 
 TEST(ProcessRunner, PassesArgumentsUnchangedWithoutAShell) {

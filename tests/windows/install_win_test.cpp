@@ -5,6 +5,7 @@
 
 #include "base/folder_id.h"
 #include "headset/process.h"
+#include "headset/staging_owner.h"
 #include "win_fixture.h"
 
 namespace vxp::testing {
@@ -101,7 +102,7 @@ TEST_P(WinInstallNames, InstallsUnderTheCleanedName) {
   EXPECT_NE(copy[1].find(c.folder), std::string::npos) << copy[1];
   EXPECT_NE(copy[1].find("tmp 日本"), std::string::npos) << copy[1];
   EXPECT_EQ(copy[2], QUEST_PATHS[0].substr(0, QUEST_PATHS[0].rfind('/')) + "/.vexmoor-push-" +
-                         std::to_string(current_process_id()));
+                         staging_owner());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, WinInstallNames,

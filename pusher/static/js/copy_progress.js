@@ -4,8 +4,8 @@
 // onUpdate. Answers that cannot be read are skipped.
 const POLL_MS = 200;
 
-// The copy's rate, smoothed over the last few seconds; null until a second has passed.
-function rateMeter() {
+// A transfer's rate, smoothed over the last few seconds; null until a second has passed.
+export function rateMeter() {
   let first = null;
   let last = null;
   let rate = null;
@@ -25,6 +25,10 @@ function rateMeter() {
     },
     secondsLeft(done, total) {
       return rate && rate > 0 ? (total - done) / rate : null;
+    },
+    // Bytes a second, or null.
+    rate() {
+      return rate && rate > 0 ? rate : null;
     },
   };
 }

@@ -111,6 +111,26 @@ export function createDevices(els, { onChange = () => {} } = {}) {
     return Boolean(last && last.wifi);
   }
 
+  // Where an install dropped now goes, fixed for its row: {query, wifi, serial, label}. With
+  // several devices attached the row names the one in use now, even when none was picked.
+  function target() {
+    const several = Boolean(last && last.devices.length > 1);
+    const serial = chosen() || (last && last.state !== 'none' ? last.serial || '' : '');
+    const device = last?.devices.find((d) => d.serial === serial);
+    const named = chosen() || several ? serial : '';
+    return {
+      query: named ? `?serial=${encodeURIComponent(named)}` : '',
+      wifi: device ? Boolean(device.wifi) : wifi(),
+      serial,
+      label: labelOf(serial) || serial,
+    };
+  }
+
+  // Whether the device `serial` was attached at the last status.
+  function present(serial) {
+    return Boolean(last && last.devices.some((d) => d.serial === serial));
+  }
+
   // The picker's words for a serial ('' when it is not listed), for other parts of the page.
   function labelOf(serial) {
     const d = listed.find((x) => x.serial === serial);
@@ -193,5 +213,5 @@ export function createDevices(els, { onChange = () => {} } = {}) {
     if (e.key === 'Escape') closeNaming();
   });
 
-  return { query, update, wifi, labelOf };
+  return { query, update, wifi, target, present, labelOf };
 }

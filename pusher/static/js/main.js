@@ -1,19 +1,21 @@
 // Wires the page together: status card, headset picker, first-run help, drop zone, button
 // and queue, and the view of the maps on the Quest.
 import { showAbout } from './about.js';
+import { createBackupsView } from './backups.js';
 import { createDevices } from './devices.js';
 import { enableDrop } from './drop.js';
 import { keepFocusInside } from './focus.js';
 import { folderArchive, foldersOfEntries, foldersOfPicked } from './map_folder.js';
 import { createFindView } from './find.js';
 import { createMapsView } from './maps.js';
-import { FIND_TEXT, MAPS_TEXT } from './messages.js';
+import { FIND_TEXT, MAPS_TEXT, QUEUE_TEXT } from './messages.js';
 import { createPlaylistRuns } from './playlist_runs.js';
 import { createPlaylistsView, playlistUploader } from './playlists.js';
 import { createQueue } from './queue.js';
 import { getSetting, loadSettings, setSetting } from './settings.js';
 import { startStatus } from './status.js';
 import { createViews } from './views.js';
+import { guardClose } from './close_guard.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -97,6 +99,16 @@ playlists = createPlaylistsView($('view-maps'), {
     announcer.textContent = text;
   },
 });
+const backups = createBackupsView($('view-maps'), {
+  query: devices.query,
+  announce(text) {
+    announcer.textContent = text;
+  },
+  onRestored() {
+    maps.load();
+    playlists.changed();
+  },
+});
 $('tab-install').textContent = MAPS_TEXT.tabInstall;
 $('tab-maps').textContent = MAPS_TEXT.tabMaps;
 $('tab-find').textContent = FIND_TEXT.tab;
@@ -105,15 +117,19 @@ const views = createViews([$('tab-install'), $('tab-maps'), $('tab-find')], {
     if (id === 'view-maps') {
       maps.load();
       playlists.load();
+      backups.load();
     }
     if (id === 'view-find') find.shown();
   },
 });
 queue = createQueue(list, {
   summary: $('queue-summary'),
+  overall: $('queue-overall'),
+  jump: $('queue-jump'),
   onChange() {
     $('queue-empty').hidden = list.children.length > 0;
-    $('clear').disabled = !list.querySelector('[data-phase="done"], [data-phase="failed"]');
+    $('clear').disabled = !list.querySelector('[data-phase="done"], [data-phase="failed"], [data-phase="cancelled"]');
+    $('cancel-all').hidden = queue.unfinished() === 0;
   },
   onFinished(outcome) {
     status.refresh();
@@ -123,7 +139,8 @@ queue = createQueue(list, {
   announce(text) {
     announcer.textContent = text;
   },
-  target: () => ({ query: devices.query(), wifi: devices.wifi() }),
+  target: () => devices.target(),
+  present: (serial) => devices.present(serial),
   uploaders: [
     playlistUploader({
       onAdded(playlist) {
@@ -134,6 +151,16 @@ queue = createQueue(list, {
   ],
 });
 runs = createPlaylistRuns($('playlist-runs'), { queue, onEnded: () => playlists.changed() });
+$('cancel-all').textContent = QUEUE_TEXT.cancelAll;
+$('queue-jump').textContent = QUEUE_TEXT.jump;
+$('cancel-all').addEventListener('click', () => {
+  queue.cancelAll();
+  $('choose').focus();
+});
+guardClose(
+  { box: $('close-prompt'), text: $('close-text'), quit: $('close-quit'), keep: $('close-keep') },
+  () => queue.unfinished(),
+);
 $('clear').addEventListener('click', () => {
   queue.clearFinished();
   $('choose').focus();

@@ -459,7 +459,60 @@ export const MAPS_TEXT = {
   update: 'Update',
   updateQueued: 'Update queued',
   updateAll: 'Update all',
+  sortLabel: 'Sort by',
+  reverse: 'Reverse order',
+  anyDifficulty: 'All difficulties',
+  difficultyLabel: 'Show maps with this difficulty',
+  anyCharacteristic: 'All modes',
+  characteristicLabel: 'Show maps with this mode',
+  selectAll: 'Select all shown',
+  selectNone: 'Clear selection',
+  removeSelected: 'Remove selected',
+  keepNewest: 'Keep newest',
+  undo: 'Undo',
+  undoing: 'Putting back…',
+  undoExpired: 'The undo has expired: those maps are gone for good.',
 };
+
+// "3 selected"; nothing for none.
+export function selectedCount(n) {
+  return n ? `${n} selected` : '';
+}
+
+export function confirmRemoveMany(n) {
+  return `Remove ${n} ${n === 1 ? 'map' : 'maps'} from your Quest?`;
+}
+
+// Keep newest: the older copies of one map go.
+export function confirmKeepNewest(title, older) {
+  return older === 1 ? `Remove the older copy of “${title}”?` : `Remove the ${older} older copies of “${title}”?`;
+}
+
+export function copiesLabel(n) {
+  return `${n} copies`;
+}
+
+// The note beside Undo after a removal: the one map's title, else how many.
+export function removedNote(n, title) {
+  return n === 1 && title ? `“${title}” removed.` : `${n} maps removed.`;
+}
+
+// After an undo: how many are back, and any that came back under another folder name.
+export function undoneNote(restored, renamed) {
+  const back = `${restored} ${restored === 1 ? 'map is' : 'maps are'} back on your Quest.`;
+  return renamed.length ? `${back} ${renamed.map(([from, to]) => `“${from}” is now “${to}”`).join(', ')} (the name was taken).` : back;
+}
+
+// "2:05" for 125 seconds; '' when unknown.
+export function formatLength(seconds) {
+  if (typeof seconds !== 'number' || !(seconds >= 0)) return '';
+  const s = Math.round(seconds);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+export function formatBpm(bpm) {
+  return typeof bpm === 'number' ? `${Math.round(bpm * 10) / 10} BPM` : '';
+}
 
 // The line above the list: how many maps (of how many, when searching) and the free space.
 export function mapsSummary(shown, total, freeBytes) {
@@ -511,6 +564,11 @@ export function describeMapsReply(httpStatus, bodyText) {
     const detail = typeof body.error === 'string' && body.error ? `: ${body.error}` : '';
     return `Removing the map failed${detail}`;
   }
+  if (code === 'undo_failed') {
+    const detail = typeof body.error === 'string' && body.error ? `: ${body.error}` : '';
+    return `Putting the maps back failed${detail}`;
+  }
+  if (code === 'undo_expired') return MAPS_TEXT.undoExpired;
   if (code === 'list_failed') return listFailed(body);
   if (LIST_ERRORS[code]) return LIST_ERRORS[code];
   return `The service hit an unexpected problem (HTTP ${httpStatus}). Try again.`;
@@ -571,6 +629,46 @@ export function describeQueue({ installed, failed, total }) {
   if (total === 0) return '';
   return `${installed} of ${total} installed${failed ? `, ${failed} failed` : ''}`;
 }
+
+// The upload of an archive to the service: bytes sent, the rate, the time left.
+//   rate: bytes a second, or null until measured
+export function describeUpload(done, total, rate) {
+  const pct = total > 0 ? Math.floor((Math.min(done, total) / total) * 100) : 0;
+  const sizes = `${formatSize(Math.min(done, total))} of ${formatSize(total)}`;
+  if (!(rate > 0)) return `Uploading: ${sizes} (${pct} %)`;
+  const left = done < total ? `, about ${formatDuration((total - done) / rate)} left` : '';
+  return `Uploading: ${sizes} (${pct} %), ${formatSize(rate)}/s${left}`;
+}
+
+// The queue's overall line, e.g. "12 of 40, about 3 min left".
+export function describeOverall(ended, total, secondsLeft) {
+  if (secondsLeft === null || secondsLeft === undefined || !Number.isFinite(secondsLeft)) {
+    return `${ended} of ${total}`;
+  }
+  const left = secondsLeft < 60 ? `${Math.max(1, Math.round(secondsLeft))} s` : `${Math.round(secondsLeft / 60)} min`;
+  return `${ended} of ${total}, about ${left} left`;
+}
+
+export const QUEUE_TEXT = {
+  cancel: 'Cancel',
+  cancelAll: 'Cancel all',
+  cancelled: 'Cancelled',
+  cancelling: 'Cancelling…',
+  jump: 'Jump to the running install',
+  // The row's headset, as the row names it.
+  goesTo: (label) => `To ${label}`,
+  // Try again for a row whose headset is no longer attached.
+  headsetGone: (label, other) =>
+    other
+      ? `${label} is not connected. Install this map on ${other} instead?`
+      : `${label} is not connected. Connect it, then press Try again.`,
+};
+
+export const CLOSE_TEXT = {
+  question: (n) => (n === 1 ? '1 install is not finished' : `${n} installs are not finished`),
+  quit: 'Quit anyway',
+  keep: 'Keep open',
+};
 
 // A reply's JSON object, or null for a body that is none (the plain standard replies).
 export function readBody(text) {

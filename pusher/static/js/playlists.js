@@ -3,6 +3,7 @@
 // to download it; "Show its songs" filters the library to them. "Save as playlist…" writes the
 // maps selected in the library as a new playlist. Playlist files dropped or chosen go into
 // the install queue through playlistUploader().
+import { button } from './dom.js';
 import {
   confirmPlaylistRemoval,
   describePlaylistAdd,
@@ -46,15 +47,6 @@ export function playlistUploader({ onAdded = () => {} } = {}) {
       return outcome;
     },
   };
-}
-
-function button(text, action, cls = 'button small quiet') {
-  const b = document.createElement('button');
-  b.type = 'button';
-  b.className = cls;
-  b.textContent = text;
-  b.dataset.action = action;
-  return b;
 }
 
 // `maps` is the library view (selection() and showOnly()); `query()` the device's query;

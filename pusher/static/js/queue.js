@@ -4,19 +4,24 @@
 // themselves once it is; a failed install never stops the ones after it and can be tried
 // again. A file that cannot be a map archive is refused at once, unless one of the uploaders
 // ({accepts(name), tooLarge(file), send(file, target, onProgress)}) takes it.
-// target() tells where an install goes: {query: the query string, wifi: reached over Wi-Fi}.
-import { followCopy } from './copy_progress.js';
+// target() tells where an install goes: {query: the query string, wifi: reached over Wi-Fi,
+// serial, label: the headset's name}; it is asked once, when the row is added, so a later change
+// of the picker leaves the row's headset as it was. present(serial): whether that headset is
+// attached. Every row that waits or runs can be cancelled, and so can all at once.
+import { followCopy, rateMeter } from './copy_progress.js';
 import {
   describeCopy,
   describeDownload,
   describeInstall,
   describeQueue,
+  describeUpload,
   DETAILS,
   formatSize,
   headsetRefusal,
   LOST_CONNECTION,
   MAX_BODY,
   NOT_ZIP,
+  QUEUE_TEXT,
   refusesTheArchive,
   STALLED_INSTALL,
   TOO_LARGE,
@@ -24,7 +29,10 @@ import {
   WAITING,
   WAITING_FOR_HEADSET,
 } from './messages.js';
+import { cancelJob, newJobId, wasCancelled, withJob } from './queue_cancel.js';
+import { createFollower } from './queue_follow.js';
 import { askNewVersion, packOutcome, showPack } from './pack_row.js';
+import { createOverall } from './queue_overall.js';
 import { request } from './request.js';
 
 // An upload that makes no progress for this long is given up.
@@ -51,11 +59,15 @@ function makeRow(file) {
   const li = document.createElement('li');
   li.className = 'row';
   li.innerHTML =
-    '<div class="row-top"><span class="row-name"></span><span class="row-size"></span></div>' +
+    '<div class="row-top"><img class="row-cover" alt="" hidden>' +
+    '<span class="row-names"><span class="row-title" hidden></span><span class="row-name"></span></span>' +
+    '<span class="row-size"></span></div>' +
+    '<p class="row-where" hidden></p>' +
     '<div class="bar" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="0">' +
     '<span class="bar-fill"></span></div>' +
     '<div class="row-foot"><p class="row-phase"></p>' +
-    '<button type="button" class="button quiet small row-retry" hidden></button></div>' +
+    '<button type="button" class="button quiet small row-retry" hidden></button>' +
+    '<button type="button" class="button quiet small row-cancel" hidden></button></div>' +
     '<details class="row-details" hidden><summary></summary><pre></pre></details>';
   const name = li.querySelector('.row-name');
   name.textContent = file.name;
@@ -66,11 +78,40 @@ function makeRow(file) {
   const retry = li.querySelector('.row-retry');
   retry.textContent = TRY_AGAIN;
   retry.setAttribute('aria-label', `${TRY_AGAIN}: ${file.name}`);
+  const cancel = li.querySelector('.row-cancel');
+  cancel.textContent = QUEUE_TEXT.cancel;
+  cancel.setAttribute('aria-label', `${QUEUE_TEXT.cancel}: ${file.name}`);
   return li;
 }
 
-// What an install's reply means for its row: {ok, text, refusal, lasting}.
+// The row's headset, as it names it.
+function showWhere(row) {
+  const el = row.el.querySelector('.row-where');
+  el.textContent = row.where.label ? QUEUE_TEXT.goesTo(row.where.label) : '';
+  el.hidden = !row.where.label;
+}
+
+// The song's title once the service has read the map, and its cover once it is installed.
+function showTitle(row, title) {
+  if (typeof title !== 'string' || !title || row.title === title) return;
+  row.title = title;
+  const el = row.el.querySelector('.row-title');
+  el.textContent = title;
+  el.hidden = false;
+}
+
+// `folder`: the installed folder's id, as the reply names it.
+function showCover(row, folder) {
+  const img = row.el.querySelector('.row-cover');
+  const id = encodeURIComponent(folder);
+  img.addEventListener('load', () => (img.hidden = false), { once: true });
+  img.addEventListener('error', () => (img.hidden = true), { once: true });
+  img.src = `/api/maps/${id}/cover${row.where.query}`;
+}
+
+// What an install's reply means for its row: {ok, text, refusal, lasting, cancelled}.
 function outcomeOf(r, wifi) {
+  if (wasCancelled(r)) return { ok: false, cancelled: true, text: QUEUE_TEXT.cancelled };
   if (r.stalled) return STALLED_INSTALL;
   if (r.failed) return { ok: false, text: LOST_CONNECTION };
   let code;
@@ -88,30 +129,32 @@ function outcomeOf(r, wifi) {
   };
 }
 
-// Sends one archive; resolves with {ok, text, refusal, lasting} and never rejects. `newVersion`:
-// the player's answer to "Replace the old version?", once asked.
-async function upload(file, { query, wifi }, onProgress, onSent, newVersion) {
+// Sends one archive as the install `job`; resolves with {ok, text, refusal, lasting} and never
+// rejects. `signal` drops the upload. `newVersion`: the player's answer to "Replace the old
+// version?", once asked.
+async function upload(file, { query, wifi }, job, signal, onProgress, onSent, newVersion) {
   const form = new FormData();
   if (newVersion) form.append('new_version', newVersion);
   form.append('map', file, file.name);
-  const r = await request('POST', `/api/push${query}`, {
+  const r = await request('POST', `/api/push${withJob(query, job)}`, {
     body: form,
     stallMs: UPLOAD_STALL_MS,
     replyMs: replyLimitMs(file.size),
     onUploadProgress: onProgress,
     onSent,
+    signal,
   });
   return outcomeOf(r, wifi);
 }
 
 // Asks the service to download and install one map from the site; resolves as upload() does.
 // `next`, the map from the site that the queue installs next, is fetched meanwhile.
-async function siteInstall(item, { query, wifi }, newVersion, next) {
+async function siteInstall(item, { query, wifi }, job, newVersion, next) {
   const body = siteId(item);
   if (item.replace) body.replace = item.replace;
   if (newVersion) body.new_version = newVersion;
   if (next) body.next = siteId(next);
-  const r = await request('POST', `/api/site/install${query}`, {
+  const r = await request('POST', `/api/site/install${withJob(query, job)}`, {
     body: JSON.stringify(body),
     stallMs: UPLOAD_STALL_MS,
     replyMs: replyLimitMs(MAX_BODY),
@@ -121,20 +164,40 @@ async function siteInstall(item, { query, wifi }, newVersion, next) {
 
 const isZip = (name) => name.toLowerCase().endsWith('.zip');
 
+const ENDED = ['done', 'failed', 'cancelled'];
+
 export function createQueue(
   list,
   {
     summary = null,
+    overall = null,
+    jump = null,
     onChange = () => {},
     onFinished = () => {},
     announce = () => {},
-    target = () => ({ query: '', wifi: false }),
+    target = () => ({ query: '', wifi: false, serial: '', label: '' }),
+    present = () => true,
     uploaders = [],
   },
 ) {
   const waiting = [];
+  const rowsOf = new Map(); // element -> row
   let running = false;
+  let current = null; // the row whose install runs
   let ready = false;
+  const overallLine = overall ? createOverall(overall) : null;
+  const follower = jump ? createFollower(jump) : { follow() {}, idle() {} };
+
+  function refreshOverall() {
+    if (!overallLine) return;
+    overallLine.update(
+      [...list.children].map((el) => {
+        const row = rowsOf.get(el);
+        const state = ENDED.includes(el.dataset.phase) ? 'ended' : row === current ? 'running' : 'waiting';
+        return { size: row ? row.file.size : null, state, fraction: row ? row.work : 0 };
+      }),
+    );
+  }
 
   function refreshSummary() {
     if (!summary) return;
@@ -155,7 +218,9 @@ export function createQueue(
     more.open = false;
     more.querySelector('pre').textContent = details;
     row.retry.hidden = !(phase === 'failed' && row.canRetry);
+    row.cancel.hidden = ENDED.includes(phase) || row.cancelling;
     refreshSummary();
+    refreshOverall();
     onChange();
   }
 
@@ -165,10 +230,16 @@ export function createQueue(
     row.fill.style.transform = `scaleX(${pct / 100})`;
   }
 
-  // The active row, whose text may grow a line as it changes, stays in view.
+  // How much of a running row's work is done: its upload is the first half, the copy the rest.
+  function setWork(row, fraction) {
+    row.work = Math.min(1, Math.max(0, fraction));
+    refreshOverall();
+  }
+
+  // The active row, whose text may grow a line as it changes, stays in view (while the user
+  // has not scrolled away from it).
   function keepInView(row) {
-    const r = row.el.getBoundingClientRect();
-    if (r.top < -1 || r.bottom > window.innerHeight + 1) row.el.scrollIntoView({ block: 'nearest' });
+    follower.follow(row.el);
   }
 
   function setText(row, text) {
@@ -187,6 +258,19 @@ export function createQueue(
     });
   }
 
+  // What the service reports of the row's copy, on the row.
+  function showCopy(row, p, secondsLeft) {
+    if (p.phase === 'copying' && p.total_bytes > 0) {
+      setProgress(row, p.done_bytes / p.total_bytes);
+      setWork(row, 0.5 + (0.5 * p.done_bytes) / p.total_bytes);
+    } else if (p.phase === 'moving') {
+      setProgress(row, 1);
+      setWork(row, 1);
+    }
+    showTitle(row, p.title);
+    setText(row, describeCopy(p, secondsLeft));
+  }
+
   // A map from the site: its download's progress, then the copy's, from the service.
   async function installFromSite(row, where) {
     setPhase(row, 'copying', describeDownload(0, null));
@@ -194,7 +278,7 @@ export function createQueue(
     keepInView(row);
     let seen = false;
     const follower = followCopy(where.query, (p, secondsLeft) => {
-      if (row.phase !== 'copying') return;
+      if (row.phase !== 'copying' || row.cancelling) return;
       const mine = Array.isArray(p.downloads)
         ? p.downloads.find((d) => (row.file.key ? d.key === row.file.key : d.hash === row.file.hash))
         : null;
@@ -205,49 +289,73 @@ export function createQueue(
         return;
       }
       if (!seen) return;
-      if (p.phase === 'copying' && p.total_bytes > 0) setProgress(row, p.done_bytes / p.total_bytes);
-      else if (p.phase === 'moving') setProgress(row, 1);
-      setText(row, describeCopy(p, secondsLeft));
+      showCopy(row, p, secondsLeft);
     });
     const next = waiting[0] && isSite(waiting[0].file) ? waiting[0].file : null;
-    const outcome = await siteInstall(row.file, where, row.newVersion, next);
+    const outcome = await siteInstall(row.file, where, row.job, row.newVersion, next);
     follower.stop();
     return outcome;
   }
 
   async function install(row) {
-    // The device is chosen once: the copy's progress is asked of the device the upload goes to.
-    const where = target();
+    // The device was chosen when the row was added: the copy's progress is asked of it too.
+    const where = row.where;
+    row.job = newJobId();
+    row.work = 0;
     if (row.uploader) return sendOther(row, where);
     if (isSite(row.file)) return installFromSite(row, where);
-    setPhase(row, 'uploading', 'Uploading 0 %');
+    setPhase(row, 'uploading', describeUpload(0, row.file.size, null));
     keepInView(row);
     row.bar.setAttribute('aria-label', `Upload of ${row.file.name}`);
     let follower = null;
-    const onProgress = (f) => {
-      if (row.phase !== 'uploading') return;
+    const meter = rateMeter();
+    const onProgress = (f, loaded, total) => {
+      if (row.phase !== 'uploading' || row.cancelling) return;
       setProgress(row, f);
-      setText(row, `Uploading ${Math.round(f * 100)} %`);
+      setWork(row, f / 2);
+      meter.add(loaded, performance.now());
+      setText(row, describeUpload(loaded, total, meter.rate()));
     };
     const onSent = () => {
+      if (row.cancelling) return;
       // Full and striped until the copy's first figures arrive.
       setProgress(row, 1);
+      setWork(row, 0.5);
       row.bar.setAttribute('aria-label', `Copy of ${row.file.name} to the headset`);
       setPhase(row, 'copying', describeCopy({ phase: 'preparing' }, null));
       keepInView(row);
       follower = followCopy(where.query, (p, secondsLeft) => {
-        if (row.phase !== 'copying') return;
-        if (p.phase === 'copying' && p.total_bytes > 0) {
-          setProgress(row, p.done_bytes / p.total_bytes);
-        } else if (p.phase === 'moving') {
-          setProgress(row, 1);
-        }
-        setText(row, describeCopy(p, secondsLeft));
+        if (row.phase !== 'copying' || row.cancelling) return;
+        showCopy(row, p, secondsLeft);
       });
     };
-    const outcome = await upload(row.file, where, onProgress, onSent, row.newVersion);
+    row.abort = new AbortController();
+    const outcome = await upload(row.file, where, row.job, row.abort.signal, onProgress, onSent, row.newVersion);
     follower?.stop();
     return outcome;
+  }
+
+  // Stops a row: one that waits leaves the queue; the running one is stopped in the service
+  // (an upload still going out is dropped too) and ends as its reply says.
+  function cancel(row) {
+    if (ENDED.includes(row.phase) || row.cancelling) return;
+    const at = waiting.indexOf(row);
+    if (at >= 0 || row.phase === 'asking') {
+      if (at >= 0) waiting.splice(at, 1);
+      setPhase(row, 'cancelled', QUEUE_TEXT.cancelled);
+      announce(`${row.file.name}: ${QUEUE_TEXT.cancelled}`);
+      return;
+    }
+    if (row !== current) return;
+    row.cancelling = true;
+    setPhase(row, row.phase, QUEUE_TEXT.cancelling);
+    if (row.job) cancelJob(row.job);
+    if (row.phase === 'uploading') row.abort?.abort();
+  }
+
+  function cancelAll() {
+    for (const row of [...waiting]) cancel(row);
+    if (current) cancel(current);
   }
 
   function showWaiting() {
@@ -259,7 +367,19 @@ export function createQueue(
     running = true;
     while (waiting.length && ready) {
       const row = waiting.shift();
+      current = row;
       const outcome = await install(row);
+      current = null;
+      row.abort = null;
+      if (row.cancelling || outcome.cancelled) {
+        row.cancelling = false;
+        setProgress(row, 0);
+        row.canRetry = true;
+        setPhase(row, outcome.ok ? 'done' : 'cancelled', outcome.ok ? outcome.text : QUEUE_TEXT.cancelled);
+        announce(`${row.file.name}: ${outcome.ok ? outcome.text : QUEUE_TEXT.cancelled}`);
+        if (outcome.ok) onFinished({ ...outcome, key: row.file.key });
+        continue;
+      }
       if (outcome.refusal && row.rewaits < MAX_REWAITS) {
         // The headset went away since the status said ready: this row waits for it again.
         row.rewaits += 1;
@@ -283,12 +403,14 @@ export function createQueue(
         continue;
       }
       row.canRetry = !outcome.lasting;
+      if (outcome.ok && outcome.folder) showCover(row, outcome.folder);
       setPhase(row, outcome.ok ? 'done' : 'failed', outcome.text, outcome.details);
       announce(`${row.file.name}: ${outcome.text}`);
       onFinished({ ...outcome, key: row.file.key });
       row.file.onDone?.(outcome);
     }
     running = false;
+    follower.idle();
     showWaiting();
   }
 
@@ -298,8 +420,21 @@ export function createQueue(
     announce(`${row.file.name}: ${outcome.text}`);
   }
 
+  // Try again goes to the row's own headset; when that one is gone, the user is asked whether
+  // the one in use now should take it.
   function retry(row) {
-    if (row.phase !== 'failed') return;
+    if (row.phase !== 'failed' && row.phase !== 'cancelled') return;
+    if (row.where.serial && !present(row.where.serial)) {
+      const now = target();
+      const other = now.serial && now.serial !== row.where.serial && present(now.serial) ? now.label : '';
+      if (!other) {
+        setText(row, QUEUE_TEXT.headsetGone(row.where.label, ''));
+        return;
+      }
+      if (!window.confirm(QUEUE_TEXT.headsetGone(row.where.label, other))) return;
+      row.where = now;
+      showWhere(row);
+    }
     queueAgain(row);
   }
 
@@ -332,7 +467,7 @@ export function createQueue(
       const item = siteItem(map);
       const id = item.key || item.hash;
       const busy = [...list.children].some(
-        (el) => el.dataset.key === id && !['done', 'failed'].includes(el.dataset.phase),
+        (el) => el.dataset.key === id && !ENDED.includes(el.dataset.phase),
       );
       if (busy) continue;
       addRow(item).el.dataset.key = id;
@@ -351,11 +486,18 @@ export function createQueue(
       bar: el.querySelector('.bar'),
       fill: el.querySelector('.bar-fill'),
       retry: el.querySelector('.row-retry'),
+      cancel: el.querySelector('.row-cancel'),
       canRetry: true,
+      cancelling: false,
       rewaits: 0,
+      work: 0,
+      where: target(),
       uploader: isSite(file) ? null : uploaders.find((u) => u.accepts(file.name)) || null,
     };
     row.retry.addEventListener('click', () => retry(row));
+    row.cancel.addEventListener('click', () => cancel(row));
+    rowsOf.set(el, row);
+    showWhere(row);
     list.append(el);
     const refusal = row.uploader?.tooLarge(file);
     if (refusal) {
@@ -386,11 +528,20 @@ export function createQueue(
   // Removes the rows whose install has ended.
   function clearFinished() {
     for (const el of [...list.children]) {
-      if (el.dataset.phase === 'done' || el.dataset.phase === 'failed') el.remove();
+      if (ENDED.includes(el.dataset.phase)) {
+        el.remove();
+        rowsOf.delete(el);
+      }
     }
     refreshSummary();
+    refreshOverall();
     onChange();
   }
 
-  return { add, addSite, notice, clearFinished, setReady };
+  // The installs that run or wait.
+  function unfinished() {
+    return (current ? 1 : 0) + waiting.length;
+  }
+
+  return { add, addSite, notice, clearFinished, setReady, cancelAll, unfinished };
 }

@@ -211,3 +211,28 @@ make_map() {
 
 # press KEY...: keys to whatever window has the focus.
 press() { xdotool key --clearmodifiers --delay 60 "$@"; }
+
+# A fake map site of the test's own (tests/desktop/fake_site_server), reached through
+# VXP_MAP_SITE. add_site_map KEY SONG first, for each map: its zip, hashed as the site hashes
+# them (the hash left in $HASH); start_fake_site then serves them, logging each request to $T/site.log.
+SITE="$T/site"
+add_site_map() {
+  local src hash
+  mkdir -p "$SITE/maps/id" "$SITE/maps/hash" "$SITE/cdn" "$SITE/playlists"
+  src="$(mktemp -d "$T/src.XXXXXX")"
+  printf '{"_songName":"%s","_difficultyBeatmapSets":[{"_difficultyBeatmaps":[{"_beatmapFilename":"E.dat"}]}]}' "$2" >"$src/Info.dat"
+  echo "notes of $2" >"$src/E.dat"
+  echo 'not really audio' >"$src/song.egg"
+  hash="$(cat "$src/Info.dat" "$src/E.dat" | sha1sum | cut -d' ' -f1)"
+  (cd "$src" && zip -q -r "$SITE/cdn/$hash.zip" .)
+  printf '{"id":"%s","name":"%s","uploader":{"name":"u"},"metadata":{"songName":"%s","levelAuthorName":"Mapper"},"versions":[{"hash":"%s","state":"Published","createdAt":"2024-01-01T00:00:00Z","downloadURL":"@BASE@/cdn/%s.zip"}]}' \
+    "$1" "$2" "$2" "$hash" "$hash" >"$SITE/maps/id/$1"
+  cp "$SITE/maps/id/$1" "$SITE/maps/hash/$hash"
+  HASH="$hash"
+}
+start_fake_site() {
+  coproc FAKE_SITE { exec "$VXP_FAKE_SITE" "$SITE" "$T/site.log"; }
+  PIDS+=($FAKE_SITE_PID)
+  read -r -u "${FAKE_SITE[0]}" SITE_PORT || fail "the fake site did not start"
+  export VXP_MAP_SITE="http://127.0.0.1:$SITE_PORT"
+}

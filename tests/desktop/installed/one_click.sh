@@ -11,31 +11,13 @@ start_x wm
 headset_ready
 
 # The fake site: two maps, each with its zip, hashed as the site hashes them.
-SITE="$T/site"
-mkdir -p "$SITE/maps/id" "$SITE/maps/hash" "$SITE/cdn" "$SITE/playlists"
-add_map() { # KEY SONG (the map's hash is left in $HASH)
-  local src hash
-  src="$(mktemp -d "$T/src.XXXXXX")"
-  printf '{"_songName":"%s","_difficultyBeatmapSets":[{"_difficultyBeatmaps":[{"_beatmapFilename":"E.dat"}]}]}' "$2" >"$src/Info.dat"
-  echo "notes of $2" >"$src/E.dat"
-  echo 'not really audio' >"$src/song.egg"
-  hash="$(cat "$src/Info.dat" "$src/E.dat" | sha1sum | cut -d' ' -f1)"
-  (cd "$src" && zip -q -r "$SITE/cdn/$hash.zip" .)
-  printf '{"id":"%s","name":"%s","uploader":{"name":"u"},"metadata":{"songName":"%s","levelAuthorName":"Mapper"},"versions":[{"hash":"%s","state":"Published","createdAt":"2024-01-01T00:00:00Z","downloadURL":"@BASE@/cdn/%s.zip"}]}' \
-    "$1" "$2" "$2" "$hash" "$hash" >"$SITE/maps/id/$1"
-  cp "$SITE/maps/id/$1" "$SITE/maps/hash/$hash"
-  HASH="$hash"
-}
-add_map 1a2b "Linked Song"
-add_map 3c4d "First Song"
-add_map 5e6f "Listed Song"
+add_site_map 1a2b "Linked Song"
+add_site_map 3c4d "First Song"
+add_site_map 5e6f "Listed Song"
 printf '{"playlistTitle":"Linked Mix","playlistAuthor":"Curator","songs":[{"hash":"%s","songName":"Listed Song"}]}' \
   "$HASH" >"$SITE/playlists/mix.bplist"
 PLAYLISTS="$FAKE_ADB_DIR/sdcard/ModData/com.beatgames.beatsaber/Mods/PlaylistManager/Playlists"
-coproc FAKE_SITE { exec "$VXP_FAKE_SITE" "$SITE" "$T/site.log"; }
-PIDS+=($FAKE_SITE_PID)
-read -r -u "${FAKE_SITE[0]}" SITE_PORT || fail "the fake site did not start"
-export VXP_MAP_SITE="http://127.0.0.1:$SITE_PORT"
+start_fake_site
 
 viewable() { xwininfo -id "$1" | grep -q "Map State: IsViewable"; }
 our_apps() { pgrep -P $$ -x vexmoor-push | wc -l; }
@@ -50,7 +32,7 @@ check() {
   local W first="$APP"
   W="$(app_window)"
   xdo windowminimize --sync "$W"
-  ! viewable "$W" || fail "$1: the window did not go down"
+  wait_until 5 not_viewable "$W" || fail "$1: the window did not go down"
 
   local started=$SECONDS status
   "$PROGRAM" "beatsaver://1a2b/" >"$T/app-$1-link.out" 2>"$T/app-$1-link.err" && status=0 || status=$?

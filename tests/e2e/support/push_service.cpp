@@ -146,6 +146,10 @@ Reply PushService::post(const std::string& path, const httplib::Headers& headers
   return to_reply(client(port_).Post(path, headers));
 }
 
+Reply PushService::post_json(const std::string& path, const nlohmann::json& body) const {
+  return to_reply(client(port_).Post(path, body.dump(), "application/json"));
+}
+
 Reply PushService::progress(const std::string& query) const {
   return get_progress(port_, query);
 }

@@ -44,10 +44,13 @@ class PushService {
   Reply progress(const std::string& query = "") const;
   // POST `path` with no body, and these headers.
   Reply post(const std::string& path, const httplib::Headers& headers = {}) const;
+  // POST `path` with `body` as JSON.
+  Reply post_json(const std::string& path, const nlohmann::json& body) const;
   // Any request; `path` as sent (percent-encode it first where needed).
   Reply request(const std::string& method, const std::string& path,
                 const std::multimap<std::string, std::string>& headers = {}) const;
   int port() const { return port_; }
+  Service& service() const { return *service_; }
 
  private:
   std::unique_ptr<Service> service_;
