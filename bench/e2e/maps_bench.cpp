@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_util.h"
@@ -39,6 +40,26 @@ Reply get(const std::string& path) {
   bench::require(static_cast<bool>(r), "no answer for " + path);
   return {r->status, nlohmann::json::parse(r->body, nullptr, false), r->body,
           r->get_header_value("Content-Type")};
+}
+
+// The server's resident memory once it has settled after a request: it may still be handing
+// memory back when the reply has arrived, so it is read until it stays the same for half a
+// second (at most 5 s).
+long settled_rss_kib(pid_t pid) {
+  using namespace std::chrono;
+  long last = bench::proc_kib(pid, "VmRSS");
+  const auto limit = steady_clock::now() + seconds(5);
+  for (auto same_since = steady_clock::now(); steady_clock::now() < limit;) {
+    std::this_thread::sleep_for(milliseconds(50));
+    const long now = bench::proc_kib(pid, "VmRSS");
+    if (now != last) {
+      last = now;
+      same_since = steady_clock::now();
+    } else if (steady_clock::now() - same_since >= milliseconds(500)) {
+      break;
+    }
+  }
+  return last;
 }
 
 // 400 maps with an Info.dat of 1,000,000 bytes each (white space within the JSON), listed once
@@ -64,6 +85,7 @@ int large_infos() {
   bench::require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),
                  "pushserver is not serving on 127.0.0.1:8766 (is the port taken?)");
   const long idle = bench::proc_kib(server.pid(), "VmRSS");
+  const long idle_anon = bench::proc_kib(server.pid(), "RssAnon");
   const double took = bench::ms_of([] {
     const Reply r = get("/api/maps");
     bench::require(r.status == 200 && r.body["maps"].size() == LARGE,
@@ -72,7 +94,9 @@ int large_infos() {
       bench::require(!m.contains("broken"), "a map listed broken");
   });
   const long peak = bench::proc_kib(server.pid(), "VmHWM");
-  const long after = bench::proc_kib(server.pid(), "VmRSS");
+  const long at_reply = bench::proc_kib(server.pid(), "VmRSS");
+  const long after = settled_rss_kib(server.pid());
+  const long after_anon = bench::proc_kib(server.pid(), "RssAnon");
   server.stop();
   headset.unplug(adb);
   std::printf("map list, %d maps with a %zu-byte Info.dat each, one listing in %.0f ms\n", LARGE,
@@ -80,7 +104,12 @@ int large_infos() {
   std::printf("%-34s %8.1f MiB over idle (idle %.1f MiB)   %s (goal <= 64 MiB)\n",
               "pushserver peak memory", (peak - idle) / 1024.0, idle / 1024.0,
               peak - idle <= 64 * 1024 ? "met" : "MISSED");
-  std::printf("%-34s %8.1f MiB over idle\n", "held after the listing", (after - idle) / 1024.0);
+  std::printf("%-34s %8.1f MiB over idle (%.1f MiB as the reply ended)\n", "held after the listing",
+              (after - idle) / 1024.0, (at_reply - idle) / 1024.0);
+  // The rest is file pages: the code that the listing ran first (SHA-1, base64), shared.
+  std::printf("%-34s %8.1f MiB over idle   %s (goal <= 2 MiB)\n",
+              "  of it anonymous (heap, stacks)", (after_anon - idle_anon) / 1024.0,
+              after_anon - idle_anon <= 2 * 1024 ? "met" : "MISSED");
   return 0;
 }
 
@@ -127,7 +156,7 @@ int main(int argc, char** argv) {
     // Run 0 finds no catalog; every later one finds the one the run before it left.
     std::vector<double> known, second, cover_pull, cover_cached, floor;
     double unknown = 0;
-    long peak_kib = 0, idle_kib = 0;
+    long peak_kib = 0, idle_kib = 0, unknown_peak_kib = 0, after_kib = 0;
     for (int run = 0; run <= runs; ++run) {
       Child server({bench::pushserver_program(VXP_PUSHSERVER)}, dir.path() / "pushserver.log");
       bench::require(wait_until_serving(PORT, std::chrono::seconds(10)) && server.running(),
@@ -149,7 +178,10 @@ int main(int argc, char** argv) {
           bench::ms_of([&] { bench::require(get(cover).status == 200, "cover"); }));
       cover_cached.push_back(
           bench::ms_of([&] { bench::require(get(cover).status == 200, "cover again"); }));
-      peak_kib = std::max(peak_kib, bench::proc_kib(server.pid(), "VmHWM"));
+      const long peak = bench::proc_kib(server.pid(), "VmHWM");
+      if (run == 0) unknown_peak_kib = peak;
+      peak_kib = std::max(peak_kib, peak);
+      after_kib = std::max(after_kib, settled_rss_kib(server.pid()));
       server.stop();
     }
     const double f = bench::median(floor);
@@ -166,6 +198,10 @@ int main(int argc, char** argv) {
     std::printf("%-34s %8.1f MiB  (idle %.1f MiB)   %s (goal <= 32 MiB)\n",
                 "pushserver peak memory", peak_kib / 1024.0, idle_kib / 1024.0,
                 peak_kib <= 32 * 1024 ? "met" : "MISSED");
+    std::printf("%-34s %8.1f MiB  (its first listing: nothing known)\n", "peak of the first server",
+                unknown_peak_kib / 1024.0);
+    std::printf("%-34s %8.1f MiB  (the most any server kept once settled)\n", "held after",
+                after_kib / 1024.0);
     headset.unplug(adb);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "maps_bench: %s\n", e.what());

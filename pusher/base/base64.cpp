@@ -11,21 +11,26 @@ bool in_alphabet(char c) {
 
 }  // namespace
 
-std::optional<std::string> decode_base64(const std::string& text) {
+std::optional<std::string> decode_base64(std::string_view text) {
+  // White space is taken out only when there is some: a long single line is decoded where it
+  // lies, without a copy.
   std::string clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    if (c != '\n' && c != ' ' && c != '\r' && c != '\t') clean += c;
+  if (text.find_first_of("\n \r\t") != std::string_view::npos) {
+    clean.reserve(text.size());
+    for (char c : text) {
+      if (c != '\n' && c != ' ' && c != '\r' && c != '\t') clean += c;
+    }
+    text = clean;
   }
-  if (clean.empty()) return std::string();
-  if (clean.size() % 4 != 0) return std::nullopt;
+  if (text.empty()) return std::string();
+  if (text.size() % 4 != 0) return std::nullopt;
   size_t pad = 0;
-  while (pad < 2 && clean[clean.size() - 1 - pad] == '=') ++pad;
-  for (size_t i = 0; i < clean.size() - pad; ++i) {
-    if (!in_alphabet(clean[i])) return std::nullopt;
+  while (pad < 2 && text[text.size() - 1 - pad] == '=') ++pad;
+  for (size_t i = 0; i < text.size() - pad; ++i) {
+    if (!in_alphabet(text[i])) return std::nullopt;
   }
-  auto out = decode_base64_groups(clean);
-  if (!out || out->size() != clean.size() / 4 * 3 - pad) return std::nullopt;
+  auto out = decode_base64_groups(text);
+  if (!out || out->size() != text.size() / 4 * 3 - pad) return std::nullopt;
   return out;
 }
 

@@ -10,7 +10,7 @@ namespace vxp {
 
 // The bytes that `text` encodes (standard alphabet with `=` padding; line breaks, spaces and
 // tabs between groups ignored); nothing when it is no such text.
-std::optional<std::string> decode_base64(const std::string& text);
+std::optional<std::string> decode_base64(std::string_view text);
 
 // The platform's part: `groups` is non-empty, whole four-character groups of the alphabet,
 // padded only at its end.

@@ -8,4 +8,6 @@ void return_freed_memory() {
   ::_heapmin();
 }
 
+void bound_retained_memory() {}
+
 }  // namespace vxp

@@ -26,10 +26,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
+// The lines of `text`, each without its line end, as views into it: a scan's output is read
+// without a copy of it.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (size_t from = 0; from < text.size();) {
+    size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) end = text.size();
+    out.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
   return out;
 }
 
@@ -97,18 +103,20 @@ std::optional<std::pair<std::string, std::string>> split_aside(const std::string
   return std::make_pair(path.substr(0, slash), path.substr(slash + 1));
 }
 
-// The lines from `from` to `to` (not included) as one base64 text, decoded.
-std::optional<std::string> decoded(const std::vector<std::string>& lines, size_t from, size_t to) {
+// The lines from `from` to `to` (not included) as one base64 text, decoded. The scan prints
+// each text as one line, decoded where it lies.
+std::optional<std::string> decoded(const std::vector<std::string_view>& lines, size_t from,
+                                   size_t to) {
+  if (to == from + 1) return decode_base64(lines[from]);
   std::string text;
-  for (size_t i = from; i < to; ++i) text += trim(lines[i]);
-  if (text.empty()) return std::string();
+  for (size_t i = from; i < to; ++i) text += lines[i];
   return decode_base64(text);
 }
 
 // Reads stat's line for `path` at `at` in `stream`: "<size> <mtime> <hex mode> <path>\n".
 // False (and `at` unchanged) when the line there is not of that path: stat found no such
 // file any more and printed nothing for it.
-bool read_stat_line(const std::string& stream, size_t& at, const std::string& path, ScannedEntry& e,
+bool read_stat_line(const std::string& stream, size_t& at, std::string_view path, ScannedEntry& e,
                     unsigned long& mode) {
   size_t i = at;
   std::string fields[3];
@@ -163,9 +171,9 @@ std::string folder_scan_command(const std::string& target, const std::string& fo
   return scan_text(target, "", marker, find_below(here(folder)));
 }
 
-Scan parse_scan(const std::string& output, const std::string& marker) {
+Scan parse_scan(std::string output, const std::string& marker) {
   Scan scan;
-  const auto lines = lines_of(output);
+  auto lines = lines_of(output);
   const auto start = std::find(lines.begin(), lines.end(), marker);
   const auto middle = std::find(start, lines.end(), marker + " stat");
   const auto stop = std::find(middle, lines.end(), end_line(marker));
@@ -176,7 +184,7 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
   const size_t mid = static_cast<size_t>(middle - lines.begin());
   const size_t last = static_cast<size_t>(stop - lines.begin());
   for (size_t i = 0; i < first; ++i) {
-    std::istringstream in(lines[i]);
+    std::istringstream in{std::string(lines[i])};
     std::vector<std::string> f;
     for (std::string w; in >> w;) f.push_back(w);
     if (f.size() >= 4 && all_digits(f[3])) scan.free_bytes = std::stoull(f[3]) * 1024;
@@ -184,11 +192,20 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
   const auto names = decoded(lines, first + 1, mid);
   const auto stats = decoded(lines, mid + 1, last);
   if (!names || !stats) throw ScanError("the list of maps on the headset came back garbled");
+  // What follows reads the decoded texts only: the output's memory goes first.
+  lines = {};
+  output = {};
 
+  // A scan line as it would read at the folder's own place: stat's fields from `stats`, then
+  // "./" and the path below the target folder from `names`. Kept as places in the two texts,
+  // not as copies, until the folder's signature is made.
+  struct RawLine {
+    size_t fields_at, fields_size, inside_at, inside_size;
+  };
   // The folders of the first look, and of the asides, as they are read.
   struct Look {
     std::map<std::string, ScannedFolder> folders;
-    std::map<std::string, std::vector<std::string>> raw;  // lines per folder, for signatures
+    std::map<std::string, std::vector<RawLine>> raw;  // lines per folder, for signatures
     std::map<std::string, bool> is_folder;
   } here_now, aside;
   std::set<std::string> in_place_later;  // folders of the last look
@@ -196,36 +213,37 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
   for (size_t from = 0; from < names->size();) {
     size_t end = names->find('\0', from);
     if (end == std::string::npos) end = names->size();
-    const std::string path = names->substr(from, end - from);
+    const std::string_view path = std::string_view(*names).substr(from, end - from);
+    const size_t path_at = from;
     from = end + 1;
     ScannedEntry e;
     unsigned long bits = 0;
     const size_t line_start = at;
     // Stat's line is read first, whatever the path: its place in the stream is the path's.
     if (!read_stat_line(*stats, at, path, e, bits)) continue;
-    const auto held = split_aside(path);
+    const auto held = split_aside(std::string(path));
     if (!held && path.rfind("./", 0) != 0) continue;
     // Below the map folder, as the path would be at its own place: the same files give the
     // same signature aside or not.
-    const std::string inside = held ? held->second : path.substr(2);
+    const size_t inside_at = path_at + (held ? held->first.size() + 1 : 2);
+    const std::string_view inside = std::string_view(*names).substr(inside_at, end - inside_at);
     const bool dir = (bits & 0170000) == 0040000;
     if (!held && path.rfind(LAST_LOOK, 0) == 0) {
-      if (dir) in_place_later.insert(path.substr(4));
+      if (dir) in_place_later.insert(std::string(path.substr(4)));
       continue;
     }
     const size_t slash = inside.find('/');
-    const std::string folder = inside.substr(0, slash);
+    const std::string folder(inside.substr(0, slash));
     if (folder.empty() || folder[0] == '.') continue;
     Look& look = held ? aside : here_now;
     ScannedFolder& f = look.folders[folder];
     if (held && f.at.empty()) f.at = held->first + "/" + folder;
     if (held && f.at != held->first + "/" + folder) continue;  // the same name in another aside
-    e.name = slash == std::string::npos ? "" : inside.substr(slash + 1);
+    e.name = slash == std::string::npos ? "" : std::string(inside.substr(slash + 1));
     e.regular = (bits & 0170000) == 0100000;
     if (e.name.empty()) look.is_folder[folder] = dir;
-    const std::string line = stats->substr(line_start, at - line_start);
-    look.raw[folder].push_back(line.substr(0, line.size() - path.size() - 1) + "./" + inside +
-                               "\n");
+    look.raw[folder].push_back(
+        {line_start, at - line_start - path.size() - 1, inside_at, inside.size()});
     f.entries.push_back(std::move(e));
   }
   for (Look* look : {&here_now, &aside}) {
@@ -233,7 +251,12 @@ Scan parse_scan(const std::string& output, const std::string& marker) {
       if (!look->is_folder[name]) continue;
       // A folder seen in the first look stands; one held aside stands in for a missing one.
       if (look == &aside && scan.folders.count(name)) continue;
-      auto& lines_here = look->raw[name];
+      std::vector<std::string> lines_here;
+      for (const RawLine& r : look->raw[name]) {
+        lines_here.push_back(stats->substr(r.fields_at, r.fields_size) + "./" +
+                             names->substr(r.inside_at, r.inside_size) + "\n");
+      }
+      look->raw.erase(name);
       std::sort(lines_here.begin(), lines_here.end());
       // Their digest: the catalog keeps one for every map, in memory and on disk.
       Sha1 digest;
@@ -254,9 +277,10 @@ std::string one_stream_script(const std::vector<std::string>& paths) {
   return script + " 2>/dev/null </dev/null | base64\n";
 }
 
-std::optional<std::vector<std::string>> split_one_stream(const std::string& output,
+std::optional<std::vector<std::string>> split_one_stream(std::string output,
                                                          const std::vector<uint64_t>& sizes) {
   const auto all = decode_base64(output);
+  output = {};  // its memory goes before the files are split out
   uint64_t total = 0;
   for (const uint64_t size : sizes) total += size;
   if (!all || all->size() != total) return std::nullopt;
@@ -274,11 +298,14 @@ std::map<size_t, std::string> split_marked(const std::string& output, const std:
   std::string* current = nullptr;
   const std::string head = marker + " ";
   for (const auto& line : lines_of(output)) {
-    if (line.rfind(head, 0) == 0 && all_digits(line.substr(head.size()))) {
-      current = &parts[std::stoull(line.substr(head.size()))];
+    if (line.rfind(head, 0) == 0 && all_digits(std::string(line.substr(head.size())))) {
+      current = &parts[std::stoull(std::string(line.substr(head.size())))];
       continue;
     }
-    if (current) *current += line + "\n";
+    if (current) {
+      current->append(line);
+      current->push_back('\n');
+    }
   }
   return parts;
 }
@@ -310,14 +337,17 @@ std::string HeadsetMaps::run_script(const std::string& target, const std::string
 
 Scan HeadsetMaps::scan(const std::string& target) const {
   std::string marker = new_marker();
-  const ProcessResult r = bridge_.run({"shell", scan_command(target, marker)});
   Scan scan;
-  try {
-    scan = parse_scan(r.std_out, marker);
-  } catch (const ScanError& e) {
-    const auto said = lines_of(trim(r.std_err));
-    if (said.empty()) throw;
-    throw ScanError(std::string(e.what()) + ": " + said.front());
+  {
+    ProcessResult r = bridge_.run({"shell", scan_command(target, marker)});
+    try {
+      scan = parse_scan(std::move(r.std_out), marker);
+    } catch (const ScanError& e) {
+      const std::string words = trim(r.std_err);
+      const auto said = lines_of(words);
+      if (said.empty()) throw;
+      throw ScanError(std::string(e.what()) + ": " + std::string(said.front()));
+    }
   }
   // A folder that a move put in place while the scan ran: its own files, where they are now.
   for (const auto& name : scan.unread) {

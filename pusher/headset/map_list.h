@@ -61,7 +61,7 @@ class ScanError : public std::runtime_error {
 // look finds it in place, named in `unread`; so whatever moment the move is at, the map is
 // seen in one place or the other.
 std::string scan_command(const std::string& target, const std::string& marker);
-Scan parse_scan(const std::string& output, const std::string& marker);
+Scan parse_scan(std::string output, const std::string& marker);
 // The same scan of the one map folder `folder` of the target, without the free space: its
 // output, read by parse_scan, shows that folder as a whole scan would.
 std::string folder_scan_command(const std::string& target, const std::string& folder,
@@ -77,7 +77,7 @@ std::map<size_t, std::string> split_marked(const std::string& output, const std:
 // process started per file; and their bytes split out of its output by the sizes the scan
 // gave, or nothing when the stream is not their total length (a file changed since the scan).
 std::string one_stream_script(const std::vector<std::string>& paths);
-std::optional<std::vector<std::string>> split_one_stream(const std::string& output,
+std::optional<std::vector<std::string>> split_one_stream(std::string output,
                                                          const std::vector<uint64_t>& sizes);
 
 // The regular file of `folder` whose name is `name` in any ASCII letter case (exact wins).

@@ -3,17 +3,18 @@
 namespace vxp {
 
 std::string normalize_newlines(std::string text) {
-  std::string out;
-  out.reserve(text.size());
+  // In place: the text only shrinks, and a listing's output may be megabytes.
+  size_t to = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
-      out += '\n';
+      text[to++] = '\n';
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
-      out += text[i];
+      text[to++] = text[i];
     }
   }
-  return out;
+  text.resize(to);
+  return text;
 }
 
 }  // namespace vxp

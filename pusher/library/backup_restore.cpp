@@ -227,7 +227,7 @@ RestoreDone restore_backup(InstallContext& context, const HeadsetBridge& bridge,
   PreparedInstall prepared(context, bridge, target, context.turn().take());
   std::map<std::string, std::string> on_headset;  // hash: folder
   for (const auto& m : prepared.listing().maps) {
-    if (!m.hash.empty()) on_headset.emplace(m.hash, m.folder);
+    if (!m->hash.empty()) on_headset.emplace(m->hash, m->folder);
   }
   RestoreDone done;
   done.maps.reserve(maps.size());

@@ -50,7 +50,8 @@ Planned plan(InstallContext& context, const HeadsetBridge& bridge, const std::st
   Planned p;
   const MapListing listing = context.catalog().list(bridge, target);
   json maps = json::array();
-  for (const auto& m : listing.maps) {
+  for (const auto& shared : listing.maps) {
+    const InstalledMap& m = *shared;
     for (const auto& [name, size] : m.files)
       p.add({target, m.folder + "/" + name, size}, MAPS_PREFIX, p.maps);
     maps.push_back({{"folder", folder_id(m.folder)},

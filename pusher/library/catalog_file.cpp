@@ -119,7 +119,9 @@ InstalledMap map_from(const json& j) {
   m.cover = name_from(j.at("cover"));
   m.cover_bytes = j.at("cover_bytes").get<uint64_t>();
   m.signature = name_from(j.at("signature"));
-  for (const auto& f : j.at("files")) m.files[name_from(f.at(0))] = f.at(1).get<uint64_t>();
+  for (const auto& f : j.at("files"))
+    m.files.emplace_back(name_from(f.at(0)), f.at(1).get<uint64_t>());
+  sort_file_sizes(m.files);
   return m;
 }
 

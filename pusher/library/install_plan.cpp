@@ -8,7 +8,7 @@ namespace {
 
 const InstalledMap* installed_as(const MapListing& listing, const std::string& name) {
   for (const auto& m : listing.maps) {
-    if (same_ignoring_case(m.folder, name)) return &m;
+    if (same_ignoring_case(m->folder, name)) return m.get();
   }
   return nullptr;
 }
@@ -19,8 +19,7 @@ const InstalledMap* installed_as(const MapListing& listing, const std::string& n
 bool holds_every_file(const InstalledMap& installed, const UploadedMap& upload) {
   for (const auto& [name, size] : upload.sizes) {
     if (name.find('/') != std::string::npos) continue;
-    const auto it = installed.files.find(name);
-    if (it == installed.files.end() || it->second != size) return false;
+    if (file_size(installed.files, name) != size) return false;
   }
   return true;
 }
@@ -30,7 +29,7 @@ bool holds_every_file(const InstalledMap& installed, const UploadedMap& upload) 
 const InstalledMap* earlier_version(const MapListing& listing, const UploadedMap& map) {
   if (map.info.title.empty()) return nullptr;
   for (const auto& m : listing.maps) {
-    if (!m.broken && m.hash != map.hash && same_song(m.info, map.info)) return &m;
+    if (!m->broken && m->hash != map.hash && same_song(m->info, map.info)) return m.get();
   }
   return nullptr;
 }
@@ -41,9 +40,9 @@ InstallPlan plan_install(const MapListing& listing, const UploadedMap& map, cons
                          const std::optional<std::string>& in_place_of, NewVersion new_version) {
   const InstalledMap* same = nullptr;  // a copy of the same map that lost or changed a file
   for (const auto& m : listing.maps) {
-    if (m.hash.empty() || m.hash != map.hash) continue;
-    if (holds_every_file(m, map)) return {InstallPlan::Kind::already_installed, m.folder};
-    if (!same) same = &m;
+    if (m->hash.empty() || m->hash != map.hash) continue;
+    if (holds_every_file(*m, map)) return {InstallPlan::Kind::already_installed, m->folder};
+    if (!same) same = m.get();
   }
   if (same) return {InstallPlan::Kind::repair, same->folder, same};
   if (in_place_of) {

@@ -36,8 +36,9 @@ InstalledMap scanned_map(const std::string& name, const ScannedFolder& folder) {
   for (const auto& e : folder.entries) {
     if (e.name.empty()) m.modified = e.mtime;
     if (e.regular) m.bytes += e.size;
-    if (e.regular) m.files[e.name] = e.size;
+    if (e.regular) m.files.emplace_back(e.name, e.size);
   }
+  sort_file_sizes(m.files);
   return m;
 }
 
@@ -110,9 +111,9 @@ MapListing MapCatalog::list(const HeadsetBridge& bridge, const std::string& targ
   MapListing out;
   out.free_bytes = free_bytes;
   out.maps.reserve(next.size());
-  for (const auto& [name, m] : next) out.maps.push_back(*m);
+  for (const auto& [name, m] : next) out.maps.push_back(m);
   std::stable_sort(out.maps.begin(), out.maps.end(),
-                   [](const auto& a, const auto& b) { return a.modified > b.modified; });
+                   [](const auto& a, const auto& b) { return a->modified > b->modified; });
   std::lock_guard<std::mutex> covers(cover_mu_);
   seen_[place] = std::move(next);
   return out;
@@ -143,7 +144,6 @@ void MapCatalog::read_changed(const HeadsetMaps& headset, const std::string& tar
     infos.push_back({files_at(m->folder, f), *name, entry->size});
     asked.push_back(m.get());
   }
-  std::vector<std::pair<std::string, std::vector<std::string>>> hashed;
   std::vector<InstalledMap*> hashing;
   for (size_t from = 0; from < infos.size();) {
     size_t to = from;
@@ -165,11 +165,6 @@ void MapCatalog::read_changed(const HeadsetMaps& headset, const std::string& tar
       }
       texts[k].reset();
       const ScannedFolder& f = scan.folders.at(m->folder);
-      std::vector<std::string> files{batch[k].name};
-      for (const auto& name : m->info.hashed_files) {
-        if (auto exact = find_entry(f, name)) files.push_back(*exact);
-      }
-      hashed.emplace_back(files_at(m->folder, f), std::move(files));
       hashing.push_back(m);
       if (!m->info.cover_file.empty()) m->cover = find_entry(f, m->info.cover_file).value_or("");
       if (const ScannedEntry* c = m->cover.empty() ? nullptr : entry_named(f, m->cover)) {
@@ -180,7 +175,17 @@ void MapCatalog::read_changed(const HeadsetMaps& headset, const std::string& tar
     from = to;
   }
 
-  // Then their hashes, computed on the headset, in one more.
+  // Then their hashes, computed on the headset, in one more. What it is asked is made only now,
+  // after all that the catalog keeps: freed, it leaves no holes among the maps' memory.
+  std::vector<std::pair<std::string, std::vector<std::string>>> hashed;
+  for (InstalledMap* m : hashing) {
+    const ScannedFolder& f = scan.folders.at(m->folder);
+    std::vector<std::string> files{*find_entry(f, "Info.dat")};
+    for (const auto& name : m->info.hashed_files) {
+      if (auto exact = find_entry(f, name)) files.push_back(*exact);
+    }
+    hashed.emplace_back(files_at(m->folder, f), std::move(files));
+  }
   const auto hashes = headset.sha1_of(target, hashed);
   for (size_t i = 0; i < hashing.size(); ++i) hashing[i]->hash = hashes[i];
 

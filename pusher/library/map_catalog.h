@@ -27,7 +27,7 @@
 namespace vxp {
 
 struct MapListing {
-  std::vector<InstalledMap> maps;  // newest first
+  std::vector<SharedMap> maps;  // newest first
   std::optional<uint64_t> free_bytes;
 };
 

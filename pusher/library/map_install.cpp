@@ -43,17 +43,19 @@ class ProgressScope {
 // The listing as it stands once `map` went in as `plan` says: the next map of a pack is
 // planned among it.
 void note_installed(MapListing& listing, const InstallPlan& plan, const UploadedMap& map) {
-  std::erase_if(listing.maps, [&](const InstalledMap& m) {
-    return same_ignoring_case(m.folder, plan.folder) || (plan.old && m.folder == plan.old->folder);
+  std::erase_if(listing.maps, [&](const SharedMap& m) {
+    return same_ignoring_case(m->folder, plan.folder) ||
+           (plan.old && m->folder == plan.old->folder);
   });
   InstalledMap now;
   now.folder = plan.folder;
   now.info = map.info;
   now.hash = map.hash;
   for (const auto& [name, size] : map.sizes) {
-    if (name.find('/') == std::string::npos) now.files[name] = size;
+    if (name.find('/') == std::string::npos) now.files.emplace_back(name, size);
   }
-  listing.maps.insert(listing.maps.begin(), std::move(now));
+  sort_file_sizes(now.files);
+  listing.maps.insert(listing.maps.begin(), std::make_shared<const InstalledMap>(std::move(now)));
 }
 
 // One map checked, planned among `listing`, copied and moved into place.

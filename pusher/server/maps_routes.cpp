@@ -106,14 +106,14 @@ void list_maps(MapCatalog& maps, const HeadsetBridge& bridge, httplib::Response&
         const size_t end = std::min(listing->maps.size(), next + MAPS_PER_PIECE);
         for (; next < end; ++next) {
           if (next > 0) piece += ',';
-          piece += json_text(map_json(listing->maps[next]));
+          piece += json_text(map_json(*listing->maps[next]));
         }
         const bool last = next == listing->maps.size();
         if (last) piece += "]}";
         if (!sink.write(piece.data(), piece.size())) return false;
         if (last) {
           sink.done();
-          // The listing's copy of every map goes, and its memory back to the system.
+          // The listing goes, and what the reply took back to the system.
           listing.reset();
           return_freed_memory();
         }

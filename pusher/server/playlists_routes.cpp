@@ -78,7 +78,7 @@ Playlist parse_or_refuse(const std::string& bytes) {
 std::set<std::string> installed_hashes(MapCatalog& maps, const HeadsetBridge& bridge) {
   std::set<std::string> hashes;
   for (const auto& m : maps.list(bridge, ready_target(bridge)).maps) {
-    if (!m.hash.empty()) hashes.insert(m.hash);
+    if (!m->hash.empty()) hashes.insert(m->hash);
   }
   return hashes;
 }
@@ -101,7 +101,7 @@ std::string made_playlist(const json& body, MapCatalog& maps, const HeadsetBridg
   }
   std::map<std::string, const InstalledMap*> by_hash;
   const MapListing listing = maps.list(bridge, ready_target(bridge));
-  for (const auto& m : listing.maps) by_hash.emplace(m.hash, &m);
+  for (const auto& m : listing.maps) by_hash.emplace(m->hash, m.get());
   std::vector<PlaylistSong> list;
   for (const auto& s : songs) {
     const auto hash = s.is_object() && s.value("hash", json()).is_string()

@@ -11,6 +11,7 @@
 
 #include "base/cache_dir.h"
 #include "base/folder_id.h"
+#include "base/free_memory.h"
 #include "base/resources.h"
 #include "base/version.h"
 #include "headset/map_list.h"
@@ -577,6 +578,7 @@ void Service::stop() {
 Service& app() {
   // Never destroyed: the desktop launch ends the process while this still serves.
   static Service* service = [] {
+    bound_retained_memory();
     ServiceOptions options;
     options.settings_file = default_settings_file();
     options.catalog_dir = user_cache_dir();

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "library/installed_map.h"
 #include "site/map_site.h"
 
 namespace vxp {
-
-struct InstalledMap;
 
 struct MapUpdate {
   std::string folder, key, hash, new_hash;
@@ -26,8 +25,7 @@ class SiteUpdates {
 
   // The updates for `installed`; hashes whose answer is older than KEEP (all of them with
   // `refresh`) are asked of the site first. Throws SiteError.
-  std::vector<MapUpdate> find(MapSite& site, const std::vector<InstalledMap>& installed,
-                              bool refresh);
+  std::vector<MapUpdate> find(MapSite& site, const std::vector<SharedMap>& installed, bool refresh);
 
  private:
   struct Answer {

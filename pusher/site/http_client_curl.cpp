@@ -136,14 +136,17 @@ class Shared {
 
 class CurlClient : public HttpClient {
  public:
-  explicit CurlClient(std::string user_agent) : user_agent_(std::move(user_agent)) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    shared_ = std::make_unique<Shared>();
-  }
+  explicit CurlClient(std::string user_agent) : user_agent_(std::move(user_agent)) {}
 
   HttpHead get(const std::string& url, const HttpLimits& limits,
                const HttpReceiver& receiver) override {
+    // curl and its TLS library are set up on the first request: a service that never asks
+    // the site keeps their memory.
+    std::call_once(started_, [this] {
+      static std::once_flag once;
+      std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+      shared_ = std::make_unique<Shared>();
+    });
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) throw HttpFailure(HttpFailure::Kind::unreachable, "curl_easy_init failed");
     Transfer t;
@@ -176,7 +179,8 @@ class CurlClient : public HttpClient {
 
  private:
   std::string user_agent_;
-  std::unique_ptr<Shared> shared_;
+  std::once_flag started_;
+  std::unique_ptr<Shared> shared_;  // set once, on the first request
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "../archive/zip_fixture.h"
 #include "../support/fake_site.h"
@@ -644,6 +646,24 @@ TEST_F(Site, SearchWithoutAHeadset) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body["maps"][0]["installed"], false);
   EXPECT_EQ(r.body["more"], false);
+}
+
+// The site's client is set up on its first request: several first requests at once all get
+// their answer.
+TEST_F(Site, TheFirstRequestsToTheSiteMayComeTogether) {
+  scenario("devices", "List of devices attached\n\n");
+  const SiteZip a = make_zip(info_of("Alpha"));
+  site_.set_json("/search/text/0",
+                 {{"docs", {FakeSite::map("a1", a.hash, site_.base() + "/cdn/a.zip")}},
+                  {"info", {{"pages", 1}}}});
+  std::vector<Reply> replies(4);
+  std::vector<std::thread> searches;
+  for (auto& r : replies) searches.emplace_back([&] { r = get("/api/site/search?q=alpha"); });
+  for (auto& t : searches) t.join();
+  for (const auto& r : replies) {
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["maps"][0]["key"], "a1");
+  }
 }
 
 TEST_F(Site, CoversAndPreviewsAreFetchedOnce) {

@@ -74,7 +74,7 @@ InstalledMap sample(const std::string& folder) {
   m.cover = "Cover.JPG";
   m.cover_bytes = 2000;
   m.signature = "5A1B";
-  m.files = {{"Info.dat", 300}, {"song.egg", 12000}, {"Cover.JPG", 45}, {"bytes \xff\n", 0}};
+  m.files = {{"Cover.JPG", 45}, {"Info.dat", 300}, {"bytes \xff\n", 0}, {"song.egg", 12000}};
   return m;
 }
 

@@ -6,17 +6,17 @@
 namespace vxp {
 namespace {
 
-InstalledMap installed(std::string folder, std::string hash, std::string title, bool broken = false,
-                       std::map<std::string, uint64_t> files = {}) {
+SharedMap installed(std::string folder, std::string hash, std::string title, bool broken = false,
+                    std::map<std::string, uint64_t> files = {}) {
   InstalledMap m;
-  m.files = std::move(files);
+  m.files.assign(files.begin(), files.end());
   m.folder = std::move(folder);
   m.hash = std::move(hash);
   m.info.title = std::move(title);
   m.info.artist = "Artist";
   m.info.mapper = "Mapper";
   m.broken = broken;
-  return m;
+  return std::make_shared<const InstalledMap>(std::move(m));
 }
 
 UploadedMap uploaded(std::string hash, std::string title,
@@ -34,7 +34,7 @@ TEST(InstallPlan, ChoosesByHashThenNameThenSong) {
   using K = InstallPlan::Kind;
   struct Case {
     const char* what;
-    std::vector<InstalledMap> there;
+    std::vector<SharedMap> there;
     UploadedMap map;
     std::string name;
     K kind;
@@ -133,7 +133,7 @@ TEST(InstallPlan, ANewVersionUnderAnotherFolderIsOfferedThenReplacedOrKept) {
   using N = NewVersion;
   struct Case {
     const char* what;
-    std::vector<InstalledMap> there;
+    std::vector<SharedMap> there;
     UploadedMap map;
     N choice;
     K kind;
@@ -141,9 +141,10 @@ TEST(InstallPlan, ANewVersionUnderAnotherFolderIsOfferedThenReplacedOrKept) {
     std::string old;  // the folder of the earlier version the plan names; empty: none
   };
   UploadedMap untitled = uploaded("h1", "");
-  InstalledMap untitled_there = installed("Untitled", "h0", "");
-  InstalledMap other_mapper = installed("Song v1", "h0", "Song");
-  other_mapper.info.mapper = "Someone else";
+  const SharedMap untitled_there = installed("Untitled", "h0", "");
+  InstalledMap other_mapper_map = *installed("Song v1", "h0", "Song");
+  other_mapper_map.info.mapper = "Someone else";
+  const SharedMap other_mapper = std::make_shared<const InstalledMap>(other_mapper_map);
   const std::vector<Case> cases = {
       {"asked",
        {installed("Song v1", "h0", "Song")},
