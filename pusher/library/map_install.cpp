@@ -43,9 +43,11 @@ class ProgressScope {
 // The listing as it stands once `map` went in as `plan` says: the next map of a pack is
 // planned among it.
 void note_installed(MapListing& listing, const InstallPlan& plan, const UploadedMap& map) {
+  // `plan.old` points into the listing: the erase may free the map it names.
+  const std::optional<std::string> old_folder =
+      plan.old ? std::optional<std::string>(plan.old->folder) : std::nullopt;
   std::erase_if(listing.maps, [&](const SharedMap& m) {
-    return same_ignoring_case(m->folder, plan.folder) ||
-           (plan.old && m->folder == plan.old->folder);
+    return same_ignoring_case(m->folder, plan.folder) || m->folder == old_folder;
   });
   InstalledMap now;
   now.folder = plan.folder;
