@@ -24,6 +24,17 @@ fs::path chooser_folder() {
   return home_dir();
 }
 
+bool holds_a_file(const std::string& folder) {
+  const auto options = fs::directory_options::skip_permission_denied;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, options, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code entry_ec;
+    if (it->is_regular_file(entry_ec)) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // Files handed over for the page's choosers, kept on the view: the hand-over under way first.
@@ -60,13 +71,25 @@ void select(WebKitFileChooserRequest* request, const std::vector<std::string>& p
   webkit_file_chooser_request_select_files(request, names.data());
 }
 
+void tell_empty_folder(WebKitWebView* view, const std::string& path, GAsyncReadyCallback done);
+void on_told_of_chosen(GObject* view, GAsyncResult* result, gpointer);
+
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* request = static_cast<WebKitFileChooserRequest*>(data);
+  std::vector<std::string> paths;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    std::vector<std::string> paths;
     for (GSList* f = chosen; f; f = f->next) paths.emplace_back(static_cast<const gchar*>(f->data));
     g_slist_free_full(chosen, g_free);
+  }
+  const bool folder = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)) ==
+                      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+  if (folder && paths.size() == 1 && !holds_a_file(paths.front())) {
+    // The view would not even change the input for it: the page hears of it by name.
+    webkit_file_chooser_request_cancel(request);
+    auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(dialog), "vxp-view"));
+    tell_empty_folder(view, paths.front(), on_told_of_chosen);
+  } else if (!paths.empty()) {
     select(request, paths);
   } else {
     webkit_file_chooser_request_cancel(request);
@@ -75,7 +98,48 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   g_object_unref(dialog);
 }
 
-// Stands in for the web view's own chooser, which opens on "Recent".
+// The dialog that stands in for the web view's own chooser, which opens on "Recent" and, the
+// request saying nothing of the input it came from, never as a folder chooser.
+void open_dialog(WebKitWebView* view, WebKitFileChooserRequest* request, bool folder) {
+  const bool multiple = !folder && webkit_file_chooser_request_get_select_multiple(request);
+  const char* title = folder ? "Choose a map folder" : multiple ? "Choose maps" : "Choose a map";
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title, gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr,
+      folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+      nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, multiple);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  // The page's accept list (".zip" and the zip types), as the view's own chooser has it.
+  GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request);
+  if (filter && !folder) gtk_file_chooser_set_filter(chooser, filter);
+  gtk_file_chooser_set_current_folder(chooser, chooser_folder().c_str());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_object_set_data_full(G_OBJECT(dialog), "vxp-view", g_object_ref(view), g_object_unref);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), g_object_ref(request));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+// The page's file input clicked last, as the script every page of the view runs notes it.
+constexpr char NOTE_CLICKED_INPUT[] =
+    "document.addEventListener('click', (e) => {"
+    " const t = e.target;"
+    " if (t instanceof HTMLInputElement && t.type === 'file')"
+    " window.vexmoorChooserFolder = t.webkitdirectory; }, true);";
+
+void on_input_asked(GObject* object, GAsyncResult* result, gpointer data) {
+  auto* view = WEBKIT_WEB_VIEW(object);
+  auto* request = static_cast<WebKitFileChooserRequest*>(data);
+  bool folder = false;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr)) {
+    folder = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    g_object_unref(value);
+  }
+  open_dialog(view, request, folder);
+  g_object_unref(request);
+}
+
 gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
   auto* h = handovers(view);
   if (h && h->clicking && h->waiting.front().input != PageInput::empty_folder &&
@@ -85,23 +149,9 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
     select(request, paths);
     return TRUE;
   }
-  const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
-  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(multiple ? "Choose maps" : "Choose a map",
-                                  gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr,
-                                  GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_select_multiple(chooser, multiple);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
-  // The page's accept list (".zip" and the zip types), as the view's own chooser has it.
-  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
-    gtk_file_chooser_set_filter(chooser, filter);
-  }
-  gtk_file_chooser_set_current_folder(chooser, chooser_folder().c_str());
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_response), g_object_ref(request));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  // The click's note is made before the request leaves the page, so it is there to read.
+  webkit_web_view_evaluate_javascript(view, "window.vexmoorChooserFolder === true", -1, nullptr,
+                                      nullptr, nullptr, on_input_asked, g_object_ref(request));
   return TRUE;
 }
 
@@ -181,17 +231,21 @@ void on_clicked(GObject* object, GAsyncResult* result, gpointer) {
   next_turn(view);
 }
 
-void on_told(GObject* view, GAsyncResult* result, gpointer) {
+void on_told_of_chosen(GObject* view, GAsyncResult* result, gpointer) {
   if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
                                                                               result, nullptr)) {
     g_object_unref(value);
   }
+}
+
+void on_told_of_handed(GObject* view, GAsyncResult* result, gpointer data) {
+  on_told_of_chosen(view, result, data);
   next_turn(WEBKIT_WEB_VIEW(view));
 }
 
 // The folder's name as the page shows it (valid UTF-8 whatever its bytes), as an argument of
 // the script, which never sees it as code.
-void tell_empty_folder(WebKitWebView* view, const std::string& path) {
+void tell_empty_folder(WebKitWebView* view, const std::string& path, GAsyncReadyCallback done) {
   gchar* name = g_filename_display_basename(path.c_str());
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
@@ -200,7 +254,7 @@ void tell_empty_folder(WebKitWebView* view, const std::string& path) {
   static const char body[] =
       "window.dispatchEvent(new CustomEvent('vexmoor-empty-folder', { detail: name }));";
   webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_dict_end(&args), nullptr,
-                                                 nullptr, nullptr, on_told, nullptr);
+                                                 nullptr, nullptr, done, nullptr);
 }
 
 void click_next(WebKitWebView* view) {
@@ -208,7 +262,8 @@ void click_next(WebKitWebView* view) {
   if (!h || h->clicking || h->waiting.empty()) return;
   h->clicking = true;
   const Handover& first = h->waiting.front();
-  if (first.input == PageInput::empty_folder) return tell_empty_folder(view, first.paths.front());
+  if (first.input == PageInput::empty_folder)
+    return tell_empty_folder(view, first.paths.front(), on_told_of_handed);
   click_first(view);
 }
 
@@ -241,6 +296,11 @@ void click_first(WebKitWebView* view) {
 }  // namespace
 
 void use_own_file_chooser(WebKitWebView* view) {
+  WebKitUserScript* note =
+      webkit_user_script_new(NOTE_CLICKED_INPUT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), note);
+  webkit_user_script_unref(note);
   g_object_set_data_full(G_OBJECT(view), HANDED, new Handovers,
                          [](gpointer p) { delete static_cast<Handovers*>(p); });
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);

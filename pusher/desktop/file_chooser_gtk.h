@@ -1,5 +1,5 @@
-// The web view's file choosers: they open in chooser_folder() with the page's file filter, or
-// take files or folders handed over beforehand without a dialog. For the main thread.
+// The web view's file choosers: the window's own dialogs, or files and folders handed over
+// beforehand taken without a dialog. For the main thread.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -9,7 +9,12 @@
 
 namespace vxp {
 
+// From here on the view's choosers are this side's dialogs: a folder chooser for the page's
+// folder input, a file chooser in chooser_folder() with the page's filter for the other.
 void use_own_file_chooser(WebKitWebView* view);
+
+// Whether a file lies below `folder`, in it or in a folder inside it (stops at the first).
+bool holds_a_file(const std::string& folder);
 
 // The page's file inputs: the one for files, and the folder input (webkitdirectory), through
 // which the web view reads a folder's files itself, each with its path below the folder. A

@@ -2,16 +2,12 @@
 
 #include <gtk/gtk.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "desktop/file_chooser_gtk.h"
 
 namespace vxp {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,18 +22,6 @@ void tell_page(WebKitWebView* view, const char* event) {
                              "', { bubbles: true, cancelable: true, dataTransfer: dt })); })()";
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
-}
-
-// Whether a file lies below `folder`, in it or in a folder inside it (stops at the first).
-bool holds_a_file(const std::string& folder) {
-  const auto options = fs::directory_options::skip_permission_denied;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, options, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code entry_ec;
-    if (it->is_regular_file(entry_ec)) return true;
-  }
-  return false;
 }
 
 GdkAtom uri_list() {
