@@ -3,10 +3,13 @@
 // beside `adb pull` of the same folder by hand (and, for the record, one `adb exec-out` of a
 // tar of it), the restore of 100 lost maps beside 100 separate installs of the same maps
 // (POST /api/push). The service runs in this process on a free loopback port.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int MAPS = 100;
-const std::string LEVELS = SONGCORE + "/CustomLevels";
 
 std::string folder_of(int i) {
   return "Map " + std::to_string(i) + " (Song - Mapper)";
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
     const fs::path backups =
         fs::temp_directory_path() / ("vxp-bench-backups-" + std::to_string(::getpid()));
     Session s(HeadsetOptions{}, [&](ServiceOptions& o) { o.backups_dir = backups; });
-    const fs::path levels = s.headset->host(LEVELS);
+    const fs::path levels = s.headset->host(CUSTOM_LEVELS);
     std::vector<std::string> zips;
     for (int i = 0; i < MAPS; ++i) {
       Files map = typical_map(song, static_cast<uint32_t>(i + 1));
@@ -56,9 +58,9 @@ int main(int argc, char** argv) {
     auto by_hand_pull = [&] {
       fs::remove_all(pulled);
       fs::create_directories(pulled);
-      const auto r =
-          system_runner().run({tool, "-s", s.headset->serial(), "pull", LEVELS, pulled.string()},
-                              std::chrono::minutes(30));
+      const auto r = system_runner().run(
+          {tool, "-s", s.headset->serial(), "pull", CUSTOM_LEVELS, pulled.string()},
+          std::chrono::minutes(30));
       bench::require(r.returncode == 0, "adb pull: " + r.std_err + r.std_out);
     };
     auto by_hand_tar = [&] {
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
       uint64_t bytes = 0;
       o.on_output = [&](std::string_view piece) { bytes += piece.size(); };
       system_runner().run(
-          {tool, "-s", s.headset->serial(), "exec-out", "tar -cf - -C '" + LEVELS + "' ."}, o);
+          {tool, "-s", s.headset->serial(), "exec-out", "tar -cf - -C '" + CUSTOM_LEVELS + "' ."},
+          o);
       bench::require(bytes > 0, "exec-out tar");
     };
     std::string last;
@@ -78,11 +81,26 @@ int main(int argc, char** argv) {
     };
     std::vector<double> b, pull, tar, restore, installs;
     bench::require(s.service.request("GET", "/api/maps").status == 200, "map listing");
+    // Each timed step starts with nothing left to write back from the one before, and the
+    // order alternates, so that neither side pays for the other's writes or warms its cache.
+    auto timed = [](const std::function<void()>& step) {
+      ::sync();
+      return bench::seconds_of(step);
+    };
+    std::vector<double> paired;
     for (int run = 0; run < runs; ++run) {
-      pull.push_back(bench::seconds_of(by_hand_pull));
-      fs::remove_all(pulled);
-      tar.push_back(bench::seconds_of(by_hand_tar));
-      b.push_back(bench::seconds_of(backup));
+      if (run % 2 == 0) {
+        pull.push_back(timed(by_hand_pull));
+        fs::remove_all(pulled);
+        tar.push_back(timed(by_hand_tar));
+        b.push_back(timed(backup));
+      } else {
+        b.push_back(timed(backup));
+        tar.push_back(timed(by_hand_tar));
+        pull.push_back(timed(by_hand_pull));
+        fs::remove_all(pulled);
+      }
+      paired.push_back(b.back() / pull.back());
 
       // Every map lost, then restored from the backup.
       for (int i = 0; i < MAPS; ++i) fs::remove_all(levels / folder_of(i));
@@ -107,8 +125,10 @@ int main(int argc, char** argv) {
     const double mb = bench::median(b), mp = bench::median(pull), mt = bench::median(tar);
     std::printf("  backup %.2f s, adb pull by hand %.2f s, exec-out tar by hand %.2f s\n", mb, mp,
                 mt);
-    std::printf("  backup / adb pull: %.2f (goal <= 1.05); exec-out tar / adb pull: %.2f\n",
-                mb / mp, mt / mp);
+    std::printf(
+        "  backup / adb pull: %.2f (goal <= 1.05; median of the runs' own ratios %.2f);"
+        " exec-out tar / adb pull: %.2f\n",
+        mb / mp, bench::median(paired), mt / mp);
     const double mr = bench::median(restore), mi = bench::median(installs);
     std::printf("  restore %.2f s, %d separate installs %.2f s: %.2f (goal <= 0.80)\n", mr, MAPS,
                 mi, mr / mi);

@@ -25,10 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int PLAYLISTS = 200;
+constexpr int PLAYLIST_COUNT = 200;
 constexpr int MAPS = 200;
 constexpr int SONGS = 20;
-const std::string FOLDER = "/sdcard/ModData/com.beatgames.beatsaber/Mods/PlaylistManager/Playlists";
 
 void write(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());
@@ -65,13 +64,13 @@ int main(int argc, char** argv) {
         write(s.headset->host(levels + "/Map " + std::to_string(i) + "/" + name), content);
       }
     }
-    for (int i = 0; i < PLAYLISTS; ++i) {
-      write(s.headset->host(FOLDER + "/Playlist " + std::to_string(i) + ".bplist"), playlist(i));
+    for (int i = 0; i < PLAYLIST_COUNT; ++i) {
+      write(s.headset->host(PLAYLISTS + "/Playlist " + std::to_string(i) + ".bplist"), playlist(i));
     }
     const std::string tool = s.adb.tool().string();
     auto round_trip = [&] {
       system_runner().run(
-          {tool, "-s", s.headset->serial(), "shell", "ls -l '" + FOLDER + "' >/dev/null"},
+          {tool, "-s", s.headset->serial(), "shell", "ls -l '" + PLAYLISTS + "' >/dev/null"},
           std::chrono::seconds(60));
     };
     std::vector<double> first, second, floor;
@@ -83,7 +82,7 @@ int main(int argc, char** argv) {
       bench::require(service.request("GET", "/api/maps").status == 200, "map listing");
       auto list = [&] {
         const Reply r = service.request("GET", "/api/playlists");
-        bench::require(r.status == 200 && r.body.size() == PLAYLISTS,
+        bench::require(r.status == 200 && r.body.size() == PLAYLIST_COUNT,
                        "listing: " + r.raw.substr(0, 300));
       };
       floor.push_back(bench::ms_of(round_trip));
@@ -96,7 +95,7 @@ int main(int argc, char** argv) {
     const double f = bench::median(floor);
     std::printf(
         "playlists, %d on the fake headset beside %d maps, through the real adb, median of %d\n",
-        PLAYLISTS, MAPS, runs);
+        PLAYLIST_COUNT, MAPS, runs);
     bench::listing_line("first listing (every file read)", bench::median(first), f, 500);
     bench::listing_line("second listing, nothing changed", bench::median(second), f, 500);
   } catch (const std::exception& e) {

@@ -21,10 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-const std::string PLAYLISTS =
-    "/sdcard/ModData/com.beatgames.beatsaber/Mods/PlaylistManager/Playlists";
-
 std::string folder_name(int i) {
   return "Map " + std::to_string(i) + " (Song " + std::to_string(i) + " - Mapper)";
 }

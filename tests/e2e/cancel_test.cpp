@@ -22,8 +22,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-
 // The map the installs would replace: a folder of the same name the game cannot load.
 const Files OLD = {{"Info.dat", "not json"}, {"song.egg", "the old song"}};
 

@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
 const std::string STAGING = SONGCORE + "/.vexmoor-push-" + staging_owner();
 
 // A map of `song_bytes` of audio and two small files, in the root layout.

@@ -17,8 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-
 HeadsetOptions headset(const char* model, const char* profile = "ready") {
   HeadsetOptions o;
   o.model = model;

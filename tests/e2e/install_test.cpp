@@ -18,8 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-
 std::string staging_path(const std::string& mods = SONGCORE) {
   return mods + "/.vexmoor-push-" + staging_owner();
 }

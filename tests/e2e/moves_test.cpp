@@ -20,8 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-
 Files map_of(const std::string& title) {
   return {{"Info.dat", R"({"_songName":")" + title + R"("})"}, {"song.egg", title + " song"}};
 }

@@ -12,8 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-
 // A 2.x map of the song `title` by "Artist", mapped by "Mapper"; `version` changes its hash.
 Files song(const std::string& title, const std::string& version = "1") {
   return {{"Info.dat", R"({"_version":"2.0.0","_songName":")" + title +

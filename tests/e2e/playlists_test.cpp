@@ -19,9 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-const std::string PLAYLISTS =
-    "/sdcard/ModData/com.beatgames.beatsaber/Mods/PlaylistManager/Playlists";
 const std::string PNG_B64 = "iVBORw0KGgoAAAANSUhEUg==";
 
 std::string read(const fs::path& p) {

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
-
 class Removals : public ::testing::Test {
  protected:
   explicit Removals(std::chrono::milliseconds keep = std::chrono::minutes(10))

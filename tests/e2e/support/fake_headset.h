@@ -15,6 +15,9 @@ namespace vxp::e2e {
 
 inline const std::string SONGCORE = "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongCore";
 inline const std::string SONGLOADER = "/sdcard/ModData/com.beatgames.beatsaber/Mods/SongLoader";
+inline const std::string CUSTOM_LEVELS = SONGCORE + "/CustomLevels";
+inline const std::string PLAYLISTS =
+    "/sdcard/ModData/com.beatgames.beatsaber/Mods/PlaylistManager/Playlists";
 
 struct HeadsetOptions {
   std::string profile = "ready";  // "ready", "unauthorized" or "offline"
