@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -101,6 +102,31 @@ class Site : public ServiceFixture {
   }
   fs::path on_headset(const std::string& folder) const {
     return sdcard() / TARGET.substr(strlen("/sdcard/")) / folder;
+  }
+  // Two maps for a queue: "a1", whose copy the headset holds (until "hold_push" goes), and
+  // "b2", whose download the site holds after its first 1,000 bytes (until released). Both are
+  // let go when the returned value goes, whatever the test did.
+  struct HeldNextMap {
+    std::string notes;  // b2's difficulty file, well past the bytes sent before the hold
+    SiteZip second;
+    std::function<void()> let_go;
+    ~HeldNextMap() {
+      if (let_go) let_go();
+    }
+  };
+  HeldNextMap hold_next_map() {
+    std::string notes;
+    for (uint32_t x = 7; notes.size() < 20000; x = x * 1103515245 + 12345) {
+      notes += static_cast<char>(x >> 24);
+    }
+    SiteZip second = make_zip(info_of("Second"), notes);
+    serve_map("a1", make_zip(info_of("First")), {}, "First");
+    serve_map("b2", second, {200, "", "", {}, Mode::held, 1000}, "Second");
+    scenario("hold_push", "");
+    return {std::move(notes), std::move(second), [hold = headset() / "hold_push", this] {
+              fs::remove(hold);
+              site_.release();
+            }};
   }
   bool copied_anything() const {
     for (const auto& c : adb_calls()) {
@@ -396,23 +422,9 @@ TEST_F(Site, ADownloadUnderWayIsInTheProgress) {
 // and its install then takes it instead of downloading again; on the headset the two still
 // run one after the other.
 TEST_F(Site, TheNextMapArrivesWhileTheCurrentOneCopies) {
-  std::string notes;
-  for (uint32_t x = 7; notes.size() < 20000; x = x * 1103515245 + 12345) {
-    notes += static_cast<char>(x >> 24);
-  }
-  const SiteZip first = make_zip(info_of("First"));
-  const SiteZip second = make_zip(info_of("Second"), notes);
-  serve_map("a1", first, {}, "First");
-  serve_map("b2", second, {200, "", "", {}, Mode::held, 1000}, "Second");
-  scenario("hold_push", "");
-  struct Release {
-    fs::path hold;
-    FakeSite& site;
-    ~Release() {
-      fs::remove(hold);
-      site.release();
-    }
-  } release{headset() / "hold_push", site_};
+  const HeldNextMap held = hold_next_map();
+  const std::string& notes = held.notes;
+  const SiteZip& second = held.second;
   auto current = std::async(std::launch::async, [&] {
     return install({{"key", "a1"}, {"next", {{"key", "b2"}}}});
   });
@@ -457,23 +469,8 @@ TEST_F(Site, TheNextMapArrivesWhileTheCurrentOneCopies) {
 // (its row cancelled while it waits) reaches it, and once asked for after all (Try again) the
 // map is fetched anew rather than answered "cancelled".
 TEST_F(Site, ACancelOfTheNextMapsJobReachesItsFetchAhead) {
-  std::string notes;  // past the first 1,000 bytes that the held download sends
-  for (uint32_t x = 9; notes.size() < 20000; x = x * 1103515245 + 12345) {
-    notes += static_cast<char>(x >> 24);
-  }
-  const SiteZip first = make_zip(info_of("First"));
-  const SiteZip second = make_zip(info_of("Second"), notes);
-  serve_map("a1", first, {}, "First");
-  serve_map("b2", second, {200, "", "", {}, Mode::held, 1000}, "Second");
-  scenario("hold_push", "");
-  struct Release {
-    fs::path hold;
-    FakeSite& site;
-    ~Release() {
-      fs::remove(hold);
-      site.release();
-    }
-  } release{headset() / "hold_push", site_};
+  const HeldNextMap held = hold_next_map();
+  const SiteZip& second = held.second;
   auto current = std::async(std::launch::async, [&] {
     return install({{"key", "a1"}, {"next", {{"key", "b2"}, {"job", "next-b2"}}}}, "?job=now-a1");
   });
