@@ -125,6 +125,9 @@ class GtkWebWindow : public Window {
     use_own_file_chooser(WEBKIT_WEB_VIEW(view));
     take_file_drops(WEBKIT_WEB_VIEW(view));
     gtk_container_add(GTK_CONTAINER(window), view);
+    // Keys go to the page from the first: without a focus child the window picks one only
+    // when it is shown, by moving focus into the page, whose own state it then depends on.
+    gtk_widget_grab_focus(view);
 
     guard_close(window, WEBKIT_WEB_VIEW(view));
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &state);

@@ -16,17 +16,30 @@ dialog() { xdotool search --name "^$1\$" 2>/dev/null | head -n 1; }
 has_dialog() { [[ -n "$(dialog "$1")" ]]; }
 dialog_gone() { ! has_dialog "$1"; }
 
-# choose TAG TITLE NAME: opens the chooser of that title from the page with the keyboard,
-# types NAME (a file, or a folder for the folder chooser) and takes it.
+# open_chooser TAG TITLE: starts the app and opens the chooser of that title from the page with
+# the keyboard. On a loaded machine keys typed while the window and its page are still starting
+# may be lost (the page then never opens it): the app is then started again, at most 3 times.
+open_chooser() {
+  local tag="$1" title="$2" attempt
+  for ((attempt = 1; attempt <= 3; attempt++)); do
+    rm -f "$FAKE_ADB_DIR/log"
+    start_app "$tag"
+    wait_until 15 page_asked || fail "$tag: the page never asked for the headset status"
+    wait_until 5 has_window || fail "$tag: no window"
+    activate "$(app_window)" "$tag: the window"
+    if [[ "$title" == "$TITLE_FOLDER" ]]; then press shift+Tab shift+Tab space; else press shift+Tab space; fi
+    wait_until 10 has_dialog "$title" && return 0
+    echo "$tag: no chooser titled '$title' 10 s after the keys (attempt $attempt); starting again"
+    stop_app
+  done
+  fail "$tag: no chooser titled '$title' in 3 starts"
+}
+
+# choose TAG TITLE NAME: opens the chooser of that title, types NAME (a file, or a folder for the
+# folder chooser) and takes it.
 choose() {
   local tag="$1" title="$2" name="$3"
-  rm -f "$FAKE_ADB_DIR/log"
-  start_app "$tag"
-  wait_until 15 page_asked || fail "$tag: the page never asked for the headset status"
-  wait_until 5 has_window || fail "$tag: no window"
-  activate "$(app_window)" "$tag: the window"
-  if [[ "$title" == "$TITLE_FOLDER" ]]; then press shift+Tab shift+Tab space; else press shift+Tab space; fi
-  wait_until 10 has_dialog "$title" || fail "$tag: no chooser titled '$title'"
+  open_chooser "$tag" "$title"
   activate "$(dialog "$title")" "$tag: the chooser"
   # Ctrl+L opens the chooser's location entry, where a name alone resolves against the folder
   # shown. (Typed into the file list, a name would start a search below that folder instead,
