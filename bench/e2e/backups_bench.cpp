@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
   if (argc > 1) runs = std::max(1, std::atoi(argv[1]));
   size_t song = 3'000'000;  // about 3.4 MB a map: a typical download
   if (argc > 2) song = std::stoul(argv[2]);
+  // The backup beside its baselines alone, without the restore (which takes the most time).
+  const bool backup_only = std::getenv("VXP_BENCH_BACKUP_ONLY") != nullptr;
   try {
     const fs::path backups =
         fs::temp_directory_path() / ("vxp-bench-backups-" + std::to_string(::getpid()));
@@ -101,6 +104,10 @@ int main(int argc, char** argv) {
         fs::remove_all(pulled);
       }
       paired.push_back(b.back() / pull.back());
+      if (backup_only) {
+        fs::remove_all(backups);
+        continue;
+      }
 
       // Every map lost, then restored from the backup.
       for (int i = 0; i < MAPS; ++i) fs::remove_all(levels / folder_of(i));
@@ -129,6 +136,7 @@ int main(int argc, char** argv) {
         "  backup / adb pull: %.2f (goal <= 1.05; median of the runs' own ratios %.2f);"
         " exec-out tar / adb pull: %.2f\n",
         mb / mp, bench::median(paired), mt / mp);
+    if (backup_only) return 0;
     const double mr = bench::median(restore), mi = bench::median(installs);
     std::printf("  restore %.2f s, %d separate installs %.2f s: %.2f (goal <= 0.80)\n", mr, MAPS,
                 mi, mr / mi);

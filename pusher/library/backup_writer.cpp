@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "archive/zip_writer.h"
@@ -48,6 +49,14 @@ std::string iso_time(std::time_t when) {
 Planned plan(InstallContext& context, const HeadsetBridge& bridge, const std::string& target,
              std::time_t when) {
   Planned p;
+  // The playlists, the save data and the model are asked beside the map listing, none waiting
+  // for another's adb (the device is chosen already). A listing that fails still fails first;
+  // the futures wait for their runs whatever happens.
+  const HeadsetPlaylists shelf(bridge, context.options().temp_dir);
+  const HeadsetSaveData game(bridge, context.options().temp_dir);
+  auto playlist_files = std::async(std::launch::async, [&shelf] { return shelf.scan(); });
+  auto save_files = std::async(std::launch::async, [&game] { return game.scan(); });
+  auto model = std::async(std::launch::async, [&bridge] { return bridge.model(); });
   const MapListing listing = context.catalog().list(bridge, target);
   json maps = json::array();
   for (const auto& shared : listing.maps) {
@@ -62,22 +71,20 @@ Planned plan(InstallContext& context, const HeadsetBridge& bridge, const std::st
     ++p.maps;
   }
   json playlists = json::array();
-  const HeadsetPlaylists shelf(bridge, context.options().temp_dir);
-  for (const auto& f : shelf.scan()) {
+  for (const auto& f : playlist_files.get()) {
     p.add({shelf.folder(), f.name, f.size}, PLAYLISTS_PREFIX, SIZE_MAX);
     playlists.push_back(folder_id(f.name));
     ++p.playlists;
   }
   json save_data = json::array();
-  const HeadsetSaveData game(bridge, context.options().temp_dir);
-  for (const auto& f : game.scan()) {
+  for (const auto& f : save_files.get()) {
     p.add({game.folder(), f.name, f.size}, SAVE_DATA_PREFIX, SIZE_MAX);
     save_data.push_back({{"file", f.name}, {"bytes", f.size}});
     ++p.save_files;
   }
-  p.manifest = {{"device", bridge.model()}, {"serial", bridge.serial().value_or("")},
-                {"date", iso_time(when)},   {"maps", maps},
-                {"playlists", playlists},   {"save_data", save_data}};
+  p.manifest = {{"device", model.get()},  {"serial", bridge.serial().value_or("")},
+                {"date", iso_time(when)}, {"maps", maps},
+                {"playlists", playlists}, {"save_data", save_data}};
   return p;
 }
 

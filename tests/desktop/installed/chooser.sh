@@ -58,26 +58,26 @@ echo 'XDG_DOWNLOAD_DIR="$HOME/Téléchargements"' >"$XDG_CONFIG_HOME/user-dirs.d
 make_map "$DOWNLOADS/Fetched Song.zip"
 choose downloads "$TITLE_FILES" "Fetched Song.zip"
 wait_until 15 installed "Fetched Song" || fail "downloads: the map was not installed"
-close_app "$(app_window)" downloads
+close_when_done "$(app_window)" "$APP" downloads
 
 # Nothing named: the home folder.
 rm "$XDG_CONFIG_HOME/user-dirs.dirs"
 make_map "$HOME/At Home.zip"
 choose home "$TITLE_FILES" "At Home.zip"
 wait_until 15 installed "At Home" || fail "home: the map was not installed"
-close_app "$(app_window)" home
+close_when_done "$(app_window)" "$APP" home
 
 # Named but missing: the home folder too.
 echo 'XDG_DOWNLOAD_DIR="$HOME/Gone"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
 rm -rf "$SONGS/At Home"
 choose missing "$TITLE_FILES" "At Home.zip"
 wait_until 15 installed "At Home" || fail "missing: the map was not installed"
-close_app "$(app_window)" missing
+close_when_done "$(app_window)" "$APP" missing
 
 # "Choose a map folder" opens a folder chooser (the view's request does not say which input
 # asked): the unzipped map folder chosen installs as its zip would.
 make_map_folder "$HOME/Loose Song"
 choose folder "$TITLE_FOLDER" "Loose Song"
 wait_until 15 installed "Loose Song" || fail "folder: the chosen map folder was not installed"
-close_app "$(app_window)" folder
+close_when_done "$(app_window)" "$APP" folder
 echo "chooser: ok"

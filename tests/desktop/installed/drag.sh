@@ -58,5 +58,5 @@ done
 songs="$(cat "$SONGS/Twin/Info.dat" "$SONGS/Twin (2)/Info.dat")"
 [[ "$songs" == *'"Twin One"'* && "$songs" == *'"Twin Two"'* ]] ||
   fail "the two folders named Twin were not installed as two maps: $songs"
-close_app "$W" run
+close_when_done "$W" "$APP" run
 echo "drag: ok"

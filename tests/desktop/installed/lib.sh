@@ -183,14 +183,19 @@ close_app() {
   ((status == 0)) || fail "$2: exit status $status after the window closed"
 }
 
-# close_when_done WINDOW PID WHAT: Alt+F4 on the window until its process ends (30 s at most).
-# While the page still counts an install as unfinished (its reply on the way after the map is
-# in place) the window asks first; an Alt+F4 once it has finished closes.
+# close_when_done WINDOW PID WHAT: Alt+F4 on the window until its process (a child of this
+# shell) ends (30 s at most), with 0. While the page still counts an install as unfinished (its
+# reply on the way after the map is in place) the window asks first; an Alt+F4 once it has
+# finished closes.
 close_when_done() {
-  local i
+  local i status=0
   for ((i = 0; i < 15; i++)); do
     timeout 20 xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4 2>/dev/null || true
-    wait_until 2 gone "$2" && return 0
+    if wait_until 2 gone "$2"; then
+      wait "$2" || status=$?
+      ((status == 0)) || fail "$3: exit status $status after the window closed"
+      return 0
+    fi
   done
   fail "$3: closing the window did not end the process"
 }
