@@ -128,6 +128,14 @@ class Site : public ServiceFixture {
               site_.release();
             }};
   }
+  // No headset, and a site whose search for anything gives one map, "a1" (page 0 of 1).
+  void no_headset_one_search_result() {
+    scenario("devices", "List of devices attached\n\n");
+    const SiteZip a = make_zip(info_of("Alpha"));
+    site_.set_json("/search/text/0",
+                   {{"docs", {FakeSite::map("a1", a.hash, site_.base() + "/cdn/a.zip")}},
+                    {"info", {{"pages", 1}}}});
+  }
   bool copied_anything() const {
     for (const auto& c : adb_calls()) {
       if (!c.empty() && c[0] == "push" && !c.back().ends_with(".sh")) return true;
@@ -634,11 +642,7 @@ TEST_F(Site, Search) {
 }
 
 TEST_F(Site, SearchWithoutAHeadset) {
-  scenario("devices", "List of devices attached\n\n");
-  const SiteZip a = make_zip(info_of("Alpha"));
-  site_.set_json("/search/text/0",
-                 {{"docs", {FakeSite::map("a1", a.hash, site_.base() + "/cdn/a.zip")}},
-                  {"info", {{"pages", 1}}}});
+  no_headset_one_search_result();
   const Reply r = get("/api/site/search?q=alpha");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body["maps"][0]["installed"], false);
@@ -648,11 +652,7 @@ TEST_F(Site, SearchWithoutAHeadset) {
 // The site's client is set up on its first request: several first requests at once all get
 // their answer.
 TEST_F(Site, TheFirstRequestsToTheSiteMayComeTogether) {
-  scenario("devices", "List of devices attached\n\n");
-  const SiteZip a = make_zip(info_of("Alpha"));
-  site_.set_json("/search/text/0",
-                 {{"docs", {FakeSite::map("a1", a.hash, site_.base() + "/cdn/a.zip")}},
-                  {"info", {{"pages", 1}}}});
+  no_headset_one_search_result();
   std::vector<Reply> replies(4);
   std::vector<std::thread> searches;
   for (auto& r : replies) searches.emplace_back([&] { r = get("/api/site/search?q=alpha"); });
