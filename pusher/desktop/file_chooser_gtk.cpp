@@ -24,6 +24,9 @@ fs::path chooser_folder() {
   return home_dir();
 }
 
+namespace {
+
+// Whether a file lies below `folder`, in it or in a folder inside it (stops at the first).
 bool holds_a_file(const std::string& folder) {
   const auto options = fs::directory_options::skip_permission_denied;
   std::error_code ec;
@@ -34,8 +37,6 @@ bool holds_a_file(const std::string& folder) {
   }
   return false;
 }
-
-namespace {
 
 // Files handed over for the page's choosers, kept on the view: the hand-over under way first.
 struct Handover {
@@ -309,6 +310,7 @@ void use_own_file_chooser(WebKitWebView* view) {
 void hand_files_to_page(WebKitWebView* view, PageInput input, std::vector<std::string> paths) {
   auto* h = handovers(view);
   if (!h || paths.empty()) return;
+  if (input == PageInput::folder && !holds_a_file(paths.front())) input = PageInput::empty_folder;
   h->waiting.push_back({input, std::move(paths)});
   click_next(view);
 }

@@ -13,16 +13,14 @@ namespace vxp {
 // folder input, a file chooser in chooser_folder() with the page's filter for the other.
 void use_own_file_chooser(WebKitWebView* view);
 
-// Whether a file lies below `folder`, in it or in a folder inside it (stops at the first).
-bool holds_a_file(const std::string& folder);
-
 // The page's file inputs: the one for files, and the folder input (webkitdirectory), through
 // which the web view reads a folder's files itself, each with its path below the folder. A
 // folder without a file below it would not even change that input: the page is told its name
-// instead (the event "vexmoor-empty-folder").
+// instead (the event "vexmoor-empty-folder"), which hand_files_to_page() sees to itself.
 enum class PageInput { files, folder, empty_folder };
 
-// Gives `paths` to the page through `input`: the page's next chooser takes them, at once.
+// Gives `paths` to the page through `input` (one folder at a time through the folder input):
+// the page's next chooser takes them, at once.
 // Hand-overs made while one runs wait for it, in turn. A page without that input gets nothing.
 void hand_files_to_page(WebKitWebView* view, PageInput input, std::vector<std::string> paths);
 

@@ -95,10 +95,7 @@ void on_data(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionD
   auto* web_view = WEBKIT_WEB_VIEW(view);
   hand_files_to_page(web_view, PageInput::files, std::move(files));
   // One folder at a time: handed together, two folders of one name would read as one.
-  for (auto& folder : folders) {
-    const PageInput input = holds_a_file(folder) ? PageInput::folder : PageInput::empty_folder;
-    hand_files_to_page(web_view, input, {std::move(folder)});
-  }
+  for (auto& folder : folders) hand_files_to_page(web_view, PageInput::folder, {std::move(folder)});
 }
 
 }  // namespace
