@@ -23,14 +23,19 @@ cmake -S . -B build-win/build -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVXP_WIN_DEPS="$deps" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine_run.sh" \
   -DVXP_BUILD_TESTS=$test -DVXP_BUILD_DESKTOP=ON -DVXP_WERROR=ON >/dev/null
+# One Wine server and its services for the whole build or test run, started with no pipe of a
+# caller's (a test's output would stay open): every start after the first is quick. (-p fails
+# harmlessly when a server of this prefix is already running.)
+start_wine() {
+  /usr/lib/wine/wineserver64 -p || true
+  bash scripts/wine_run.sh wineboot --init >/dev/null 2>&1 || true
+}
+run_tests() { cd build-win/build && ctest --output-on-failure -j"${VXP_WIN_JOBS:-4}" --timeout 300; }
 if [[ $test == ON ]]; then
-  # One Wine server for the whole build and test run: every start after the first is quick.
-  # (-p fails harmlessly when a server of this prefix is already running.)
   export WINEPREFIX=$root/build-win/wine
   mkdir -p "$WINEPREFIX"
-  /usr/lib/wine/wineserver64 -p || true
   trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
-  bash scripts/wine_run.sh wineboot --init >/dev/null 2>&1 || true
+  start_wine
 fi
 cmake --build build-win/build
 
@@ -57,7 +62,13 @@ if ((installer)); then
 fi
 
 if [[ $test == ON ]]; then
-  (cd build-win/build && ctest --output-on-failure -j"${VXP_WIN_JOBS:-4}" --timeout 300)
+  # In a network namespace of their own when the system allows one, so that port 8766 is free
+  # for the launch test whatever else runs beside it (the app itself, another test run). Wine's
+  # server makes the programs' sockets, so the build's server gives way to one started inside.
+  /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+  /usr/lib/wine/wineserver64 -w 2>/dev/null || true
+  export -f start_wine run_tests
+  bash tests/support/own_network.sh bash -c 'start_wine && run_tests'
   # The installer's round trip, after the tests that take port 8766.
   bash tests/package/installer_wine.sh "$setup"
 fi

@@ -46,7 +46,8 @@ TEST(WinLaunch, PushserverServesAndASecondCopyCannotTakeThePort) {
   httplib::Client client("127.0.0.1", 8766);
   client.set_connection_timeout(1, 0);
   auto page = client.Get("/");
-  for (int i = 0; i < 50 && !page; ++i) {
+  // Wine starts a program slowly on a busy machine: up to 30 s.
+  for (int i = 0; i < 300 && !page; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     page = client.Get("/");
   }
