@@ -6,9 +6,9 @@
 
 #include "base/text.h"
 #include "base/utf8_path.h"
+#include "headset/ended_moves.h"
 #include "headset/failure_words.h"
 #include "headset/install_commands.h"
-#include "headset/moves_under_way.h"
 #include "headset/process.h"
 #include "headset/removed_maps.h"
 #include "headset/staging_owner.h"
@@ -78,7 +78,7 @@ std::string without_prefix(std::string text, const std::string& prefix) {
 
 void put_back_aside_maps(const HeadsetBridge& bridge, const std::string& target) {
   run_best_effort(bridge,
-                  tidy_asides_command(target, staging_owner(), own_move_under_way(), false) + "; " +
+                  tidy_asides_command(target, staging_owner(), ended_moves_asides(), false) + "; " +
                       sweep_removed_command(target));
 }
 
@@ -114,7 +114,7 @@ void HeadsetInstall::prepare() {
   // Only when the answer says the map may not fit is it asked again, since a leftover staging
   // folder may have held the difference.
   auto sweeping = std::async(std::launch::async, [this] {
-    run_best_effort(bridge_, sweep_stale_command(paths_, staging_owner(), own_move_under_way()));
+    run_best_effort(bridge_, sweep_stale_command(paths_, staging_owner(), ended_moves_asides()));
   });
   auto asking = std::async(std::launch::async, [this] { return ask_free_space(); });
   try {
@@ -207,13 +207,15 @@ std::optional<ScannedFolder> HeadsetInstall::move_into_place(const std::string& 
   RunOptions options(bridge_.default_timeout());
   options.on_output = [&](std::string_view piece) { printed += piece; };
   AdbResult move;
+  MoveUnderWay under_way(paths_.aside.substr(paths_.aside.rfind('/') + 1));
   try {
-    const MoveUnderWay counted;
     move = bridge_.run({"shell", command}, options);
   } catch (const AdbTimeout&) {
     if (has_ok_line(normalize_newlines(printed))) return std::nullopt;
     throw InstallError("adb move timed out");
   }
+  // Printed "ok" and ended well: the old map, if any, is gone with its aside folder.
+  if (move.returncode == 0 && has_ok_line(move.std_out)) under_way.done();
   if (!has_ok_line(move.std_out)) {
     throw failure(failure_text(move, false, "adb move failed"), "adb move failed", "");
   }

@@ -29,16 +29,18 @@ InstallPaths install_paths(const std::string& target, const std::string& name,
 }
 
 std::string tidy_asides_command(const std::string& target, const std::string& owner,
-                                bool own_move_under_way, bool sweep) {
+                                const std::vector<std::string>& own_ended, bool sweep) {
   const std::string parent = target.substr(0, target.rfind('/'));
   const std::string leaf = Q("./" + leaf_of(target) + "/");
   const std::string own = ".vexmoor-push-" + owner + "-aside-*";
   auto older_than = [](int minutes) {
     return "[ -n \"$(find \"./$a\" -maxdepth 0 -mmin +" + std::to_string(minutes) + ")\" ]";
   };
+  std::string ended;
+  for (const auto& name : own_ended) ended += (ended.empty() ? "" : "|") + Q(name);
   std::string s = "( cd " + Q(parent) + " && for a in .vexmoor-push-*-aside-*; do " +
-                  "[ -d \"./$a\" ] || continue; case \"$a\" in " + own + ") " +
-                  (own_move_under_way ? "continue" : ":") + " ;; *) " +
+                  "[ -d \"./$a\" ] || continue; case \"$a\" in " +
+                  (ended.empty() ? "" : ended + ") : ;; ") + own + ") continue ;; *) " +
                   older_than(FOREIGN_ASIDE_MINUTES) + " || continue ;; esac; " +
                   "for m in \"./$a\"/*; do [ -e \"$m\" ] || continue; f=" + leaf +
                   "\"${m##*/}\"; [ -e \"$f\" ] || mv \"$m\" \"$f\"; done; rmdir \"./$a\"; ";
@@ -51,11 +53,11 @@ std::string tidy_asides_command(const std::string& target, const std::string& ow
 }
 
 std::string sweep_stale_command(const InstallPaths& p, const std::string& owner,
-                                bool own_move_under_way) {
+                                const std::vector<std::string>& own_ended) {
   return "find " + Q(p.parent) + " -maxdepth 1 -name " + Q(".vexmoor-push-*") + " ! -name " +
          Q("*-aside-*") + " -mmin +" + std::to_string(STALE_STAGING_MINUTES) +
-         " -exec rm -rf {} +; " + tidy_asides_command(p.target, owner, own_move_under_way, true) +
-         "; " + sweep_removed_command(p.target);
+         " -exec rm -rf {} +; " + tidy_asides_command(p.target, owner, own_ended, true) + "; " +
+         sweep_removed_command(p.target);
 }
 
 std::string marked_names_command(const std::string& target, const std::string& mark) {

@@ -34,20 +34,22 @@ InstallPaths install_paths(const std::string& target, const std::string& name,
 
 // Puts back every map that a move cut off between its two renames left aside (its folder in
 // the target is missing), then removes emptied aside folders. An aside folder's age is the
-// time of its move: it is made by mkdir and the old map renamed into it then. Asides of this
-// process (`owner`) are put back at once unless `own_move_under_way`; those of other processes
-// only once older than FOREIGN_ASIDE_MINUTES. With `sweep`, an aside folder older than
+// time of its move: it is made by mkdir and the old map renamed into it then. Of the asides of
+// this process (`owner`), only those named in `own_ended` (the folder names of its moves that
+// have ended, ended_moves_asides()) are touched, at once: any other may be a move's that runs
+// now or began after this command was built. Those of other processes are touched only once
+// older than FOREIGN_ASIDE_MINUTES. With `sweep`, an aside folder older than
 // STALE_STAGING_MINUTES whose maps all have their folder again is removed too. Runs from any
 // folder; prints nothing.
 std::string tidy_asides_command(const std::string& target, const std::string& owner,
-                                bool own_move_under_way, bool sweep);
+                                const std::vector<std::string>& own_ended, bool sweep);
 
 // Removes staging folders and scripts older than STALE_STAGING_MINUTES, which copies of the
 // program that have ended left behind (their age is their last change: a copy arriving makes
 // a staging folder new), and removals' folders older than REMOVED_SWEEP_MINUTES, after putting
 // back what a cut-off move left aside; aside folders go only as tidy_asides_command sweeps them.
 std::string sweep_stale_command(const InstallPaths& p, const std::string& owner,
-                                bool own_move_under_way);
+                                const std::vector<std::string>& own_ended);
 
 // Prints, one a line, the names beside `target` that carry the host mark `mark`.
 std::string marked_names_command(const std::string& target, const std::string& mark);

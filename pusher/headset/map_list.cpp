@@ -14,8 +14,8 @@
 #include "base/temp_folder.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
+#include "headset/ended_moves.h"
 #include "headset/install_commands.h"
-#include "headset/moves_under_way.h"
 #include "headset/process.h"
 #include "headset/shell_quote.h"
 #include "headset/staging_owner.h"
@@ -159,7 +159,7 @@ std::string scan_command(const std::string& target, const std::string& marker) {
   // "./*" leaves out hidden folders (the staging folder among them). First, a map that a
   // cut-off move left aside is put back, so the scan sees it where it belongs.
   return scan_text(target,
-                   tidy_asides_command(target, staging_owner(), own_move_under_way(), false) +
+                   tidy_asides_command(target, staging_owner(), ended_moves_asides(), false) +
                        "; df -k . 2>/dev/null; ",
                    marker,
                    find_below("./*") + "; " + find_below(ASIDES_FROM_TARGET) + "; find " +

@@ -1,6 +1,7 @@
 // GET /api/quest/status and the service's standard replies, over real HTTP.
 #include <nlohmann/json.hpp>
 
+#include "headset/ended_moves.h"
 #include "headset/install_commands.h"
 #include "headset/removed_maps.h"
 #include "headset/staging_owner.h"
@@ -25,8 +26,9 @@ std::vector<std::string> leftovers(size_t i) {
   return on_device({"shell", marked_names_command(QUEST_PATHS[i], host_mark())});
 }
 std::vector<std::string> tidy(size_t i) {
-  return on_device({"shell", tidy_asides_command(QUEST_PATHS[i], staging_owner(), false, false) +
-                                 "; " + sweep_removed_command(QUEST_PATHS[i])});
+  return on_device(
+      {"shell", tidy_asides_command(QUEST_PATHS[i], staging_owner(), ended_moves_asides(), false) +
+                    "; " + sweep_removed_command(QUEST_PATHS[i])});
 }
 
 // The calls with the model queries taken out, and how many there were: the model query runs
