@@ -130,9 +130,9 @@ test('every order, reversed, with BPM, length and folder shown; the order is kep
   assert.deepEqual(facts, { bpm: '180 BPM', length: '1:00', folder: 'Bravo' });
   assert.equal(await page.$(`${row('Charlie')} .map-length`), null);
 
-  // Kept by the service, so a page on another port finds it too.
-  const kept = await (await fetch(`${suite.server.url}api/settings`)).json();
-  assert.deepEqual(kept.library_sort, { by: 'length', descending: false });
+  // Kept by the service, so a page on another port finds it too (the page sends each change on
+  // its own time: the last one may still be on its way).
+  await suite.server.untilSettings((s) => s.library_sort?.by === 'length' && s.library_sort.descending === false);
   await page.reload();
   await openLibrary(page);
   assert.equal(await page.inputValue('#maps-sort'), 'length');
