@@ -22,9 +22,10 @@ test_pkgs=(libgtest-dev googletest adb mksh bubblewrap
 stress_pkgs=(stress-ng)
 
 # The Windows build (scripts/windows.sh): cross compilers, zlib for MinGW, Wine to run the
-# tests, the tools that fetch and unpack Debian's source packages, the Linux package whose
-# version the Windows libzip follows, GoogleTest's sources.
-windows_pkgs=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+# tests (and iproute2 for their network namespace), the tools that fetch and unpack Debian's
+# source packages, the Linux package whose version the Windows libzip follows, GoogleTest's
+# sources.
+windows_pkgs=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 iproute2
   dpkg-dev xz-utils python3 zip libzip-dev nlohmann-json3-dev googletest)
 
 # The packages for users (scripts/package.sh, scripts/windows.sh --installer): Debian's
