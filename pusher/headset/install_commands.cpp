@@ -37,7 +37,10 @@ std::string tidy_asides_command(const std::string& target, const std::string& ow
     return "[ -n \"$(find \"./$a\" -maxdepth 0 -mmin +" + std::to_string(minutes) + ")\" ]";
   };
   std::string ended;
-  for (const auto& name : own_ended) ended += (ended.empty() ? "" : "|") + Q(name);
+  for (const auto& name : own_ended) {
+    if (!ended.empty()) ended += '|';
+    ended += Q(name);
+  }
   std::string s = "( cd " + Q(parent) + " && for a in .vexmoor-push-*-aside-*; do " +
                   "[ -d \"./$a\" ] || continue; case \"$a\" in " +
                   (ended.empty() ? "" : ended + ") : ;; ") + own + ") continue ;; *) " +
