@@ -135,9 +135,12 @@ test('the service keeps the dismissed help; web storage holds nothing, about map
     suite.server.ready();
     const page = await context.newPage();
     await page.goto(suite.server.url);
+    // The help card shows once the page has its settings, which comes before its first status.
+    await until(page, () => document.querySelector('#status').dataset.tone === 'ok');
     assert.equal(await page.isVisible('#help'), true);
     await page.click('#help-dismiss');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'choose', 'focus moves on, not to the page');
+    await suite.server.untilSettings((s) => s.help_dismissed === true);
 
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#choose')]);
     await chooser.setFiles(makeZip(suite.files, 'Stored Nowhere.zip', MAP_FILES));
